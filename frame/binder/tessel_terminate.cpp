@@ -98,23 +98,30 @@ void TesselVTabListGeneric::Forget() {
   count_ = 0;
 }
 
+namespace {
+std::mutex gCachedAtomMaking;  // makes the first atom of every cached text, one at a time
+}  // namespace
+
 const CTesselStringAtom& CachedTesselStringAtom::Get() {
-  if (!created_) {
-    atom_ = CTesselStringAtom(text_);
-    created_ = true;
+  if (!created_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(gCachedAtomMaking);
+    if (!created_.load(std::memory_order_relaxed)) {
+      atom_ = CTesselStringAtom(text_);
+      created_.store(true, std::memory_order_release);
+    }
   }
   return atom_;
 }
 
 void CachedTesselStringAtom::Terminate() {
   atom_ = CTesselStringAtom();
-  created_ = false;
+  created_.store(false, std::memory_order_release);
 }
 
 void CachedTesselStringAtom::Abandon() {
   // Forgets the atom without releasing it: the binder is gone.
   new (&atom_) CTesselStringAtom();
-  created_ = false;
+  created_.store(false, std::memory_order_release);
 }
 
 bool TTesselAutoRegister::Initialize() {

@@ -119,13 +119,14 @@ class CachedTesselStringAtom : public LazyTerminate {
   explicit CachedTesselStringAtom(const char* text) : text_(text) {}
   ~CachedTesselStringAtom() override = default;
   const CTesselStringAtom& Get();
-  bool Created() const { return created_; }
+  bool Created() const { return created_.load(std::memory_order_acquire); }
   const char* StaticText() const { return text_; }
   void Terminate() override;
   void Abandon() override;
 
  private:
-  bool created_ = false;
+  // Set once the atom is made; texts shown on several threads ask for the same atoms.
+  std::atomic<bool> created_{false};
   const char* text_;
   CTesselStringAtom atom_;
 };

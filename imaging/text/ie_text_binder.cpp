@@ -18,7 +18,14 @@ void Note(TesselErr error) {
 
 void DeleteBinder(void* data) { delete static_cast<TextBinder*>(data); }
 
-TesselAtom BinderKey() { return TesselCachedAtomFor("LARKTXT")->Get().Atom(); }
+TesselAtom BinderKey() {
+  static Tessel_NT_MT::CachedTesselStringAtom* const key = TesselCachedAtomFor("LARKTXT");
+  return key->Get().Atom();
+}
+
+// The member every shown text object is asked for, made once while the binder is bound.
+Tessel_NT_MT::CachedTesselStringAtom gAttachData("AttachData");
+Tessel_NT_MT::CachedTesselStringAtom gAttachDataType("KVTextAttachDataProc");
 
 }  // namespace
 
@@ -26,18 +33,12 @@ TesselAtom BinderKey() { return TesselCachedAtomFor("LARKTXT")->Get().Atom(); }
 // object goes; false (the error pending) when the object takes no client data.
 bool TesselAttachData(TesselContainer object, TesselAtom key, void* data, void (*release)(void*)) {
   TesselProcs container = GetTesselContainerProcs();
-  TesselProcs strings = GetTesselStringProcs();
-  if (!object || !key || !container || !strings) return false;
-  auto newAtom = TesselSlot<TesselNewStringAtomProc>(strings, TesselStringSlot::NewStringAtom);
-  auto deleteAtom =
-      TesselSlot<TesselDeleteStringAtomProc>(strings, TesselStringSlot::DeleteStringAtom);
-  TesselAtom member = newAtom("AttachData");
-  TesselAtom type = newAtom("KVTextAttachDataProc");
+  if (!object || !key || !container) return false;
+  TesselAtom member = gAttachData.Get().Atom();
+  TesselAtom type = gAttachDataType.Get().Atom();
   void* method = nullptr;
   TesselErr error = TesselSlot<TesselGetMethodV3Proc>(container, TesselContainerSlot::GetMethod)(
       &method, object, member, type, 1);
-  deleteAtom(member);
-  deleteAtom(type);
   if (!error && !method)
     error = Tessel_NT_MT::CTesselError("no client data", "Tessel", 5, 0, 0).Detach();
   if (!error) error = reinterpret_cast<KVTextAttachDataProc>(method)(object, key, data, release);

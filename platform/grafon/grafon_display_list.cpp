@@ -564,6 +564,37 @@ void* MethodOf(TesselContainer port, const char* member, const char* procType) {
   return method;
 }
 
+// The methods of the port a replay plays into: a page's list makes thousands of calls over a few
+// dozen members, and each member is asked of the binder once, again only after the binder's
+// registry changed. Members are keyed by their texts' addresses, which the calls share.
+class PortMethods {
+ public:
+  explicit PortMethods(TesselContainer port) : port_(port) {}
+  TesselContainer Port() const { return port_; }
+  void* Get(const char* member, const char* procType) {
+    const uint32_t now = TesselRegistryGeneration();
+    if (now != generation_) {
+      known_.clear();
+      generation_ = now;
+    }
+    for (const Known& k : known_)
+      if (k.member == member && k.procType == procType) return k.method;
+    void* method = MethodOf(port_, member, procType);
+    known_.push_back(Known{member, procType, method});
+    return method;
+  }
+
+ private:
+  struct Known {
+    const char* member;
+    const char* procType;
+    void* method;
+  };
+  TesselContainer port_;
+  uint32_t generation_ = 0;
+  std::vector<Known> known_;
+};
+
 TesselErr Replay(const Call& c, void* method, TesselContainer port) {
   const float* r = c.reals.data();
   switch (c.shape) {
@@ -687,8 +718,9 @@ struct Selection {
 };
 // Replays the first count calls.  Each call is copied before it is made, not the list: replaying a
 // list into itself appends to it, and a whole copy of a page's list doubled its memory.
-TesselErr ReplayCalls(const CallList& calls, size_t count, TesselContainer port, bool opaque,
+TesselErr ReplayCalls(const CallList& calls, size_t count, PortMethods& methods, bool opaque,
                       const Selection& selection = {}) {
+  TesselContainer port = methods.Port();
   for (size_t i = 0; i < count && i < calls.size(); ++i) {
     const uint8_t s =
         selection.skip && i < selection.skip->size() ? (*selection.skip)[i] : uint8_t{0};
@@ -703,7 +735,7 @@ TesselErr ReplayCalls(const CallList& calls, size_t count, TesselContainer port,
       c.hostProc(port, c.hostData.get());
       continue;
     }
-    void* method = MethodOf(port, c.member, c.procType);
+    void* method = methods.Get(c.member, c.procType);
     if (!method) return grafon::NewError("the port has no such member", 64);
     if (TesselErr error = Replay(c, method, port)) return error;
   }
@@ -714,15 +746,16 @@ TesselErr ReplayList(ListRec* rec, TesselContainer port, bool opaque, const floa
                      const Selection& selection = {}) {
   if (!port) return grafon::NewError("replay into no port", 63);
   const size_t count = rec->calls.size();
-  if (!clip) return ReplayCalls(rec->calls, count, port, opaque, selection);
+  PortMethods methods(port);
+  if (!clip) return ReplayCalls(rec->calls, count, methods, opaque, selection);
   const CallList open = {
       Call{kMGSave, kTGSave, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}},
       Call{kMRect, kTRect, Shape::Reals, {clip[0], clip[1], clip[2], clip[3]}},
       Call{kMClip, kTClip, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}}};
   const CallList close = {Call{kMGRestore, kTGRestore, Shape::Plain, {}}};
-  if (TesselErr error = ReplayCalls(open, open.size(), port, false)) return error;
-  TesselErr error = ReplayCalls(rec->calls, count, port, opaque, selection);
-  TesselErr closing = ReplayCalls(close, close.size(), port, false);
+  if (TesselErr error = ReplayCalls(open, open.size(), methods, false)) return error;
+  TesselErr error = ReplayCalls(rec->calls, count, methods, opaque, selection);
+  TesselErr closing = ReplayCalls(close, close.size(), methods, false);
   if (!error) return closing;
   grafon::ReleaseError(closing);
   return error;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/kernova/kernova.h"
+#include "platform/kernova/kernova_binder_members.h"
 #include "platform/kernova/kernova_store.h"
 
 struct CMapRec;  // the compiled CMap of fonts/model/cmap
@@ -246,13 +247,6 @@ TesselErr Error(const char* message, int32_t type = 0, int32_t info = 0);
 TesselErr BadArgument();
 // True when a test hook makes the member fail.
 bool HookFails(const char* member);
-TesselGetProcFn BinderProc();
-// A member of a binder interface; null while no binder is there.
-template <class P>
-P BinderMember(const char* interfaceName, const char* member, const char* type) {
-  TesselGetProcFn g = BinderProc();
-  return g ? reinterpret_cast<P>(g(interfaceName, member, type)) : nullptr;
-}
 
 // Fonts.
 std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes, long index,

@@ -223,9 +223,12 @@ const std::vector<InterfaceList>& Interfaces() {
 struct State {
   std::mutex lock;  // start depth, hooks
   int32_t depth = 0;
-  TesselGetProcFn getProc = nullptr;
+  std::atomic<TesselGetProcFn> getProc{nullptr};  // set under the lock, read without it
   std::set<std::string> dropped;
   std::set<std::string> failing;
+  // Whether any member is set to fail: glyph look-ups ask once per code, and without hooks (every
+  // real job) the answer needs neither the lock nor a string.
+  std::atomic<bool> anyFailing{false};
   std::recursive_mutex objectsLock;
   // Asked on every call that takes a handle: hashed, not ordered.
   std::unordered_set<Object*> objects;
@@ -314,10 +317,26 @@ void Track(Object* object) {
   S().objects.insert(object);
 }
 
+namespace {
+// Counts removals from the live set (changed under its lock): a handle found live is still live
+// while the count stands, so a thread asking about the same handle again (a text's glyph calls
+// come one per code) needs neither the lock nor the set.
+std::atomic<uint64_t> gRemovals{0};
+thread_local const void* tLastLive = nullptr;
+thread_local uint64_t tLastRemovals = 0;
+}  // namespace
+
 Object* Live(KVObject handle, Kind kind) {
-  std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+  if (!handle) return nullptr;
   auto* object = static_cast<Object*>(handle);
-  if (!handle || !S().objects.count(object)) return nullptr;
+  if (handle == tLastLive && gRemovals.load(std::memory_order_acquire) == tLastRemovals)
+    return object->kind == kind ? object : nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+    if (!S().objects.count(object)) return nullptr;
+    tLastLive = handle;
+    tLastRemovals = gRemovals.load(std::memory_order_relaxed);
+  }
   return object->kind == kind ? object : nullptr;
 }
 
@@ -330,13 +349,32 @@ void ReleaseObject(Object* object) {
   {
     std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
     S().objects.erase(object);
+    gRemovals.fetch_add(1, std::memory_order_acq_rel);
   }
   delete object;
 }
 
-TesselGetProcFn BinderProc() {
-  std::lock_guard<std::mutex> hold(S().lock);
-  return S().getProc;
+TesselGetProcFn BinderProc() { return S().getProc.load(std::memory_order_acquire); }
+
+void* KeptMember::Get(const char* interfaceName, const char* member, const char* type) {
+  const uint32_t now = TesselRegistryGeneration();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto same = [](const char* a, const char* b) {
+      return a == b || (a && b && std::strcmp(a, b) == 0);
+    };
+    if (generation_ == now && same(interfaceName_, interfaceName) && same(member_, member) &&
+        same(type_, type))
+      return proc_;
+  }
+  void* proc = TesselGetProcAddress(interfaceName, member, type);
+  std::lock_guard<std::mutex> hold(lock_);
+  generation_ = now;
+  interfaceName_ = interfaceName;
+  member_ = member;
+  type_ = type;
+  proc_ = proc;
+  return proc;
 }
 
 TesselErr Error(const char* message, int32_t type, int32_t info) {
@@ -350,6 +388,7 @@ TesselErr Error(const char* message, int32_t type, int32_t info) {
 TesselErr BadArgument() { return Error("KV: bad argument"); }
 
 bool HookFails(const char* member) {
+  if (!S().anyFailing.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> hold(S().lock);
   return S().failing.count(member) != 0;
 }
@@ -374,7 +413,7 @@ int32_t KernovaStop() {
   {
     std::lock_guard<std::mutex> hold(S().lock);
     if (S().depth == 0 || --S().depth > 0) return 1;
-    getProc = S().getProc;
+    getProc = S().getProc.load();
   }
   if (getProc) Register(getProc, true);
   DropWarnings();
@@ -392,6 +431,7 @@ void KernovaTestDropMember(const char* interfaceAndMember) {
 void KernovaTestFailMaker(const char* member) {
   std::lock_guard<std::mutex> hold(S().lock);
   if (member) S().failing.insert(member);
+  S().anyFailing.store(!S().failing.empty(), std::memory_order_release);
 }
 
 void KernovaTestRaiseRasterWarning(bool raise) {
@@ -400,12 +440,14 @@ void KernovaTestRaiseRasterWarning(bool raise) {
     S().failing.insert("RasterWarning");
   else
     S().failing.erase("RasterWarning");
+  S().anyFailing.store(!S().failing.empty(), std::memory_order_release);
 }
 
 void KernovaTestClearHooks() {
   std::lock_guard<std::mutex> hold(S().lock);
   S().dropped.clear();
   S().failing.clear();
+  S().anyFailing.store(false, std::memory_order_release);
 }
 
 int32_t KernovaTestLive() {

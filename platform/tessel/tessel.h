@@ -61,6 +61,13 @@ TesselAtom TesselStringAtomAddRef(TesselAtom atom);
 // The atom's creation number: atoms made later answer larger numbers; 0 for null.
 uint64_t TesselStringAtomSerial(TesselAtom atom);
 
+// A number that changes whenever the registry's answers may change (a member registered or
+// replaced, an interface unregistered, a start or stop, a test omission): a client that keeps
+// procs or methods it asked for may use them while this number stays the same.  A container's
+// own interface name and instances are not covered: whoever keeps its methods knows when they
+// change.
+uint32_t TesselRegistryGeneration();
+
 // Test hooks.
 void TesselTestFailNextStart();
 // Leaves a member of an interface (or of "Tessel") out of the registry's answers.

@@ -10,7 +10,8 @@ struct TesselAtomRec {
   int32_t refs;
   size_t length;
   uint64_t serial;  // creation order, for callers that take the newest atom as the greatest
-  char text[1];  // length + 1 bytes
+  size_t hash;      // of the text, for the registry's look-ups by atom
+  char text[1];     // length + 1 bytes
 };
 
 namespace {
@@ -44,6 +45,7 @@ TesselAtom TesselStringAtomNew(const char* text) {
   atom->refs = 1;
   atom->length = key.size();
   atom->serial = ++t.lastSerial;
+  atom->hash = tessel::NameHash(key);
   std::memcpy(atom->text, text, key.size() + 1);
   t.byText.emplace(std::string_view(atom->text, atom->length), atom);
   tessel::AuditAdd(tessel::kAuditAtoms, 1);
@@ -72,3 +74,10 @@ TesselAtom TesselStringAtomAddRef(TesselAtom atom) {
 }
 
 uint64_t TesselStringAtomSerial(TesselAtom atom) { return atom ? atom->serial : 0; }
+
+namespace tessel {
+HashedName AtomName(TesselAtom atom) {
+  if (!atom) return {};
+  return HashedName{atom->text, std::string_view(atom->text, atom->length), atom->hash};
+}
+}  // namespace tessel

@@ -130,12 +130,10 @@ TesselErr GetMethod(void** out, TesselContainer container, TesselAtom member, Te
   if (!container) return NewError("invalid container", "Tessel", 4);
   // The primary interface first, then the interfaces of the further instances.
   ContainerRec* c = Rec(container);
-  *out = Lookup(c->primary.interfaceName, TesselStringAtomText(member),
-                TesselStringAtomText(procType));
+  const HashedName memberName = AtomName(member), typeName = AtomName(procType);
+  *out = Lookup(AtomName(c->interfaceName), memberName, typeName);
   for (int i = 0; i < 4 && !*out; ++i)
-    if (c->instanceIds[i])
-      *out = Lookup(TesselStringAtomText(c->instanceIds[i]), TesselStringAtomText(member),
-                    TesselStringAtomText(procType));
+    if (c->instanceIds[i]) *out = Lookup(AtomName(c->instanceIds[i]), memberName, typeName);
   return nullptr;
 }
 

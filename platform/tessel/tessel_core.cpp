@@ -1,11 +1,11 @@
 // Start and stop, the proc registry behind the get-proc function, memory, test hooks and audit.
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 
 #include "platform/tessel/tessel_private.h"
 
@@ -23,24 +23,50 @@ struct MemoryProcs {
   TesselSimpleFreeProc free = nullptr;
 };
 
-using Key = std::tuple<std::string, std::string, std::string>;
-// A key as the caller's strings stand; it orders as the Key of the same strings.
-using KeyView = std::tuple<std::string_view, std::string_view, std::string_view>;
+struct Key {
+  std::string interfaceName, member, procType;
+};
+// A key as the caller's strings stand, with its hash when the caller knows it already; it
+// hashes and compares as the Key of the same strings.
+struct KeyView {
+  std::string_view interfaceName, member, procType;
+  size_t hash = 0;
+  bool hashed = false;
+};
 
-struct KeyLess {
+size_t Combine(size_t interfaceName, size_t member, size_t procType) {
+  return (interfaceName * 31 + member) * 31 + procType;
+}
+
+// Every look-up hashes the three names (or takes the atoms' hashes), so a look-up costs one pass
+// over them and one compare, where an ordered map compared long shared prefixes ("Tessel...") a
+// score of times.
+struct KeyHash {
   using is_transparent = void;
-  static KeyView View(const Key& k) { return {std::get<0>(k), std::get<1>(k), std::get<2>(k)}; }
+  static size_t Of(const KeyView& k) {
+    if (k.hashed) return k.hash;
+    return Combine(NameHash(k.interfaceName), NameHash(k.member), NameHash(k.procType));
+  }
+  size_t operator()(const KeyView& k) const { return Of(k); }
+  size_t operator()(const Key& k) const { return Of({k.interfaceName, k.member, k.procType}); }
+};
+
+struct KeyEqual {
+  using is_transparent = void;
+  static KeyView View(const Key& k) { return {k.interfaceName, k.member, k.procType}; }
   static const KeyView& View(const KeyView& k) { return k; }
   template <typename A, typename B>
   bool operator()(const A& a, const B& b) const {
-    return View(a) < View(b);
+    const KeyView& x = View(a);
+    const KeyView& y = View(b);
+    return x.member == y.member && x.procType == y.procType && x.interfaceName == y.interfaceName;
   }
 };
 
 struct Binder {
   std::mutex lock;  // registry, hooks, memory procedures, start depth
   // Asked by string views, so that a look-up makes no strings of its own.
-  std::map<Key, void*, KeyLess> registry;
+  std::unordered_map<Key, void*, KeyHash, KeyEqual> registry;
   std::set<std::pair<std::string, std::string>> omitted;
   bool failNextStart = false;
   int32_t depth = 0;
@@ -55,7 +81,10 @@ Binder& TheBinder() {
 
 uint32_t gUnregisterCount = 1;  // nonzero from the start; read through atomic_ref
 std::atomic<TesselGetProcFn> gGetProc{nullptr};
+std::atomic<uint32_t> gGeneration{1};  // changed under the registry lock
 int32_t gAudit[kAuditKinds];
+
+void BumpGeneration() { gGeneration.fetch_add(1, std::memory_order_release); }
 
 void BumpUnregisterCount() {
   std::atomic_ref<uint32_t>(gUnregisterCount).fetch_add(1, std::memory_order_relaxed);
@@ -69,6 +98,7 @@ int32_t RegisterProcAddress(const char* interfaceName, const char* member, const
   std::lock_guard<std::mutex> hold(b.lock);
   if (b.depth == 0) return 0;
   b.registry[Key{interfaceName, member, procType}] = proc;
+  BumpGeneration();
   return 1;
 }
 void ReportError(TesselErr) {}
@@ -79,13 +109,14 @@ int32_t UnregisterInterface(const char* interfaceName) {
   {
     std::lock_guard<std::mutex> hold(b.lock);
     for (auto it = b.registry.begin(); it != b.registry.end();) {
-      if (std::get<0>(it->first) == interfaceName) {
+      if (it->first.interfaceName == interfaceName) {
         it = b.registry.erase(it);
         ++removed;
       } else {
         ++it;
       }
     }
+    BumpGeneration();
   }
   BumpUnregisterCount();
   return removed ? 1 : 0;
@@ -177,6 +208,7 @@ void RegisterOwn(const char* interfaceName, const char* member, const char* proc
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
   b.registry[Key{interfaceName, member, procType}] = proc;
+  BumpGeneration();
 }
 
 void RegisterOwnInterfaces() {
@@ -189,14 +221,31 @@ void RegisterOwnInterfaces() {
   RegisterStreamProcs();
 }
 
-void* Lookup(const char* interfaceName, const char* member, const char* procType) {
-  if (!interfaceName || !member || !procType) return nullptr;
+size_t NameHash(std::string_view text) { return std::hash<std::string_view>()(text); }
+
+namespace {
+void* Find(const KeyView& key) {
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
   if (b.depth == 0) return nullptr;
-  if (!b.omitted.empty() && b.omitted.count({interfaceName, member})) return nullptr;
-  auto it = b.registry.find(KeyView{interfaceName, member, procType});
+  if (!b.omitted.empty() &&
+      b.omitted.count({std::string(key.interfaceName), std::string(key.member)}))
+    return nullptr;
+  auto it = b.registry.find(key);
   return it == b.registry.end() ? nullptr : it->second;
+}
+}  // namespace
+
+void* Lookup(const char* interfaceName, const char* member, const char* procType) {
+  if (!interfaceName || !member || !procType) return nullptr;
+  return Find(KeyView{interfaceName, member, procType});
+}
+
+void* Lookup(const HashedName& interfaceName, const HashedName& member,
+             const HashedName& procType) {
+  if (!interfaceName.text || !member.text || !procType.text) return nullptr;
+  return Find(KeyView{interfaceName.view, member.view, procType.view,
+                      Combine(interfaceName.hash, member.hash, procType.hash), true});
 }
 
 bool Started() {
@@ -221,6 +270,7 @@ TesselGetProcFn TesselStart(TesselSimpleAllocProc simpleAlloc, TesselSimpleFreeP
       return nullptr;
     }
     if (b.depth++ > 0) return gGetProc.load();
+    BumpGeneration();
     // Blocks carry their own free proc, so a realloc proc is not needed; an alloc without its
     // free proc cannot be used.
     if (fullAlloc && fullFree)
@@ -249,11 +299,14 @@ int32_t TesselStop() {
   DropCache();
   std::lock_guard<std::mutex> hold(b.lock);
   b.registry.clear();
+  BumpGeneration();
   BumpUnregisterCount();  // everything registered is gone
   return b.serial + 1;
 }
 
 TesselGetProcFn TesselGetGetProc() { return gGetProc.load(); }
+
+uint32_t TesselRegistryGeneration() { return gGeneration.load(std::memory_order_acquire); }
 
 void* TesselGetProcAddress(const char* interfaceName, const char* member, const char* procType) {
   return Lookup(interfaceName, member, procType);
@@ -269,6 +322,7 @@ void TesselTestOmitMember(const char* interfaceName, const char* member) {
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
   b.omitted.insert({interfaceName, member});
+  BumpGeneration();
 }
 
 void TesselTestUnregisterInterface(const char* interfaceName) {
@@ -302,5 +356,6 @@ void ClearOmissions() {
   std::lock_guard<std::mutex> hold(b.lock);
   b.omitted.clear();
   b.failNextStart = false;
+  BumpGeneration();
 }
 }  // namespace tessel

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 
 #include "platform/tessel/tessel.h"
 
@@ -41,8 +42,18 @@ void RegisterContainerProcs();
 void RegisterBufferAndProgressProcs();
 void RegisterCacheProcs();
 void RegisterStreamProcs();
-// Lookup honouring the omission hooks; null when absent.
+// A name of the registry with its hash; text null for a missing name.
+struct HashedName {
+  const char* text = nullptr;
+  std::string_view view;
+  size_t hash = 0;
+};
+size_t NameHash(std::string_view text);
+// An atom's text and the hash it was made with, so a look-up by atoms hashes nothing.
+HashedName AtomName(TesselAtom atom);
+// Lookup honouring the omission hooks; null when absent or a name is missing.
 void* Lookup(const char* interfaceName, const char* member, const char* procType);
+void* Lookup(const HashedName& interfaceName, const HashedName& member, const HashedName& procType);
 bool Started();
 
 // Core errors 0 and 1, made at start and dropped at stop.

@@ -11,6 +11,7 @@
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tessel_string_atom.h"
+#include "frame/binder/tessel_terminate.h"
 #include "imaging/text/ie_text_draw.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/port/ps_glyph_run.h"
@@ -108,14 +109,21 @@ int32_t WriteText(PDPSPrintPortImpl* port, TesselContainer text, int32_t renderF
   return WriteSeparatedShow(port, text, renderFlags);
 }
 
+// The texts of the two text-list members, made once (a page asks for them at every show) and
+// dropped when the binder is unbound.
+Tessel_NT_MT::CachedTesselStringAtom gGetNumText("GetNumText");
+Tessel_NT_MT::CachedTesselStringAtom gGetNumTextType("KVTextListGetNumTextProc");
+Tessel_NT_MT::CachedTesselStringAtom gGetNthText("GetNthText");
+Tessel_NT_MT::CachedTesselStringAtom gGetNthTextType("KVTextListGetNthTextProc");
+
 // The object's method of the member, or null.
-void* MethodOf(TesselContainer object, const char* member, const char* procType) {
+void* MethodOf(TesselContainer object, Tessel_NT_MT::CachedTesselStringAtom& member,
+               Tessel_NT_MT::CachedTesselStringAtom& procType) {
   TesselProcs container = GetTesselContainerProcs();
   if (!object || !container) return nullptr;
-  Tessel_NT_MT::CTesselStringAtom name(member), type(procType);
   void* method = nullptr;
   TesselErr error = TesselSlot<TesselGetMethodV3Proc>(container, TesselContainerSlot::GetMethod)(
-      &method, object, name.Atom(), type.Atom(), 1);
+      &method, object, member.Get().Atom(), procType.Get().Atom(), 1);
   if (error) TesselErrorRelease(error);
   return error ? nullptr : method;
 }
@@ -123,10 +131,8 @@ void* MethodOf(TesselContainer object, const char* member, const char* procType)
 // The texts of a list in order, or false when the container is no text list. Only the two
 // methods read here are asked for: a list need not answer the others.
 bool ListTexts(TesselContainer list, std::vector<TesselContainer>* out) {
-  auto count =
-      reinterpret_cast<GetNumTextProc>(MethodOf(list, "GetNumText", "KVTextListGetNumTextProc"));
-  auto nth =
-      reinterpret_cast<GetNthTextProc>(MethodOf(list, "GetNthText", "KVTextListGetNthTextProc"));
+  auto count = reinterpret_cast<GetNumTextProc>(MethodOf(list, gGetNumText, gGetNumTextType));
+  auto nth = reinterpret_cast<GetNthTextProc>(MethodOf(list, gGetNthText, gGetNthTextType));
   if (!count || !nth) return false;
   int32_t n = 0;
   if (TesselErr error = count(list, &n)) {

@@ -135,6 +135,47 @@ TEST_F(DisplayListTest, EveryCallIsReplayedAsItWasMade) {
   Release(target);
 }
 
+int gReplacedStrokes = 0;
+TesselErr ReplacedStroke(TesselContainer) {
+  ++gReplacedStrokes;
+  return nullptr;
+}
+
+// A replay asks the binder for each member once, but a member replaced or an interface removed
+// during the replay is seen by the calls after it.
+TEST_F(DisplayListTest, ReplaySeesMembersReplacedOrRemovedWhilePlaying) {
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer list = NewList(target);
+  ASSERT_NE(list, nullptr);
+  auto stroke = Method<GrafonPortProc>(list, "Stroke", "GrafonPortStrokeProcV2");
+  auto replace = [](TesselContainer, void*) {
+    auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(TesselGetProcAddress(
+        "Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
+    reg("GrafonTestPortImpl", "Stroke", "GrafonPortStrokeProcV2",
+        reinterpret_cast<void*>(&ReplacedStroke));
+  };
+  auto remove = [](TesselContainer, void*) { TesselTestUnregisterInterface("GrafonTestPortImpl"); };
+  Drop(stroke(list));
+  ASSERT_TRUE(GrafonDisplayListAddHostCall(list, "replace", replace, nullptr, nullptr));
+  Drop(stroke(list));
+  Drop(stroke(list));
+  ASSERT_TRUE(GrafonDisplayListAddHostCall(list, "remove", remove, nullptr, nullptr));
+  Drop(stroke(list));
+  auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
+      "GrafonDisplayListPortInterface", "PlayDisplayList",
+      "GrafonDisplayListPortPlayDisplayListProcV3");
+  gReplacedStrokes = 0;
+  TesselErr error = play(list, target);
+  EXPECT_NE(error, nullptr);  // the last stroke finds no member
+  Drop(error);
+  EXPECT_EQ(gReplacedStrokes, 2);
+  const std::string trace = GrafonTestPortTrace(target);
+  EXPECT_EQ(trace.find("Stroke"), trace.rfind("Stroke")) << trace;
+  EXPECT_NE(trace.find("Stroke"), std::string::npos) << trace;
+  Release(list);
+  Release(target);
+}
+
 TEST_F(DisplayListTest, UnbalancedCallsAndMissingArgumentsAnswerErrors) {
   TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
   TesselContainer none = nullptr;

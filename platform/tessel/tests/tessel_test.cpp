@@ -23,6 +23,23 @@ void CountingFree(void* block) {
   std::free(block);
 }
 
+// The container procs and the registering proc, fetched as clients fetch them (while started).
+struct ContainerProcs {
+  TesselNewFullContainerV5Proc full = Get<TesselNewFullContainerV5Proc>(
+      "TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc");
+  TesselReleaseContainerProc release = Get<TesselReleaseContainerProc>(
+      "TesselContainerInterface", "Release", "TesselReleaseContainerProc");
+  TesselAddRefContainerV2Proc addRef = Get<TesselAddRefContainerV2Proc>(
+      "TesselContainerInterface", "AddRef", "TesselAddRefContainerV2Proc");
+  TesselRegisterInstanceV2Proc instance = Get<TesselRegisterInstanceV2Proc>(
+      "TesselContainerInterface", "RegisterInstance", "TesselRegisterInstanceV2Proc");
+  TesselGetMethodV3Proc method =
+      Get<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc");
+  TesselRegisterProcAddressProc reg = Get<TesselRegisterProcAddressProc>(
+      "Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress");
+  bool Complete() const { return full && release && addRef && instance && method && reg; }
+};
+
 class TesselTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,19 +155,11 @@ void DeleteObject(void*) { ++gDeleted; }
 TesselErr ServedGetBlock(TesselContainer, uint32_t, const void**, uint32_t*) { return nullptr; }
 
 TEST_F(TesselTest, ContainersCarryPrimaryInstanceAndAnswerRegisteredMethods) {
-  auto full = Get<TesselNewFullContainerV5Proc>("TesselContainerInterface", "NewFullContainer",
-                                                "TesselNewFullContainerV5Proc");
-  auto release = Get<TesselReleaseContainerProc>("TesselContainerInterface", "Release",
-                                                 "TesselReleaseContainerProc");
-  auto addRef = Get<TesselAddRefContainerV2Proc>("TesselContainerInterface", "AddRef",
-                                                 "TesselAddRefContainerV2Proc");
-  auto method =
-      Get<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc");
+  const ContainerProcs procs;
+  auto [full, release, addRef, instance, method, reg] = procs;
   auto offset = Get<TesselGetOffsetToPrimaryInstProc>(
       "TesselContainerInterface", "GetOffsetToPrimaryInstance", "TesselGetOffsetToPrimaryInstProc");
-  auto reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
-                                                "TesselRegisterProcAddress");
-  ASSERT_TRUE(full && release && addRef && method && offset && reg);
+  ASSERT_TRUE(procs.Complete() && offset);
   TesselAtom name = TesselStringAtomNew("0x000000ff");
   int object = 0;
   TesselContainer c = nullptr;
@@ -180,6 +189,82 @@ TEST_F(TesselTest, ContainersCarryPrimaryInstanceAndAnswerRegisteredMethods) {
   EXPECT_EQ(gDeleted, 1);
   release(nullptr);
   for (TesselAtom a : {name, member, type, wrong}) TesselStringAtomDelete(a);
+}
+
+// Clients keep what they asked for while the generation stands: every change of the registry's
+// answers must move it, and a look-up must not.
+TEST_F(TesselTest, RegistryGenerationMovesWithEveryChangeOfAnswers) {
+  auto reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                                "TesselRegisterProcAddress");
+  ASSERT_TRUE(reg);
+  int first = 0, second = 0;
+  const struct {
+    const char* change;
+    void (*run)(TesselRegisterProcAddressProc, void*, void*);
+  } kChanges[] = {
+      {"register",
+       [](TesselRegisterProcAddressProc r, void* a, void*) { r("Mine", "Do", "P", a); }},
+      {"replace", [](TesselRegisterProcAddressProc r, void*, void* b) { r("Mine", "Do", "P", b); }},
+      {"omit",
+       [](TesselRegisterProcAddressProc, void*, void*) { TesselTestOmitMember("Mine", "Do"); }},
+      {"clear hooks", [](TesselRegisterProcAddressProc, void*, void*) { TesselTestClearHooks(); }},
+      {"unregister",
+       [](TesselRegisterProcAddressProc, void*, void*) { TesselTestUnregisterInterface("Mine"); }},
+      {"restart",
+       [](TesselRegisterProcAddressProc, void*, void*) {
+         TesselStop();
+         TesselStart(&CountingAlloc, &CountingFree, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, 1, 1);
+       }},
+  };
+  for (const auto& c : kChanges) {
+    const uint32_t before = TesselRegistryGeneration();
+    TesselGetProcAddress("Mine", "Do", "P");
+    EXPECT_EQ(TesselRegistryGeneration(), before) << c.change;
+    c.run(reg, &first, &second);
+    EXPECT_NE(TesselRegistryGeneration(), before) << c.change;
+    if (c.change == std::string("replace")) {
+      EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "P"), &second);
+      reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                               "TesselRegisterProcAddress");
+    }
+    if (c.change == std::string("omit"))
+      EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "P"), nullptr);
+    if (c.change == std::string("clear hooks"))
+      EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "P"), &second);
+  }
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "P"), nullptr);
+}
+
+// Methods asked by atoms answer as the get-proc function does for the same texts: from the
+// primary interface, else from an instance's, honouring omissions and replacements.
+TEST_F(TesselTest, MethodsByAtomAnswerAsLookUpsByText) {
+  const ContainerProcs p;
+  ASSERT_TRUE(p.Complete());
+  TesselAtom primary = TesselStringAtomNew("PrimaryKind");
+  TesselAtom extra = TesselStringAtomNew("ExtraKind");
+  TesselAtom member = TesselStringAtomNew("Draw");
+  TesselAtom type = TesselStringAtomNew("DrawProc");
+  int object = 0, a = 0, b = 0, c = 0;
+  TesselContainer box = nullptr;
+  ASSERT_EQ(p.full(&box, &object, primary, nullptr, primary, 0, 0, 0), nullptr);
+  ASSERT_EQ(p.instance(box, extra, &object), nullptr);
+  auto ask = [&] {
+    void* out = &object;
+    EXPECT_EQ(p.method(&out, box, member, type, 1), nullptr);
+    return out;
+  };
+  EXPECT_EQ(ask(), nullptr);
+  p.reg("ExtraKind", "Draw", "DrawProc", &a);
+  EXPECT_EQ(ask(), &a);
+  p.reg("PrimaryKind", "Draw", "DrawProc", &b);
+  EXPECT_EQ(ask(), &b);
+  p.reg("PrimaryKind", "Draw", "DrawProc", &c);
+  EXPECT_EQ(ask(), &c);
+  TesselTestOmitMember("PrimaryKind", "Draw");
+  EXPECT_EQ(ask(), &a);
+  p.release(box);
+  for (TesselAtom atom : {primary, extra, member, type}) TesselStringAtomDelete(atom);
 }
 
 int gDataFreed = 0;
