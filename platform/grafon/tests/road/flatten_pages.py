@@ -86,9 +86,7 @@ def multiply_group(isolated):
 # 218 110 171 to one and 229 77 255 to the other, and every pixel that mixes the image with the
 # CMYK fills beneath it carries that difference. The same page measured with Ghostscript told the
 # colour engine's CMYK profile (below) shows the flattening itself.
-# Text composited in a region prints through its glyphs as a clip of the region's image, bolder
-# at 72 dpi than the text Ghostscript draws: large overprinting text differs along its edges.
-WIDER = {"soft-masked RGB image on a CMYK page": 0.15, "overprinting text": 0.04}
+WIDER = {"soft-masked RGB image on a CMYK page": 0.15}
 
 
 def case_pages():
