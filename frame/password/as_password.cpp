@@ -1,10 +1,6 @@
 // Password strings: SASLprep and UTF-8, or the system's code page mapped to PDFDocEncoding.
 #include "frame/password/as_password.h"
 
-#include <unicode/unorm2.h>
-#include <unicode/uset.h>
-#include <unicode/usprep.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -17,6 +13,7 @@
 #include "support/core/as_atoms.h"
 #include "support/core/as_memory.h"
 #include "support/text/as_text.h"
+#include "support/text/icu_common.h"
 
 namespace {
 
@@ -89,23 +86,25 @@ struct Normalizers {
 const Normalizers& GetNormalizers() {
   static const Normalizers normalizers = [] {
     Normalizers n;
+    const ASICUCommon* icu = ASICUCommonGet();
+    if (!icu) return n;
     UErrorCode status = U_ZERO_ERROR;
-    n.plain[1] = unorm2_getNFDInstance(&status);
+    n.plain[1] = icu->unorm2_getNFDInstance(&status);
     status = U_ZERO_ERROR;
-    n.plain[2] = unorm2_getNFCInstance(&status);
+    n.plain[2] = icu->unorm2_getNFCInstance(&status);
     status = U_ZERO_ERROR;
-    n.plain[3] = unorm2_getNFKDInstance(&status);
+    n.plain[3] = icu->unorm2_getNFKDInstance(&status);
     status = U_ZERO_ERROR;
-    n.plain[4] = unorm2_getNFKCInstance(&status);
+    n.plain[4] = icu->unorm2_getNFKCInstance(&status);
     static const UChar kAge32[] = u"[:age=3.2:]";
     status = U_ZERO_ERROR;
-    n.assigned32 = uset_openPattern(kAge32, -1, &status);
+    n.assigned32 = icu->uset_openPattern(kAge32, -1, &status);
     if (U_FAILURE(status)) n.assigned32 = nullptr;
-    if (n.assigned32) uset_freeze(n.assigned32);
+    if (n.assigned32) icu->uset_freeze(n.assigned32);
     for (int form = 1; form <= 4 && n.assigned32; ++form) {
       status = U_ZERO_ERROR;
       if (n.plain[form])
-        n.unicode32[form] = unorm2_openFiltered(n.plain[form], n.assigned32, &status);
+        n.unicode32[form] = icu->unorm2_openFiltered(n.plain[form], n.assigned32, &status);
       if (U_FAILURE(status)) n.unicode32[form] = nullptr;
     }
     return n;
@@ -124,9 +123,10 @@ ASBool Normalize(const ASUns16* units, int32_t n, ASInt32 form, bool unicode32, 
     return 1;
   }
   const Normalizers& all = GetNormalizers();
+  const ASICUCommon* icu = ASICUCommonGet();  // present whenever a normalizer is
   const UNormalizer2* normalizer = unicode32 ? all.unicode32[form] : all.plain[form];
   UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = normalizer ? unorm2_normalize(normalizer, source, n, nullptr, 0, &status) : 0;
+  int32_t needed = normalizer ? icu->unorm2_normalize(normalizer, source, n, nullptr, 0, &status) : 0;
   if (!normalizer || (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR)) {
     // The caller still receives a buffer, empty.
     *out = NewUnits(0);
@@ -136,7 +136,7 @@ ASBool Normalize(const ASUns16* units, int32_t n, ASInt32 form, bool unicode32, 
   ASUns16* result = NewUnits(needed);
   status = U_ZERO_ERROR;
   needed =
-      unorm2_normalize(normalizer, source, n, reinterpret_cast<UChar*>(result), needed, &status);
+      icu->unorm2_normalize(normalizer, source, n, reinterpret_cast<UChar*>(result), needed, &status);
   if (U_FAILURE(status)) needed = 0;
   result[needed] = 0;
   *out = result;
@@ -145,6 +145,11 @@ ASBool Normalize(const ASUns16* units, int32_t n, ASInt32 form, bool unicode32, 
 }
 
 UStringPrepProfile* OpenProfile(UErrorCode* status) {
+  const ASICUCommon* icu = ASICUCommonGet();
+  if (!icu) {
+    *status = U_MISSING_RESOURCE_ERROR;
+    return nullptr;
+  }
   std::string where;
   bool have;
   {
@@ -158,15 +163,15 @@ UStringPrepProfile* OpenProfile(UErrorCode* status) {
       have = true;
     }
   }
-  if (have) return usprep_open(where.c_str(), kASSaslPrepProfileName, status);
-  return usprep_openByType(USPREP_RFC4013_SASLPREP, status);
+  if (have) return icu->usprep_open(where.c_str(), kASSaslPrepProfileName, status);
+  return icu->usprep_openByType(USPREP_RFC4013_SASLPREP, status);
 }
 
 class ProfileScope {
  public:
   explicit ProfileScope(UStringPrepProfile* profile) : profile_(profile) {}
   ~ProfileScope() {
-    if (profile_) usprep_close(profile_);
+    if (profile_) ASICUCommonGet()->usprep_close(profile_);
   }
   ProfileScope(const ProfileScope&) = delete;
   ProfileScope& operator=(const ProfileScope&) = delete;
@@ -203,12 +208,13 @@ ASBool ASSaslPrep(const ASUns16* units, ASInt32 byteLength, ASUns16** out, ASInt
   UStringPrepProfile* profile = OpenProfile(&status);
   if (profile && U_SUCCESS(status)) {
     ProfileScope scope(profile);
+    const ASICUCommon* icu = ASICUCommonGet();
     int64_t capacity = int64_t{n} + (n + 9) / 10 + 10;
     for (;;) {
       ASUns16* result = NewUnits(capacity);
       status = U_ZERO_ERROR;
       const int32_t length =
-          usprep_prepare(profile, source, n, reinterpret_cast<UChar*>(result),
+          icu->usprep_prepare(profile, source, n, reinterpret_cast<UChar*>(result),
                          static_cast<int32_t>(capacity), USPREP_ALLOW_UNASSIGNED, nullptr, &status);
       if (U_SUCCESS(status)) {
         result[length] = 0;

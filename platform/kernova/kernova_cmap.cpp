@@ -1,13 +1,12 @@
 // CMaps of the engine: found by name through the library's CMap folders and compiled by its CMap
 // compiler, and the encodings that read multi-byte codes through them.
-#include <unicode/ucnv.h>
-
 #include <cstring>
 #include <memory>
 
 #include "fonts/model/cmap/cmap.h"
 #include "platform/kernova/kernova_private.h"
 #include "support/core/as_errors.h"
+#include "support/text/icu_common.h"
 
 namespace kernova {
 
@@ -112,14 +111,15 @@ int32_t CodePageCharToUnicode(int32_t writingScript, uint32_t code) {
                      : writingScript == 3  ? "windows-949-2000"
                      : writingScript == 25 ? "windows-936-2000"
                                            : nullptr;
-  if (!page || code < 0x100 || code > 0xFFFF) return 0;
+  const ASICUCommon* icu = ASICUCommonGet();
+  if (!page || !icu || code < 0x100 || code > 0xFFFF) return 0;
   UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(page, &error), ucnv_close);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(icu->ucnv_open(page, &error), icu->ucnv_close);
   if (U_FAILURE(error)) return 0;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  icu->ucnv_setToUCallBack(converter.get(), icu->UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
   const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
   UChar units[4];
-  const int32_t count = ucnv_toUChars(converter.get(), units, 4, bytes, 2, &error);
+  const int32_t count = icu->ucnv_toUChars(converter.get(), units, 4, bytes, 2, &error);
   // One character of both bytes, not two of one byte each.
   if (U_FAILURE(error) || count != 1) return 0;
   return units[0];
@@ -148,32 +148,34 @@ const char* CodePageConverter(int32_t codePage) {
 
 int32_t CodePageCodeToUnicode(int32_t codePage, uint32_t code) {
   const char* page = CodePageConverter(codePage);
-  if (!page || code > 0xFFFF) return 0;
+  const ASICUCommon* icu = ASICUCommonGet();
+  if (!page || !icu || code > 0xFFFF) return 0;
   UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(page, &error), ucnv_close);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(icu->ucnv_open(page, &error), icu->ucnv_close);
   if (U_FAILURE(error)) return 0;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  icu->ucnv_setToUCallBack(converter.get(), icu->UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
   const char bytes[2] = {static_cast<char>(code >> 8), static_cast<char>(code)};
   const int32_t length = code > 0xFF ? 2 : 1;
   UChar units[4];
   const int32_t count =
-      ucnv_toUChars(converter.get(), units, 4, bytes + 2 - length, length, &error);
+      icu->ucnv_toUChars(converter.get(), units, 4, bytes + 2 - length, length, &error);
   if (U_FAILURE(error) || count != 1) return 0;
   return units[0];
 }
 
 bool UnicodeToCodePage(int32_t codePage, const uint16_t* units, int32_t count, std::string* out) {
   const char* page = CodePageConverter(codePage);
-  if (!page || !out || count < 0 || (count > 0 && !units)) return false;
+  const ASICUCommon* icu = ASICUCommonGet();
+  if (!page || !icu || !out || count < 0 || (count > 0 && !units)) return false;
   UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(page, &error), ucnv_close);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(icu->ucnv_open(page, &error), icu->ucnv_close);
   if (U_FAILURE(error)) return false;
   // A character the page lacks fails the whole text instead of becoming a substitute byte.
-  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+  icu->ucnv_setFromUCallBack(converter.get(), icu->UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                         &error);
-  const int32_t room = ucnv_getMaxCharSize(converter.get()) * (count + 1);
+  const int32_t room = icu->ucnv_getMaxCharSize(converter.get()) * (count + 1);
   out->assign(static_cast<size_t>(room), '\0');
-  const int32_t length = ucnv_fromUChars(converter.get(), out->data(), room,
+  const int32_t length = icu->ucnv_fromUChars(converter.get(), out->data(), room,
                                          reinterpret_cast<const UChar*>(units), count, &error);
   if (U_FAILURE(error)) return false;
   out->resize(static_cast<size_t>(length));

@@ -1,7 +1,5 @@
 // Host encodings: character-set and code-page maps, conversions between BE
 // UCS-2 and host bytes, which code page can carry a text, lead bytes.
-#include <unicode/uloc.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "platform/win32/win32_fonts.h"
 #include "support/core/as_functable.h"
 #include "support/text/as_text.h"
+#include "support/text/icu_common.h"
 #include "support/text/text_private.h"
 
 namespace {
@@ -87,17 +86,19 @@ ASInt32 ScriptOfCodePage(ASInt32 cp) {
 
 // The default ANSI code page of a Windows locale, or 0 when unknown.
 ASInt32 LocaleAnsiCodePage(ASUns32 lcid) {
+  const ASICUCommon* icu = ASICUCommonGet();
+  if (!icu) return 0;
   char name[ULOC_FULLNAME_CAPACITY];
   UErrorCode err = U_ZERO_ERROR;
-  int32_t n = uloc_getLocaleForLCID(lcid, name, sizeof name, &err);
+  int32_t n = icu->uloc_getLocaleForLCID(lcid, name, sizeof name, &err);
   if (U_FAILURE(err) || n <= 0) return 0;
   char lang[ULOC_LANG_CAPACITY] = {};
   char script[ULOC_SCRIPT_CAPACITY] = {};
   char country[ULOC_COUNTRY_CAPACITY] = {};
   err = U_ZERO_ERROR;
-  uloc_getLanguage(name, lang, sizeof lang, &err);
-  uloc_getScript(name, script, sizeof script, &err);
-  uloc_getCountry(name, country, sizeof country, &err);
+  icu->uloc_getLanguage(name, lang, sizeof lang, &err);
+  icu->uloc_getScript(name, script, sizeof script, &err);
+  icu->uloc_getCountry(name, country, sizeof country, &err);
   if (U_FAILURE(err)) return 0;
   std::string l = lang, s = script, c = country;
   if (l == "ja") return 932;

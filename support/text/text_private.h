@@ -117,6 +117,18 @@ void ASCodePageLeadBytes(ASInt32 codePage, ASUns8 lead[256]);
 // Whether every code point of the host-order units round-trips through the page.
 bool ASCodePageCovers(ASInt32 codePage, const ASUns16* units, ASInt32 count);
 
+// The single-byte code pages, converted from built-in tables with the results ICU's converters
+// give (substitution or failure to Unicode; fallbacks and default bytes from it; round trips
+// only for coverage). Null for a page without a table.
+struct ASSingleBytePage;
+const ASSingleBytePage* ASSingleBytePageFind(ASInt32 codePage);
+// False when failOnInvalid and a byte has no mapping.
+bool ASSingleByteToUnicode(const ASSingleBytePage& page, bool failOnInvalid, const char* bytes,
+                           ASInt32 length, std::u16string& out);
+void ASSingleByteFromUnicode(const ASSingleBytePage& page, const char16_t* units, ASInt32 count,
+                             char defaultChar, std::string& out);
+bool ASSingleByteCovers(const ASSingleBytePage& page, const ASUns16* units, ASInt32 count);
+
 // One decoding step of the Unicode formats of text objects.
 enum class ASUniStep { kEnd, kInvalid, kChar };
 struct ASUniCursor {

@@ -91,3 +91,29 @@ TEST(SorvexConvertPlates, OnlyTheParametersAskForPlates) {
 }
 
 }  // namespace
+
+// A job of standard-font text converts its code-page text from built-in tables: ICU's common
+// library and its data stay unloaded (the dynamic loader's file log shows every library opened).
+TEST(SorvexConvert, OrdinaryJobLeavesConverterLibraryUnloaded) {
+  static const char kText[] = R"PY(import sys
+sys.path.insert(0, sys.argv[2])
+import pdfgen
+open(sys.argv[1], "wb").write(pdfgen.build_pdf([pdfgen._text_page()]))
+)PY";
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "text.pdf").string();
+  std::string out;
+  ASSERT_EQ(
+      lark_testing::RunProcess({"python3", "-c", kText, pdf, LARK_SOURCE_DIR "/testing"}, "", &out),
+      0)
+      << out;
+  ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "LD_DEBUG=files exec \"$0\" \"$@\" 2>&1",
+                                      SORVEX_CONVERT, "--level", "3", pdf,
+                                      (dir / "text.ps").string()},
+                                     "", &out),
+            0)
+      << out;
+  ASSERT_NE(out.find("libc.so"), std::string::npos) << "no loader log";
+  EXPECT_EQ(out.find("libicuuc"), std::string::npos);
+  EXPECT_EQ(out.find("libicudata"), std::string::npos);
+}
