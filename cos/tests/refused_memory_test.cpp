@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cos/cos_parser.h"
+#include "cos/cos_savers.h"
 #include "cos/cos_streams_private.h"
 #include "cos/tests/cos_test_env.h"
 
@@ -149,6 +150,24 @@ TEST_F(CosRefusedMemoryTest, ParsingAndStreams) {
     EXPECT_NE(code, 0u);
   }
   EXPECT_EQ(RaisedBy([&] { CosNewEmptyStream(doc); }), 0u);
+}
+
+// A refused new stream leaves no object behind that claims to be a stream but has no body: the
+// next save's sweep of unreachable objects would stop on it, and every later save with it.
+TEST_F(CosRefusedMemoryTest, RefusedNewStreamsLeaveNoHalfObject) {
+  CosDoc doc = CosDocNew(0);
+  CosDocGetSpillOutStream(doc);  // as above: a refused file open is not what this is about
+  const auto wholeStreams = [&] {
+    for (ASUns32 n = 1; n < doc->indirectCount; ++n) {
+      IndirectMaster* master = CosDocIndirectMaster(doc, n);
+      if (!master->InMemory() || master->Kind() != CosStream) continue;
+      EXPECT_NE(master->body, nullptr) << n;
+      EXPECT_EQ(RaisedBy([&] { CosStreamDict(master->GetCosObj()); }), 0u) << n;
+    }
+  };
+  RefuseUntilDone([&] { CosNewEmptyStream(doc); }, wholeStreams);
+  RefuseUntilDone([&] { CosNewObjStm(doc); }, wholeStreams);
+  wholeStreams();
 }
 
 }  // namespace
