@@ -197,7 +197,9 @@ ASIOStmOnAnASStm::ASIOStmOnAnASStm(ASStm stm, int keep) : underlying(stm), keepO
 }
 
 ASIOStmOnAnASStm::~ASIOStmOnAnASStm() {
-  if (!keepOpen && underlying != nullptr) ASStmClose(underlying);
+  // A filter's close can raise (an encoder finishing its output needs memory); out of a
+  // destructor that would end the process, often while another error is already unwinding.
+  if (!keepOpen && underlying != nullptr) ASCatchToCode([&] { ASStmClose(underlying); });
 }
 
 int ASIOStmOnAnASStm::Fill(bool endSetsStatus) {
