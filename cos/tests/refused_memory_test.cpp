@@ -154,7 +154,7 @@ TEST_F(CosRefusedMemoryTest, ParsingAndStreams) {
 
 // A refused new stream leaves no object behind that claims to be a stream but has no body: the
 // next save's sweep of unreachable objects would stop on it, and every later save with it.
-TEST_F(CosRefusedMemoryTest, RefusedNewStreamsLeaveNoHalfObject) {
+TEST_F(CosRefusedMemoryTest, RefusedStreamsLeaveNoHalfObjectBehind) {
   CosDoc doc = CosDocNew(0);
   CosDocGetSpillOutStream(doc);  // as above: a refused file open is not what this is about
   const auto wholeStreams = [&] {
@@ -168,6 +168,25 @@ TEST_F(CosRefusedMemoryTest, RefusedNewStreamsLeaveNoHalfObject) {
   RefuseUntilDone([&] { CosNewEmptyStream(doc); }, wholeStreams);
   RefuseUntilDone([&] { CosNewObjStm(doc); }, wholeStreams);
   wholeStreams();
+  // Filling one: the encoder's close needs memory too, and raises out of a stream object's
+  // release while the failure unwinds.
+  std::string text(40000, ' ');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7919 % 26));
+  const CosObj member = CosNewDict(doc, 1);
+  CosDictPutByString(member, "A",
+                     CosNewString(doc, 0, text.data(), static_cast<ASInt32>(text.size())));
+  for (int allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 2000) << "never succeeded";
+    gAllowed = allowed;
+    const ASErrorCode code = RaisedBy([&] {
+      ObjStmMaker maker(doc);
+      maker.AddObject(member);
+      maker.Finish();
+    });
+    gAllowed = -1;
+    if (code == 0) break;
+    wholeStreams();
+  }
 }
 
 }  // namespace
