@@ -145,10 +145,12 @@ int FaceClose(ASStm stm) {
   ASIOStmRec* o = ObjectOf(stm);
   int result = 0;
   // Flush and finish run with the face's mask (0): the stream layer never raises.
-  if ((stm->flags & kASStmWritable) != 0) {
-    if (FaceFlush(stm) == -1) result = -1;
-    if (FaceFlush(stm) == -1) result = -1;
-  }
+  // A flush that needs memory can still raise: the close fails, and the face goes all the same.
+  if ((stm->flags & kASStmWritable) != 0 && ASCatchToCode([&] {
+        if (FaceFlush(stm) == -1) result = -1;
+        if (FaceFlush(stm) == -1) result = -1;
+      }) != 0)
+    result = -1;
   o->raiseMask = o->savedRaiseMask;
   o->procs = &kASStmClosedProcs;
   // The face's own reference goes; the object goes with it when that was the last one.
