@@ -7,6 +7,7 @@
 #include "cos/cos_parser.h"
 #include "cos/cos_savers.h"
 #include "cos/cos_streams_private.h"
+#include "cos/tests/cos_open_env.h"
 #include "cos/tests/cos_test_env.h"
 
 namespace {
@@ -187,6 +188,34 @@ TEST_F(CosRefusedMemoryTest, RefusedStreamsLeaveNoHalfObjectBehind) {
     if (code == 0) break;
     wholeStreams();
   }
+}
+
+// A load refused half way leaves the object unread, not holding the entries converted so far: a
+// page read later with only some of its keys would be written out as a different page.
+TEST_F(CosRefusedMemoryTest, AnObjectWhoseLoadIsRefusedIsReadWholeLater) {
+  PdfWriter w = PdfBasic();
+  w.Finish("/Root 1 0 R");
+  ASFileClasses::File file = CosTestFile(w.text);
+  CosDoc doc = CosDocNew(0);
+  ASSERT_EQ(RaisedBy([&] {
+              CosDocAttachFile(doc, ASFileClassesGetHandle(file));
+              CosDocLoad(doc, nullptr, 0, 0);
+            }),
+            0u);
+  std::vector<int> partial;
+  for (int allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 500) << "never succeeded";
+    gAllowed = allowed;
+    const ASErrorCode code =
+        RaisedBy([&] { CosDictGet(CosDocGetObjByID(doc, 3), ASAtomFromString("Type")); });
+    gAllowed = -1;
+    if (code == 0) break;
+    IndirectMaster* master = CosDocIndirectMaster(doc, 3);
+    if (master->InMemory()) partial.push_back(CosDictLength(master->GetCosObj()));
+  }
+  for (int length : partial) EXPECT_EQ(length, 4);
+  EXPECT_EQ(CosDictLength(CosDocGetObjByID(doc, 3)), 4);
+  CosDocClose(doc);
 }
 
 }  // namespace
