@@ -21,6 +21,42 @@ IndirectMaster* ReceivingMaster(CosDoc doc, const Object& object) {
   return master;
 }
 
+// A loaded container's master holds its body before the entries are converted into it. When the
+// conversion stops half way the master goes back to what it was, so the next use reads the
+// object again instead of taking the partial body for the whole object.
+class FillGuard {
+ public:
+  FillGuard(CosDoc doc, const Object& object, bool indirect) {
+    if (!indirect) return;
+    master_ = ReceivingMaster(doc, object);
+    if (master_->InMemory()) {
+      master_ = nullptr;  // its body goes on install: there is nothing to go back to
+      return;
+    }
+    state_ = master_->state;
+    kind_ = master_->kindByte;
+    flags_ = master_->flags;
+    value_ = master_->value;
+  }
+  ~FillGuard() {
+    if (!master_ || done_) return;
+    master_->DropBody();
+    master_->state = state_;
+    master_->kindByte = kind_;
+    master_->flags = flags_;
+    master_->value = value_;
+  }
+  FillGuard(const FillGuard&) = delete;
+  FillGuard& operator=(const FillGuard&) = delete;
+  void Done() { done_ = true; }
+
+ private:
+  IndirectMaster* master_ = nullptr;
+  ASUns8 state_ = 0, kind_ = 0, flags_ = 0;
+  ASUns64 value_ = 0;
+  bool done_ = false;
+};
+
 // Gives the master its new body in state 5; a body it held before goes.
 void Install(ObjMaster* master, ASInt32 kind, CosBody* body) {
   master->DropBody();
@@ -160,6 +196,7 @@ CosObj Convert(const Object& object, CosDoc doc, bool indirect, const ASIOStm& s
     case CosArray: {
       const auto& array = static_cast<const ArrayObject&>(object);
       const ASUns32 n = array.Length();
+      FillGuard guard(doc, object, indirect);
       ObjMaster* master = MasterFor(doc, object, indirect, new ArrayBody(doc, n), CosArray);
       MasterLock lock(master);
       std::optional<DecryptContext> context;
@@ -170,11 +207,13 @@ CosObj Convert(const Object& object, CosDoc doc, bool indirect, const ASIOStm& s
       for (ASUns32 i = 0; i < n; ++i)
         CosArrayInsert(self, static_cast<ASInt32>(i),
                        Convert(*array.elements[i], doc, false, stream, depth + 1));
+      guard.Done();
       return self;
     }
     case CosDict: {
       const auto& dict = static_cast<const DictObject&>(object);
       const bool xref = TypeIs(dict, "XRef");
+      FillGuard guard(doc, object, indirect);
       ObjMaster* master = MasterFor(doc, object, indirect, new DictBody(doc), CosDict);
       MasterLock lock(master);
       std::optional<DecryptContext> context;
@@ -186,6 +225,7 @@ CosObj Convert(const Object& object, CosDoc doc, bool indirect, const ASIOStm& s
         const CosObj converted = Convert(*value, doc, false, stream, depth + 1);
         CosDictPutByNameObj(self, CosNewNameFromStringAtom(doc, 0, key), converted);
       });
+      guard.Done();
       return self;
     }
     case CosStream:

@@ -4,6 +4,8 @@
 #include "cos/cos_savers.h"
 #include "cos/cos_streams.h"
 #include "support/streams/as_filter_flate.h"
+#include "support/streams/as_stm_adaptor.h"
+#include "support/streams/as_stm_record.h"
 #include "support/streams/as_stm_formatter.h"
 
 namespace {
@@ -28,18 +30,16 @@ CosObj CosNewObjStm(CosDoc doc) {
 ObjStmMaker::ObjStmMaker(CosDoc doc)
     : doc_(doc),
       stream_(CosNewObjStm(doc)),
-      body_(new CosMemOStm),
-      header_(new CosMemOStm),
-      bodyStm_(body_),
-      headerStm_(header_) {}
+      // Each buffer is held by its stream at once, so a refused second one frees the first.
+      bodyStm_(body_ = new CosMemOStm),
+      headerStm_(header_ = new CosMemOStm) {}
 
 ObjStmMaker::ObjStmMaker(CosObj stream)
     : doc_(CosObjGetDoc(CheckedStream(stream))),
       stream_(stream),
-      body_(new CosMemOStm),
-      header_(new CosMemOStm),
-      bodyStm_(body_),
-      headerStm_(header_) {}
+      // Each buffer is held by its stream at once, so a refused second one frees the first.
+      bodyStm_(body_ = new CosMemOStm),
+      headerStm_(header_ = new CosMemOStm) {}
 
 void ObjStmMaker::AddObjectByNumber(ASUns32 number) { AddObject(CosDocGetObjByID(doc_, number)); }
 
@@ -73,14 +73,30 @@ CosObj ObjStmMaker::Finish() {
   auto* memory = new CosMemOStm;
   ASIOStm encoded(memory);
   {
-    ASFlateParams params{0, {1, 1, 1, 8}, nullptr, 9};
-    ASIOStm encoder = FlateEncodeIOStm(encoded, &params, nullptr, nullptr);
-    if (!encoder) ASRaise(CosError(kCosErrFlateFilter));
-    for (const AS_vector<ASUns8>* part : {&header_->bytes, &body_->bytes}) {
-      if (part->size() > INT32_MAX) ASRaise(kASErrOverflow);
-      if (!part->empty()) ASIOStmWrite(encoder, part->data(), static_cast<int32_t>(part->size()));
+    // The encoder is closed here, not by a release: its close writes the end of the data and
+    // can fail, and a failure must not leave a cut stream standing as a finished one.
+    ASStm face = ASStmFromASIOStm(encoded);
+    if (!face) ASRaise(CosError(kCosErrFlateFilter));
+    ASFlateParams params{1, {1, 1, 1, 8}, nullptr, 9};
+    ASStm encoder = nullptr;
+    const ASErrorCode opened =
+        ASCatchToCode([&] { encoder = FlateEncodeFilterOpen(face, &params, nullptr, nullptr); });
+    if (!encoder) {
+      ASStmClose(face);
+      ASRaise(opened ? opened : CosError(kCosErrFlateFilter));
     }
-    encoder->Flush();
+    try {
+      for (const AS_vector<ASUns8>* part : {&header_->bytes, &body_->bytes}) {
+        if (part->size() > UINT32_MAX) ASRaise(kASErrOverflow);
+        const auto size = static_cast<uint32_t>(part->size());
+        if (size > 0 && ASStmWrite(part->data(), 1, size, encoder) != size)
+          ASRaise(CosError(kCosErrFlateFilter));
+      }
+    } catch (...) {
+      ASCatchToCode([&] { ASStmClose(encoder); });
+      throw;
+    }
+    if (ASStmClose(encoder) != 0) ASRaise(CosError(kCosErrFlateFilter));
   }
   memory->Drain();
   if (memory->bytes.size() > INT32_MAX) ASRaise(kASErrOverflow);

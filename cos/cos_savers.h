@@ -64,8 +64,8 @@ class ObjStmMaker : public ASAlloc {
  private:
   CosDoc doc_;
   CosObj stream_;
-  CosMemOStm* body_;
-  CosMemOStm* header_;
+  CosMemOStm* body_ = nullptr;
+  CosMemOStm* header_ = nullptr;
   ASIOStm bodyStm_;
   ASIOStm headerStm_;
   ASUns16 flag_ = 0;

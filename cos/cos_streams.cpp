@@ -178,15 +178,13 @@ void ObjMasterSetStreamData(ObjMaster* master, CosDoc doc, const ASIOStm& givenS
 CosObj CosNewStreamFromIOStm(CosDoc doc, const ASIOStm& source, ASInt64 start, ASUns16 encode,
                              CosObj dict, CosObj encodeParams, ASInt64 length, ASUns16 reference) {
   if (!doc) ASRaise(kASErrBadParm);
-  ObjMaster* master = CosDocNewMaster(doc, 1);
-  master->DropBody();
-  master->kindByte = static_cast<ASUns8>(kCosKindIndirectBit | ASUns8{CosStream});
+  // An empty body until the data is set, so a failed set destroys a whole object. The body
+  // comes first: a master without one would stop every later walk that reaches it.
+  ObjMaster* master = CosDocNewMasterWithBody(
+      doc, 1,
+      StreamBodyNew(doc, CosStreamDataSource(), 0, CosNewNull(), false, false, CosNewNull(), false),
+      CosStream);
   master->SetCompressible(false);
-  master->flags |= kCosFlagModified | kCosFlagFilled;
-  master->state = kCosMasterChanged;
-  // An empty body until the data is set, so a failed set destroys a whole object.
-  master->body =
-      StreamBodyNew(doc, CosStreamDataSource(), 0, CosNewNull(), false, false, CosNewNull(), false);
   const CosObj stream = master->GetCosObj();
   try {
     ObjMasterSetStreamData(master, doc, source, start, encode, dict, encodeParams, length,

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "cos/cos_parser.h"
+#include "cos/cos_savers.h"
 #include "cos/cos_streams_private.h"
+#include "cos/tests/cos_open_env.h"
 #include "cos/tests/cos_test_env.h"
 
 namespace {
@@ -149,6 +151,71 @@ TEST_F(CosRefusedMemoryTest, ParsingAndStreams) {
     EXPECT_NE(code, 0u);
   }
   EXPECT_EQ(RaisedBy([&] { CosNewEmptyStream(doc); }), 0u);
+}
+
+// A refused new stream leaves no object behind that claims to be a stream but has no body: the
+// next save's sweep of unreachable objects would stop on it, and every later save with it.
+TEST_F(CosRefusedMemoryTest, RefusedStreamsLeaveNoHalfObjectBehind) {
+  CosDoc doc = CosDocNew(0);
+  CosDocGetSpillOutStream(doc);  // as above: a refused file open is not what this is about
+  const auto wholeStreams = [&] {
+    for (ASUns32 n = 1; n < doc->indirectCount; ++n) {
+      IndirectMaster* master = CosDocIndirectMaster(doc, n);
+      if (!master->InMemory() || master->Kind() != CosStream) continue;
+      EXPECT_NE(master->body, nullptr) << n;
+      EXPECT_EQ(RaisedBy([&] { CosStreamDict(master->GetCosObj()); }), 0u) << n;
+    }
+  };
+  RefuseUntilDone([&] { CosNewEmptyStream(doc); }, wholeStreams);
+  RefuseUntilDone([&] { CosNewObjStm(doc); }, wholeStreams);
+  wholeStreams();
+  // Filling one: the encoder's close needs memory too, and raises out of a stream object's
+  // release while the failure unwinds.
+  std::string text(40000, ' ');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7919 % 26));
+  const CosObj member = CosNewDict(doc, 1);
+  CosDictPutByString(member, "A",
+                     CosNewString(doc, 0, text.data(), static_cast<ASInt32>(text.size())));
+  for (int allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 2000) << "never succeeded";
+    gAllowed = allowed;
+    const ASErrorCode code = RaisedBy([&] {
+      ObjStmMaker maker(doc);
+      maker.AddObject(member);
+      maker.Finish();
+    });
+    gAllowed = -1;
+    if (code == 0) break;
+    wholeStreams();
+  }
+}
+
+// A load refused half way leaves the object unread, not holding the entries converted so far: a
+// page read later with only some of its keys would be written out as a different page.
+TEST_F(CosRefusedMemoryTest, AnObjectWhoseLoadIsRefusedIsReadWholeLater) {
+  PdfWriter w = PdfBasic();
+  w.Finish("/Root 1 0 R");
+  ASFileClasses::File file = CosTestFile(w.text);
+  CosDoc doc = CosDocNew(0);
+  ASSERT_EQ(RaisedBy([&] {
+              CosDocAttachFile(doc, ASFileClassesGetHandle(file));
+              CosDocLoad(doc, nullptr, 0, 0);
+            }),
+            0u);
+  std::vector<int> partial;
+  for (int allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 500) << "never succeeded";
+    gAllowed = allowed;
+    const ASErrorCode code =
+        RaisedBy([&] { CosDictGet(CosDocGetObjByID(doc, 3), ASAtomFromString("Type")); });
+    gAllowed = -1;
+    if (code == 0) break;
+    IndirectMaster* master = CosDocIndirectMaster(doc, 3);
+    if (master->InMemory()) partial.push_back(CosDictLength(master->GetCosObj()));
+  }
+  for (int length : partial) EXPECT_EQ(length, 4);
+  EXPECT_EQ(CosDictLength(CosDocGetObjByID(doc, 3)), 4);
+  CosDocClose(doc);
 }
 
 }  // namespace

@@ -110,16 +110,22 @@ int ASFilterFlush(ASStm filter) {
 
 int ASFilterClose(ASStm filter) {
   int result = 0;
-  if ((filter->flags & kASStmWritable) != 0 && (filter->flags & kASStmEOF) == 0) {
-    result = filter->procs->finish(filter);
-  }
+  // An encoder's finish can raise (it may need memory); the filter and its source still go,
+  // and the error comes back after.
+  ASErrorCode raised = 0;
+  if ((filter->flags & kASStmWritable) != 0 && (filter->flags & kASStmEOF) == 0)
+    raised = ASCatchToCode([&] { result = filter->procs->finish(filter); });
   if ((filter->flags & kASStmError) != 0) result = -1;
   ASFilterRec* rec = ASFilterGetRec(filter);
   if (ASFilterCloseSource(filter) && rec->underlying != nullptr) {
-    if (ASStmClose(rec->underlying) == -1) result = -1;
+    int closed = 0;
+    const ASErrorCode code = ASCatchToCode([&] { closed = ASStmClose(rec->underlying); });
+    if (closed == -1) result = -1;
+    if (!raised) raised = code;
   }
   rec->underlying = nullptr;
   ASFilterDispose(filter);
+  if (raised) ASRaise(raised);
   return result;
 }
 

@@ -145,10 +145,12 @@ int FaceClose(ASStm stm) {
   ASIOStmRec* o = ObjectOf(stm);
   int result = 0;
   // Flush and finish run with the face's mask (0): the stream layer never raises.
-  if ((stm->flags & kASStmWritable) != 0) {
-    if (FaceFlush(stm) == -1) result = -1;
-    if (FaceFlush(stm) == -1) result = -1;
-  }
+  // A flush that needs memory can still raise: the close fails, and the face goes all the same.
+  if ((stm->flags & kASStmWritable) != 0 && ASCatchToCode([&] {
+        if (FaceFlush(stm) == -1) result = -1;
+        if (FaceFlush(stm) == -1) result = -1;
+      }) != 0)
+    result = -1;
   o->raiseMask = o->savedRaiseMask;
   o->procs = &kASStmClosedProcs;
   // The face's own reference goes; the object goes with it when that was the last one.
@@ -197,7 +199,9 @@ ASIOStmOnAnASStm::ASIOStmOnAnASStm(ASStm stm, int keep) : underlying(stm), keepO
 }
 
 ASIOStmOnAnASStm::~ASIOStmOnAnASStm() {
-  if (!keepOpen && underlying != nullptr) ASStmClose(underlying);
+  // A filter's close can raise (an encoder finishing its output needs memory); out of a
+  // destructor that would end the process, often while another error is already unwinding.
+  if (!keepOpen && underlying != nullptr) ASCatchToCode([&] { ASStmClose(underlying); });
 }
 
 int ASIOStmOnAnASStm::Fill(bool endSetsStatus) {
