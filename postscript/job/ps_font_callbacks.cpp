@@ -2,11 +2,7 @@
 #include "postscript/job/ps_font_callbacks.h"
 
 #include <cstring>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
@@ -214,46 +210,9 @@ ASBool PSFontEmitPDFontProcSets(ASStm stream, PDFont font, PDPrintClient* client
   return PSFontEmitViewProcSets(stream, view, client);
 }
 
-namespace {
-
-// Answers of the standard-name test by name: glyph runs ask it for every text shown, and the
-// test itself makes an atom of each standard name on every call.
-class StandardNames {
- public:
-  bool Is(const char* name) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      auto it = known_.find(std::string_view(name));
-      if (it != known_.end()) return it->second;
-    }
-    const bool standard = ASIsBaseFontName(name) != 0;
-    std::lock_guard<std::mutex> hold(lock_);
-    // Documents bring fonts without end: past a bound the answers are simply asked again.
-    if (known_.size() >= kLimit) known_.clear();
-    known_.emplace(name, standard);
-    return standard;
-  }
-
- private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  static constexpr size_t kLimit = 4096;
-  std::mutex lock_;
-  std::unordered_map<std::string, bool, Hash, std::equal_to<>> known_;
-};
-
-StandardNames& TheStandardNames() {
-  static StandardNames* names = new StandardNames;  // lives for the process
-  return *names;
-}
-
-}  // namespace
-
 ASBool PSFontIsStandard13ByAtom(PDFont font) {
   const char* name = ASAtomGetString(PDFontGetNameAtom(font));
-  return name && TheStandardNames().Is(name);
+  return name && ASIsBaseFontName(name);
 }
 
 ASBool PSFontIsStandard13ByName(PDFont font) {
