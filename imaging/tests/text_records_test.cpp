@@ -1,5 +1,5 @@
-// Text-showing records: the chunk cursor of a run, the shared lifetime of a run and its chunk
-// copies, glyph-run matrices, record offsets and holder copies, and the fixed-point scratch.
+// Text-showing records: the chunk cursor of a run, the chunk copies that outlive their run,
+// glyph-run matrices, record offsets and holder copies, and the fixed-point scratch.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -104,7 +104,7 @@ TEST(TextRecordSizes, LP64Layouts) {
   EXPECT_EQ(sizeof(ASFixedPoint), 8u);
 }
 
-TEST(TextInstance, SharesTheRunAndCopiesItsChunk) {
+TEST(TextInstance, CopiesItsChunkAndLetsTheRunGo) {
   ThreadEnv env;
   gArgsDestroyed = 0;
   const uint8_t codes[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
@@ -114,27 +114,29 @@ TEST(TextInstance, SharesTheRunAndCopiesItsChunk) {
       SmartPointer<IETextArgs> args(new CountedArgs());
       args->codes = codes;
       args->advances = static_cast<float*>(ASMallocOrRaise(6 * 2 * sizeof(float)));
+      for (int i = 0; i < 12; ++i) args->advances[i] = static_cast<float>(i);
       args->ResetChunks(6);
       args->SetChunkEnd(2);
       args->NextChunk();
       instance = SmartPointer<IETextInstance>(new IETextInstance(args));
-      EXPECT_EQ(args.shares(), 2);
+      EXPECT_EQ(args.shares(), 1);
     }
-    // The run outlives its last pointer while the instance holds one.
-    EXPECT_EQ(gArgsDestroyed, 0);
+    // The run's buffers go with its last pointer; the instance keeps copies of its chunk.
+    EXPECT_EQ(gArgsDestroyed, 1);
     ASSERT_EQ(instance->codeCount, 2);
     EXPECT_EQ(std::memcmp(instance->codes, "ef", 2), 0);
-    EXPECT_EQ(instance->advances, instance->args->advances + 8);
-    EXPECT_NE(instance->codes, codes + 4);
+    ASSERT_NE(instance->advances, nullptr);
+    const float expected[4] = {8, 9, 10, 11};
+    EXPECT_EQ(std::memcmp(instance->advances, expected, sizeof expected), 0);
   }
-  EXPECT_EQ(gArgsDestroyed, 1);
 
-  // A run without codes gives zero bytes.
+  // A run without codes gives zero bytes; without advances, none.
   SmartPointer<IETextArgs> bare(new IETextArgs());
   bare->ResetChunks(3);
   IETextInstance zeros(bare);
   ASSERT_EQ(zeros.codeCount, 3);
   EXPECT_EQ(std::memcmp(zeros.codes, "\0\0\0", 3), 0);
+  EXPECT_EQ(zeros.advances, nullptr);
 }
 
 // The process tier refuses one size (with room for a block header), so only the instance's copy
@@ -151,7 +153,7 @@ TEST(TextInstance, AFailedCopyClaimsNoCodes) {
   ASProcessMemSetProcs(RefusingAlloc, nullptr, PlainFree, nullptr, nullptr, &result);
   ASSERT_EQ(result, 0u);
   {
-    IETextInstance instance(static_cast<int32_t>(kRefusedSize), nullptr, nullptr, nullptr, {});
+    IETextInstance instance(static_cast<int32_t>(kRefusedSize), nullptr, nullptr, nullptr);
     EXPECT_EQ(instance.codeCount, 0);
     EXPECT_EQ(instance.codes, nullptr);
   }

@@ -73,6 +73,19 @@ void* AllocArray(int64_t n, size_t size) {
   return ASMalloc(static_cast<ASSize>(n ? static_cast<uint64_t>(n) * size : 1));
 }
 
+// The block cut to its first used bytes when the room left is worth a copy; the block itself when
+// not, or when the heap refuses. What is handed to a text lives as long as the text, and a
+// flattened page keeps all of its texts until it is done.
+void* Fitted(void* block, size_t used, size_t capacity) {
+  constexpr size_t kWorthACopy = 64;
+  if (!block || used == 0 || capacity < used + kWorthACopy) return block;
+  void* fitted = ASMalloc(static_cast<ASSize>(used));
+  if (!fitted) return block;
+  std::memcpy(fitted, block, used);
+  ASFree(block);
+  return fitted;
+}
+
 // Glyph records of every batch, in order.
 class GlyphBuffer {
  public:
@@ -110,7 +123,7 @@ class GlyphBuffer {
   void HandTo(CTesselSharedBuffer& holder) {
     if (count_ == 0) return;
     const size_t size = sizeof(IEGlyphRecord) * static_cast<size_t>(count_);
-    void* data = records_;
+    void* data = Fitted(records_, size, static_cast<size_t>(capacity_) * sizeof(IEGlyphRecord));
     records_ = nullptr;
     capacity_ = 0;
     // The binder frees the data itself when no buffer takes it.
@@ -328,8 +341,12 @@ class TextAttachment {
     const size_t unitBytes = static_cast<size_t>(unitCount_) * sizeof(ASUns16);
     const size_t mapBytes = static_cast<size_t>(mapCount_) * sizeof(ASUns32);
     // The binder frees each block itself when no buffer takes it.
-    TesselSharedBuff units = TesselSharedBuffNew(unitBytes, units_.Release(), ASFree, 0);
-    TesselSharedBuff map = TesselSharedBuffNew(mapBytes, map_.Release(), ASFree, 0);
+    const auto unitRoom = static_cast<size_t>(unitCapacity_) * sizeof(ASUns16);
+    const auto mapRoom = static_cast<size_t>(mapCapacity_) * sizeof(ASUns32);
+    TesselSharedBuff units =
+        TesselSharedBuffNew(unitBytes, Fitted(units_.Release(), unitBytes, unitRoom), ASFree, 0);
+    TesselSharedBuff map =
+        TesselSharedBuffNew(mapBytes, Fitted(map_.Release(), mapBytes, mapRoom), ASFree, 0);
     if (!units || !map) {
       // Without either buffer nothing is attached.
       CTesselSharedBuffer dropUnits(units);

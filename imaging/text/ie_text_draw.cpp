@@ -266,8 +266,7 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
       HeldGlyphRun held;
       IEGlyphRunSetMatrix(&held.run, matrix, 0);
       CTesselContainerRef text = IENewKVText(held.run, nullptr, kTextKindType3);
-      IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(args)),
-                         &held.run);
+      IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(args)), &held.run);
       InstallColor(&g.fillColor, nullptr, 0, 1, 1);
       Show(port, text, kShowFill);
     } else if (args->ChunkLength() > 0 && args->positions) {
@@ -392,8 +391,8 @@ void IPMachine::DrawGlyphRun(PDFontRec* font, IEGlyphRun* run, const SmartPointe
       const ASInt32 length = codes ? CodeLength(font, codes, remaining) : 0;
       if (binder) {
         SmartPointer<IETextInstance> instance(
-            length > 0 ? new IETextInstance(length, codes, advances, font, args)
-                       : new IETextInstance(0, nullptr, nullptr, font, args));
+            length > 0 ? new IETextInstance(length, codes, advances, font)
+                       : new IETextInstance(0, nullptr, nullptr, font));
         IEAttachTextBinder(text, instance, &one.run);
       }
       if (length > 0) {

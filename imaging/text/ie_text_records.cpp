@@ -58,34 +58,41 @@ void IETextArgs::NextChunk() {
 // ---- IETextInstance ----
 
 IETextInstance::IETextInstance(const SmartPointer<IETextArgs>& given)
-    : codeCount(given ? given->ChunkLength() : 0),
-      advances(given ? given->ChunkAdvances() : nullptr),
-      font(given ? given->font : nullptr),
-      args(given) {
-  CopyCodes(given ? given->ChunkCodes() : nullptr);
+    : codeCount(given ? given->ChunkLength() : 0), font(given ? given->font : nullptr) {
+  Copy(given ? given->ChunkCodes() : nullptr, given ? given->ChunkAdvances() : nullptr);
 }
 
-IETextInstance::IETextInstance(int32_t count, const uint8_t* source, float* chunkAdvances,
-                               PDFont runFont, const SmartPointer<IETextArgs>& given)
-    : codeCount(count), advances(chunkAdvances), font(runFont), args(given) {
-  CopyCodes(source);
+IETextInstance::IETextInstance(int32_t count, const uint8_t* source, const float* chunkAdvances,
+                               PDFont runFont)
+    : codeCount(count), font(runFont) {
+  Copy(source, chunkAdvances);
 }
 
-IETextInstance::~IETextInstance() { ASFreeIfNotNull(codes); }
+IETextInstance::~IETextInstance() { ASFreeIfNotNull(block_); }
 
-void IETextInstance::CopyCodes(const uint8_t* source) {
+void IETextInstance::Copy(const uint8_t* source, const float* chunkAdvances) {
   if (codeCount <= 0) {
     codeCount = 0;
     return;
   }
-  codes = static_cast<uint8_t*>(ASMalloc(static_cast<ASSize>(codeCount)));
+  const auto n = static_cast<size_t>(codeCount);
+  // A positive 32-bit count: nine bytes a code stay far inside a 64-bit size.
+  const size_t advanceBytes = chunkAdvances ? 2 * sizeof(float) * n : 0;
+  block_ = ASMalloc(static_cast<ASSize>(advanceBytes + n));
   // Without its copy the instance claims no codes, so nobody reads past a missing buffer.
-  if (!codes) {
+  if (!block_) {
     codeCount = 0;
     return;
   }
-  if (source) std::memcpy(codes, source, static_cast<size_t>(codeCount));
-  else std::memset(codes, 0, static_cast<size_t>(codeCount));
+  if (chunkAdvances) {
+    advances = static_cast<float*>(block_);
+    std::memcpy(advances, chunkAdvances, advanceBytes);
+  }
+  codes = static_cast<uint8_t*>(block_) + advanceBytes;
+  if (source)
+    std::memcpy(codes, source, n);
+  else
+    std::memset(codes, 0, n);
 }
 
 // ---- IEGlyphRun ----

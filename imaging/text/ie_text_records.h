@@ -55,26 +55,26 @@ struct delete_function {
   void operator()(T* object) const { delete object; }
 };
 
-// A copy of one chunk of a run, handed to the text binder.
+// A copy of one chunk of a run, handed to the text binder: its codes and advances in one block of
+// its own, so the run's buffers go when the run is drawn (a flattened page keeps its texts).
 class IETextInstance : public ASAlloc {
  public:
   // The current chunk of the run.
   explicit IETextInstance(const SmartPointer<IETextArgs>& args);
-  // Explicit values; source may be null (the codes are then zero bytes).
-  IETextInstance(int32_t count, const uint8_t* source, float* advances, PDFont font,
-                 const SmartPointer<IETextArgs>& args);
+  // Explicit values; source may be null (the codes are then zero bytes), advances too (none).
+  IETextInstance(int32_t count, const uint8_t* source, const float* advances, PDFont font);
   IETextInstance(const IETextInstance&) = delete;
   IETextInstance& operator=(const IETextInstance&) = delete;
   ~IETextInstance() override;
 
   int32_t codeCount = 0;
   uint8_t* codes = nullptr;
-  float* advances = nullptr;  // borrowed from args
+  float* advances = nullptr;  // (h, v) per code byte, or null
   PDFont font = nullptr;
-  SmartPointer<IETextArgs> args;
 
  private:
-  void CopyCodes(const uint8_t* source);
+  void Copy(const uint8_t* source, const float* chunkAdvances);
+  void* block_ = nullptr;
 };
 
 // One glyph record of a glyph run's glyph buffer.

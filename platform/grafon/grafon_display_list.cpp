@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/grafon/grafon_member_lists.h"
 #include "platform/grafon/grafon_private.h"
@@ -23,7 +25,7 @@ constexpr const char* kListImpl = "GrafonDisplayListPortImpl";
 constexpr int32_t kListPortType = 5;
 
 // Argument shapes of the recorded members.
-enum class Shape {
+enum class Shape : uint8_t {
   Plain,     // (port)
   Reals,     // n floats by value
   Matrix,    // six floats by pointer
@@ -40,18 +42,127 @@ enum class Shape {
   Host,      // a host's own call, made with the replay's port and its data
 };
 
-struct Call {
+// A call's reals: up to six (every member but a long dash) are kept in the call itself, which
+// spares a page's list a heap block per call; more spill to a block of their own.
+class Reals {
+ public:
+  Reals() = default;
+  Reals(std::initializer_list<float> values) { assign(values.begin(), values.end()); }
+  explicit Reals(const std::vector<float>& values) {
+    assign(values.data(), values.data() + values.size());
+  }
+  Reals(const Reals& other) { assign(other.data(), other.data() + other.size()); }
+  Reals& operator=(const Reals& other) {
+    if (this != &other) assign(other.data(), other.data() + other.size());
+    return *this;
+  }
+  ~Reals() { delete[] Spilled(); }
+
+  const float* data() const { return count_ > kInline ? Spilled() : inline_; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  float operator[](size_t i) const { return data()[i]; }
+  void assign(const float* first, const float* last) {
+    const auto n = static_cast<size_t>(last - first);
+    float* target = inline_;
+    float* spill = nullptr;
+    if (n > kInline) target = spill = new float[n];
+    std::copy(first, last, target);
+    delete[] Spilled();
+    count_ = static_cast<uint32_t>(n);
+    if (spill) std::memcpy(inline_, &spill, sizeof spill);
+  }
+  void append(const float* first, const float* last) {
+    if (first == last) return;
+    std::vector<float> all(data(), data() + size());
+    all.insert(all.end(), first, last);
+    assign(all.data(), all.data() + all.size());
+  }
+
+ private:
+  static constexpr size_t kInline = 6;
+  // The spilled block's address sits in the inline room (copied bytes keep the record at four-byte
+  // alignment, so a call stays 80 bytes).
+  float* Spilled() const {
+    if (count_ <= kInline) return nullptr;
+    float* spill;
+    std::memcpy(&spill, inline_, sizeof spill);
+    return spill;
+  }
+  float inline_[kInline] = {};
+  uint32_t count_ = 0;
+};
+static_assert(sizeof(Reals) == 28);
+
+using Objects = std::array<TesselContainer, 4>;
+
+// A member's name and procedure type; the texts are static, and one record per pair is shared.
+struct Names {
   const char* member;
   const char* procType;
-  Shape shape;
-  std::vector<float> reals;
-  int32_t ints[2] = {};
-  intptr_t word = 0;
-  bool hasArray = false;
-  TesselContainer objects[4] = {};
-  GrafonListHostProc hostProc = nullptr;
-  std::shared_ptr<void> hostData = {};  // freed by the host's procedure when the last copy goes
 };
+template <const char* Member, const char* Type>
+constexpr Names kNamesOf{Member, Type};
+
+struct Call {
+  // What few calls carry: the objects of a transfer after the first, a host's call.
+  struct Rare {
+    TesselContainer more[3] = {};
+    const char* hostName = nullptr;
+    GrafonListHostProc hostProc = nullptr;
+    std::shared_ptr<void> hostData = {};  // freed by the host's procedure when the last copy goes
+  };
+
+  Call(const Names* n, Shape s, Reals r = {}) : names(n), reals(std::move(r)), shape(s) {}
+  Call(const Call& other)
+      : names(other.names),
+        reals(other.reals),
+        shape(other.shape),
+        hasArray(other.hasArray),
+        ints{other.ints[0], other.ints[1]},
+        object(other.object),
+        rare(other.rare ? std::make_unique<Rare>(*other.rare) : nullptr) {}
+  Call(Call&&) = default;
+  Call& operator=(const Call&) = delete;
+  Call& operator=(Call&&) = default;
+
+  const char* Member() const { return names ? names->member : rare ? rare->hostName : ""; }
+  const char* ProcType() const { return names ? names->procType : ""; }
+  // An EndGroup call's name word takes the room of the two integers, which it does not use.
+  intptr_t Word() const {
+    intptr_t word;
+    std::memcpy(&word, ints, sizeof word);
+    return word;
+  }
+  void SetWord(intptr_t word) { std::memcpy(ints, &word, sizeof word); }
+  TesselContainer Object(size_t i) const {
+    return i == 0 ? object : rare ? rare->more[i - 1] : nullptr;
+  }
+  Objects AllObjects() const { return {Object(0), Object(1), Object(2), Object(3)}; }
+  void SetObject(size_t i, TesselContainer o) {
+    if (i == 0) {
+      object = o;
+      return;
+    }
+    RareFields().more[i - 1] = o;
+  }
+  Rare& RareFields() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+  }
+
+  const Names* names;  // null for a host's call
+  Reals reals;
+  Shape shape;
+  bool hasArray = false;
+  int32_t ints[2] = {};
+  TesselContainer object = nullptr;
+  std::unique_ptr<Rare> rare;
+};
+static_assert(sizeof(intptr_t) == sizeof(Call::ints));
+// A page's list runs to thousands of calls: each is kept in 64 bytes, eight to a block of the
+// list's deque.
+static_assert(sizeof(Call) == 64);
 
 using CallList = std::deque<Call>;
 using Matrix = std::array<float, 6>;
@@ -102,7 +213,7 @@ void DeleteRec(void* object) {
       }
   }
   for (Call& call : rec->calls)
-    for (TesselContainer o : call.objects) grafon::Release(o);
+    for (TesselContainer o : call.AllObjects()) grafon::Release(o);
   grafon::Release(rec->target);
   grafon::ReleaseError(rec->pending);
   delete rec;
@@ -118,7 +229,7 @@ std::string ObjectText(TesselContainer object) { return object ? "object" : "non
 
 // The call's line in the recording port's format.
 std::string Line(const Call& c) {
-  std::string line = c.member;
+  std::string line = c.Member();
   auto reals = [&](size_t n) {
     for (size_t i = 0; i < n && i < c.reals.size(); ++i) {
       line += ' ';
@@ -139,10 +250,10 @@ std::string Line(const Call& c) {
       break;
     case Shape::Object:
       line += ' ';
-      line += ObjectText(c.objects[0]);
+      line += ObjectText(c.object);
       break;
     case Shape::Transfer:
-      for (TesselContainer o : c.objects) {
+      for (TesselContainer o : c.AllObjects()) {
         line += ' ';
         line += ObjectText(o);
       }
@@ -158,8 +269,8 @@ std::string Line(const Call& c) {
     case Shape::Group:
       reals(4);
       line += ' ';
-      line += ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) + " " +
-              std::to_string(c.ints[1]);
+      line +=
+          ObjectText(c.object) + " " + std::to_string(c.ints[0]) + " " + std::to_string(c.ints[1]);
       break;
     case Shape::Alpha:
       line += ' ';
@@ -167,12 +278,12 @@ std::string Line(const Call& c) {
       break;
     case Shape::Server:
       line += ' ';
-      line += ObjectText(c.objects[0]) + (c.hasArray ? " matrix " : " none ") +
-              std::to_string(c.ints[0]);
+      line +=
+          ObjectText(c.object) + (c.hasArray ? " matrix " : " none ") + std::to_string(c.ints[0]);
       break;
     case Shape::EndGroup:
       line += ' ';
-      line += std::to_string(c.word);
+      line += std::to_string(c.Word());
       break;
     case Shape::Options:
       line += ' ';
@@ -180,7 +291,7 @@ std::string Line(const Call& c) {
       break;
     case Shape::Text:
       line += ' ';
-      line += ObjectText(c.objects[0]) + " " + std::to_string(c.ints[0]) +
+      line += ObjectText(c.object) + " " + std::to_string(c.ints[0]) +
               (c.hasArray ? " matrix" : " none");
       break;
   }
@@ -194,7 +305,7 @@ TesselErr Fail(ListRec* rec, const char* message, int32_t id) {
 }
 
 void Record(ListRec* rec, Call call) {
-  for (TesselContainer o : call.objects) Keep(o);
+  for (TesselContainer o : call.AllObjects()) Keep(o);
   rec->calls.push_back(std::move(call));
 }
 
@@ -203,42 +314,42 @@ template <const char* Member, const char* Type>
 TesselErr RecordPlain(TesselContainer port) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Record(rec, Call{Member, Type, Shape::Plain, {}});
+  Record(rec, Call{&kNamesOf<Member, Type>, Shape::Plain, {}});
   return nullptr;
 }
 template <const char* Member, const char* Type>
 TesselErr RecordReal(TesselContainer port, float v) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Record(rec, Call{Member, Type, Shape::Reals, {v}});
+  Record(rec, Call{&kNamesOf<Member, Type>, Shape::Reals, {v}});
   return nullptr;
 }
 template <const char* Member, const char* Type>
 TesselErr RecordPoint(TesselContainer port, float x, float y) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Record(rec, Call{Member, Type, Shape::Reals, {x, y}});
+  Record(rec, Call{&kNamesOf<Member, Type>, Shape::Reals, {x, y}});
   return nullptr;
 }
 template <const char* Member, const char* Type>
 TesselErr RecordFour(TesselContainer port, float a, float b, float c, float d) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Record(rec, Call{Member, Type, Shape::Reals, {a, b, c, d}});
+  Record(rec, Call{&kNamesOf<Member, Type>, Shape::Reals, {a, b, c, d}});
   return nullptr;
 }
 template <const char* Member, const char* Type>
 TesselErr RecordSix(TesselContainer port, float a, float b, float c, float d, float e, float f) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Record(rec, Call{Member, Type, Shape::Reals, {a, b, c, d, e, f}});
+  Record(rec, Call{&kNamesOf<Member, Type>, Shape::Reals, {a, b, c, d, e, f}});
   return nullptr;
 }
 template <const char* Member, const char* Type>
 TesselErr RecordInt(TesselContainer port, int32_t v) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Call call{Member, Type, Shape::Int, {}};
+  Call call{&kNamesOf<Member, Type>, Shape::Int, {}};
   call.ints[0] = v;
   Record(rec, std::move(call));
   return nullptr;
@@ -247,8 +358,8 @@ template <const char* Member, const char* Type>
 TesselErr RecordObject(TesselContainer port, TesselContainer object) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Call call{Member, Type, Shape::Object, {}};
-  call.objects[0] = object;
+  Call call{&kNamesOf<Member, Type>, Shape::Object, {}};
+  call.object = object;
   Record(rec, std::move(call));
   return nullptr;
 }
@@ -257,7 +368,7 @@ TesselErr RecordObjectWordMatrix(TesselContainer port, Call call, TesselContaine
                                  int32_t word, const float* matrix) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  call.objects[0] = object;
+  call.object = object;
   call.ints[0] = word;
   if (matrix) {
     call.hasArray = true;
@@ -269,12 +380,14 @@ TesselErr RecordObjectWordMatrix(TesselContainer port, Call call, TesselContaine
 template <const char* Member, const char* Type>
 TesselErr RecordServer(TesselContainer port, TesselContainer server, const float* matrix,
                        uint8_t flag) {
-  return RecordObjectWordMatrix(port, Call{Member, Type, Shape::Server, {}}, server, flag, matrix);
+  return RecordObjectWordMatrix(port, Call{&kNamesOf<Member, Type>, Shape::Server, {}}, server,
+                                flag, matrix);
 }
 template <const char* Member, const char* Type>
 TesselErr RecordText(TesselContainer port, TesselContainer text, int32_t flags,
                      const float* matrix) {
-  return RecordObjectWordMatrix(port, Call{Member, Type, Shape::Text, {}}, text, flags, matrix);
+  return RecordObjectWordMatrix(port, Call{&kNamesOf<Member, Type>, Shape::Text, {}}, text, flags,
+                                matrix);
 }
 
 #define NAMES(member, type)              \
@@ -331,11 +444,11 @@ TesselErr SetTransfer(TesselContainer port, TesselContainer f0, TesselContainer 
                       TesselContainer f2, TesselContainer f3) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Call call{kMSetTransfer, kTSetTransfer, Shape::Transfer, {}};
-  call.objects[0] = f0;
-  call.objects[1] = f1;
-  call.objects[2] = f2;
-  call.objects[3] = f3;
+  Call call{&kNamesOf<kMSetTransfer, kTSetTransfer>, Shape::Transfer, {}};
+  call.SetObject(0, f0);
+  call.SetObject(1, f1);
+  call.SetObject(2, f2);
+  call.SetObject(3, f3);
   Record(rec, std::move(call));
   return nullptr;
 }
@@ -343,9 +456,9 @@ TesselErr SetLineDash(TesselContainer port, float phase, int32_t count, const fl
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
   if (count < 0 || count > 1024 || (count > 0 && !values)) return Fail(rec, "bad dash", 43);
-  Call call{kMSetLineDash, kTSetLineDash, Shape::Dash, {phase}};
+  Call call{&kNamesOf<kMSetLineDash, kTSetLineDash>, Shape::Dash, {phase}};
   call.ints[0] = count;
-  call.reals.insert(call.reals.end(), values, values + count);
+  if (count > 0) call.reals.append(values, values + count);
   Record(rec, std::move(call));
   return nullptr;
 }
@@ -355,11 +468,10 @@ TesselErr StartGroup(TesselContainer port, const float* bounds, TesselContainer 
   if (!rec) return NotAList();
   if (!bounds) return Fail(rec, "no group bounds", 44);
   ++rec->groups;
-  Call call{kMStartTransparencyGroup,
-            kTStartTransparencyGroup,
+  Call call{&kNamesOf<kMStartTransparencyGroup, kTStartTransparencyGroup>,
             Shape::Group,
             {bounds[0], bounds[1], bounds[2], bounds[3]}};
-  call.objects[0] = space;
+  call.object = space;
   call.ints[0] = isolated;
   call.ints[1] = knockout;
   Record(rec, std::move(call));
@@ -370,13 +482,13 @@ TesselErr EndGroupProc(TesselContainer port) {
   if (!rec) return NotAList();
   if (rec->groups == 0) return Fail(rec, "no transparency group open", 45);
   --rec->groups;
-  Record(rec, Call{kMEndTransparencyGroup, kTEndTransparencyGroup, Shape::Plain, {}});
+  Record(rec, Call{&kNamesOf<kMEndTransparencyGroup, kTEndTransparencyGroup>, Shape::Plain, {}});
   return nullptr;
 }
 TesselErr SetAlpha(TesselContainer port, float alpha, uint8_t isShape) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Call call{kMSetAlpha, kTSetAlpha, Shape::Alpha, {alpha}};
+  Call call{&kNamesOf<kMSetAlpha, kTSetAlpha>, Shape::Alpha, {alpha}};
   call.ints[0] = isShape;
   Record(rec, std::move(call));
   return nullptr;
@@ -385,7 +497,7 @@ TesselErr GSave(TesselContainer port) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
   rec->saved.push_back(rec->matrix);
-  Record(rec, Call{kMGSave, kTGSave, Shape::Plain, {}});
+  Record(rec, Call{&kNamesOf<kMGSave, kTGSave>, Shape::Plain, {}});
   return nullptr;
 }
 TesselErr GRestore(TesselContainer port) {
@@ -394,7 +506,7 @@ TesselErr GRestore(TesselContainer port) {
   if (rec->saved.empty()) return Fail(rec, "GRestore without GSave", 41);
   rec->matrix = rec->saved.back();
   rec->saved.pop_back();
-  Record(rec, Call{kMGRestore, kTGRestore, Shape::Plain, {}});
+  Record(rec, Call{&kNamesOf<kMGRestore, kTGRestore>, Shape::Plain, {}});
   return nullptr;
 }
 TesselErr Concat(TesselContainer port, const float* m) {
@@ -405,7 +517,8 @@ TesselErr Concat(TesselContainer port, const float* m) {
   rec->matrix = {m[0] * c[0] + m[1] * c[2],        m[0] * c[1] + m[1] * c[3],
                  m[2] * c[0] + m[3] * c[2],        m[2] * c[1] + m[3] * c[3],
                  m[4] * c[0] + m[5] * c[2] + c[4], m[4] * c[1] + m[5] * c[3] + c[5]};
-  Record(rec, Call{kMConcat, kTConcat, Shape::Matrix, {m[0], m[1], m[2], m[3], m[4], m[5]}});
+  Record(rec,
+         Call{&kNamesOf<kMConcat, kTConcat>, Shape::Matrix, {m[0], m[1], m[2], m[3], m[4], m[5]}});
   return nullptr;
 }
 TesselErr Scale(TesselContainer port, float sx, float sy) {
@@ -413,14 +526,14 @@ TesselErr Scale(TesselContainer port, float sx, float sy) {
   if (!rec) return NotAList();
   Matrix& c = rec->matrix;
   c = {c[0] * sx, c[1] * sx, c[2] * sy, c[3] * sy, c[4], c[5]};
-  Record(rec, Call{kMScale, kTScale, Shape::Reals, {sx, sy}});
+  Record(rec, Call{&kNamesOf<kMScale, kTScale>, Shape::Reals, {sx, sy}});
   return nullptr;
 }
 TesselErr EndGroup(TesselContainer port, intptr_t name) {
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
-  Call call{kMEndGroup, kTEndGroup, Shape::EndGroup, {}};
-  call.word = name;
+  Call call{&kNamesOf<kMEndGroup, kTEndGroup>, Shape::EndGroup, {}};
+  call.SetWord(name);
   Record(rec, std::move(call));
   return nullptr;
 }
@@ -429,7 +542,7 @@ intptr_t PortOptions(TesselContainer port, int32_t verb, int32_t bits) {
   ListRec* rec = RecOf(port);
   if (!rec) return 0;
   if (verb == 0) return rec->options;
-  Call call{kMPortOptions, kTPortOptions, Shape::Options, {}};
+  Call call{&kNamesOf<kMPortOptions, kTPortOptions>, Shape::Options, {}};
   call.ints[0] = verb;
   call.ints[1] = bits;
   Record(rec, std::move(call));
@@ -620,28 +733,28 @@ TesselErr Replay(const Call& c, void* method, TesselContainer port) {
     case Shape::Int:
       return reinterpret_cast<TesselErr (*)(TesselContainer, int32_t)>(method)(port, c.ints[0]);
     case Shape::Object:
-      return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer)>(method)(
-          port, c.objects[0]);
+      return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer)>(method)(port,
+                                                                                       c.object);
     case Shape::Transfer:
       return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, TesselContainer,
                                             TesselContainer, TesselContainer)>(method)(
-          port, c.objects[0], c.objects[1], c.objects[2], c.objects[3]);
+          port, c.Object(0), c.Object(1), c.Object(2), c.Object(3));
     case Shape::Dash:
       return reinterpret_cast<TesselErr (*)(TesselContainer, float, int32_t, const float*)>(method)(
           port, r[0], c.ints[0], c.ints[0] > 0 ? r + 1 : nullptr);
     case Shape::Group:
       return reinterpret_cast<TesselErr (*)(TesselContainer, const float*, TesselContainer, uint8_t,
                                             uint8_t)>(method)(
-          port, r, c.objects[0], static_cast<uint8_t>(c.ints[0]), static_cast<uint8_t>(c.ints[1]));
+          port, r, c.object, static_cast<uint8_t>(c.ints[0]), static_cast<uint8_t>(c.ints[1]));
     case Shape::Alpha:
       return reinterpret_cast<TesselErr (*)(TesselContainer, float, uint8_t)>(method)(
           port, r[0], static_cast<uint8_t>(c.ints[0]));
     case Shape::Server:
       return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, const float*,
                                             uint8_t)>(method)(
-          port, c.objects[0], c.hasArray ? r : nullptr, static_cast<uint8_t>(c.ints[0]));
+          port, c.object, c.hasArray ? r : nullptr, static_cast<uint8_t>(c.ints[0]));
     case Shape::EndGroup:
-      return reinterpret_cast<TesselErr (*)(TesselContainer, intptr_t)>(method)(port, c.word);
+      return reinterpret_cast<TesselErr (*)(TesselContainer, intptr_t)>(method)(port, c.Word());
     case Shape::Options:
       // The target answers its option word, not an error.
       reinterpret_cast<intptr_t (*)(TesselContainer, int32_t, int32_t)>(method)(port, c.ints[0],
@@ -649,7 +762,7 @@ TesselErr Replay(const Call& c, void* method, TesselContainer port) {
       return nullptr;
     case Shape::Text:
       return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, int32_t,
-                                            const float*)>(method)(port, c.objects[0], c.ints[0],
+                                            const float*)>(method)(port, c.object, c.ints[0],
                                                                    c.hasArray ? r : nullptr);
     case Shape::Host:
       break;  // made by the replay loop itself
@@ -697,8 +810,8 @@ int32_t GetOptions(TesselContainer c) {
 // writes it as a masked image, thresholding a soft mask, where leaving it out would paint the
 // image's whole box.
 bool IsImageAlphaCall(const Call& c) {
-  if (c.member != kMSetAlphaServer) return false;
-  const grafon::Object* o = grafon::ObjectOf(c.objects[0]);
+  if (c.Member() != kMSetAlphaServer) return false;
+  const grafon::Object* o = grafon::ObjectOf(c.object);
   return o && o->kind == grafon::Kind::Paint && grafon::MadeBy(o, "NewImageServer");
 }
 // Transparency calls a flattened replay leaves out, so that what it replays paints opaque.
@@ -707,7 +820,7 @@ bool IsTransparencyCall(const Call& c) {
                                kMSetAlphaServer,         kMRemoveAlphaServer,    kMSetBlendingMode};
   if (IsImageAlphaCall(c)) return false;
   for (const char* kind : kinds)
-    if (c.member == kind) return true;
+    if (c.Member() == kind) return true;
   return false;
 }
 // What a replay leaves out (skip 1) or has made by proc instead (skip 2), by place in the list.
@@ -732,10 +845,10 @@ TesselErr ReplayCalls(const CallList& calls, size_t count, PortMethods& methods,
     const Call c = calls[i];
     if (opaque && IsTransparencyCall(c)) continue;
     if (c.shape == Shape::Host) {
-      c.hostProc(port, c.hostData.get());
+      c.rare->hostProc(port, c.rare->hostData.get());
       continue;
     }
-    void* method = methods.Get(c.member, c.procType);
+    void* method = methods.Get(c.Member(), c.ProcType());
     if (!method) return grafon::NewError("the port has no such member", 64);
     if (TesselErr error = Replay(c, method, port)) return error;
   }
@@ -749,10 +862,12 @@ TesselErr ReplayList(ListRec* rec, TesselContainer port, bool opaque, const floa
   PortMethods methods(port);
   if (!clip) return ReplayCalls(rec->calls, count, methods, opaque, selection);
   const CallList open = {
-      Call{kMGSave, kTGSave, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}},
-      Call{kMRect, kTRect, Shape::Reals, {clip[0], clip[1], clip[2], clip[3]}},
-      Call{kMClip, kTClip, Shape::Plain, {}}, Call{kMNewPath, kTNewPath, Shape::Plain, {}}};
-  const CallList close = {Call{kMGRestore, kTGRestore, Shape::Plain, {}}};
+      Call{&kNamesOf<kMGSave, kTGSave>, Shape::Plain, {}},
+      Call{&kNamesOf<kMNewPath, kTNewPath>, Shape::Plain, {}},
+      Call{&kNamesOf<kMRect, kTRect>, Shape::Reals, {clip[0], clip[1], clip[2], clip[3]}},
+      Call{&kNamesOf<kMClip, kTClip>, Shape::Plain, {}},
+      Call{&kNamesOf<kMNewPath, kTNewPath>, Shape::Plain, {}}};
+  const CallList close = {Call{&kNamesOf<kMGRestore, kTGRestore>, Shape::Plain, {}}};
   if (TesselErr error = ReplayCalls(open, open.size(), methods, false)) return error;
   TesselErr error = ReplayCalls(rec->calls, count, methods, opaque, selection);
   TesselErr closing = ReplayCalls(close, close.size(), methods, false);
@@ -862,9 +977,10 @@ bool GrafonDisplayListAddHostCall(TesselContainer list, const char* name, Grafon
                                   void* data, GrafonListHostFree freeData) {
   ListRec* rec = RecOf(list);
   if (!rec || !proc) return false;
-  Call call{name, "", Shape::Host, {}};
-  call.hostProc = proc;
-  call.hostData = std::shared_ptr<void>(data, [freeData](void* d) {
+  Call call{nullptr, Shape::Host};
+  call.RareFields().hostName = name;
+  call.RareFields().hostProc = proc;
+  call.RareFields().hostData = std::shared_ptr<void>(data, [freeData](void* d) {
     if (freeData) freeData(d);
   });
   Record(rec, std::move(call));
@@ -878,12 +994,13 @@ std::vector<GrafonListCallView> GrafonDisplayListCalls(TesselContainer list) {
   views.reserve(rec->calls.size());
   for (const Call& c : rec->calls) {
     GrafonListCallView v;
-    v.member = c.member;
+    v.member = c.Member();
     v.reals = c.reals.data();
     v.realCount = c.reals.size();
     v.ints[0] = c.ints[0];
     v.ints[1] = c.ints[1];
-    std::copy(std::begin(c.objects), std::end(c.objects), v.objects);
+    const Objects objects = c.AllObjects();
+    std::copy(objects.begin(), objects.end(), v.objects);
     v.hasArray = c.hasArray;
     v.host = c.shape == Shape::Host;
     views.push_back(v);
@@ -913,20 +1030,18 @@ TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port
 
 TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselContainer text,
                              int32_t flags, const float* matrix) {
-  Call call{nullptr, nullptr, Shape::Text, {}};
-  if (std::strcmp(member, "Show") == 0)
-    call.member = kMShow, call.procType = kTShow;
-  else if (std::strcmp(member, "TextClip") == 0)
-    call.member = kMTextClip, call.procType = kTTextClip;
-  else
-    return grafon::NewError("the port has no such member", 64);
-  call.objects[0] = text;
+  const Names* names = std::strcmp(member, "Show") == 0       ? &kNamesOf<kMShow, kTShow>
+                       : std::strcmp(member, "TextClip") == 0 ? &kNamesOf<kMTextClip, kTTextClip>
+                                                              : nullptr;
+  if (!names) return grafon::NewError("the port has no such member", 64);
+  Call call{names, Shape::Text};
+  call.object = text;
   call.ints[0] = flags;
   if (matrix) {
     call.reals.assign(matrix, matrix + 6);
     call.hasArray = true;
   }
-  void* method = MethodOf(port, call.member, call.procType);
+  void* method = MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
   return Replay(call, method, port);
 }
@@ -938,7 +1053,8 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
     if (std::strcmp(s.member, member) == 0) served = &s;
   if (!served) return grafon::NewError("the port has no such member", 64);
   Shape shape = Shape::Plain;
-  Call call{served->member, served->procType, shape, std::move(reals)};
+  const Names names{served->member, served->procType};
+  Call call{&names, shape, Reals(reals)};
   if (std::strcmp(member, "Concat") == 0) {
     call.shape = Shape::Matrix;
   } else if (std::strcmp(member, "SetAlpha") == 0) {
@@ -946,7 +1062,7 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
   } else if (std::strcmp(member, "SetColorServer") == 0 ||
              std::strcmp(member, "SetAlphaServer") == 0) {
     call.shape = Shape::Server;
-    call.objects[0] = object;
+    call.object = object;
     call.hasArray = call.reals.size() == 6;
   } else if (!call.reals.empty()) {
     call.shape = Shape::Reals;
@@ -955,7 +1071,7 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
       (call.shape == Shape::Alpha && call.reals.size() != 1) ||
       (call.shape == Shape::Reals && call.reals.size() != 2 && call.reals.size() != 4))
     return grafon::NewError("bad port call", 65);
-  void* method = MethodOf(port, call.member, call.procType);
+  void* method = MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
   return Replay(call, method, port);
 }

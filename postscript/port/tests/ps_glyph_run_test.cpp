@@ -127,7 +127,7 @@ class GlyphRunPortTest : public PortTest {
     widths_ = std::move(widths);
     text_ = std::make_unique<IETextInstance>(static_cast<int32_t>(codes.size()),
                                              reinterpret_cast<const uint8_t*>(codes.data()),
-                                             advances_.data(), &font_, SmartPointer<IETextArgs>());
+                                             advances_.data(), &font_);
     PSGlyphRunText run;
     run.text = text_.get();
     positions_ = {{0, 100, 200}};

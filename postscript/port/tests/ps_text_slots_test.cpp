@@ -136,7 +136,7 @@ class TextSlotsTest : public PortTest {
     for (size_t i = 0; i < codes.size(); ++i) advances_.back()[2 * i] = 0.5f;
     SmartPointer<IETextInstance> instance(new IETextInstance(
         static_cast<int32_t>(codes.size()), reinterpret_cast<const uint8_t*>(codes.data()),
-        advances_.back().data(), &font_, SmartPointer<IETextArgs>()));
+        advances_.back().data(), &font_));
     IEGlyphRun run;
     IEGlyphRunInit(&run);
     const float m[6] = {12, 0, 0, -12, 0, 0};
@@ -289,9 +289,8 @@ TEST_F(TextSlotsTest, FailuresAreKeptByTheSlot) {
   // A binder without a font is no text instance.
   port_->errorWord = port_->realError = 0;
   TesselContainer bare = NewObject(kTextInterface);
-  IEAttachTextBinder(CTesselContainerRef(bare),
-                     SmartPointer<IETextInstance>(new IETextInstance(0, nullptr, nullptr, nullptr,
-                                                                     SmartPointer<IETextArgs>())));
+  IEAttachTextBinder(CTesselContainerRef(bare), SmartPointer<IETextInstance>(new IETextInstance(
+                                                    0, nullptr, nullptr, nullptr)));
   ShowOld(bare, kPSShowFill);
   EXPECT_EQ(port_->errorWord, 0x40080008);
 }
