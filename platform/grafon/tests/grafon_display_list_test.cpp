@@ -98,6 +98,10 @@ TEST_F(DisplayListTest, EveryCallIsReplayedAsItWasMade) {
   Drop(Method<GrafonPortIntProc>(list, "SetLineCap", "GrafonPortSetLineCapProc")(list, 2));
   Drop(Method<GrafonPortSetLineDashProc>(list, "SetLineDash", "GrafonPortSetLineDashProc")(
       list, 0.5f, 3, dash));
+  // More reals than a call keeps in itself.
+  const float longDash[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Drop(Method<GrafonPortSetLineDashProc>(list, "SetLineDash", "GrafonPortSetLineDashProc")(
+      list, 0.25f, 8, longDash));
   Drop(Method<GrafonPortObjectProc>(list, "SetHalftone", "GrafonPortSetHalftoneProc")(list, gray));
   Drop(Method<GrafonPortSetTransferProc>(list, "SetTransfer", "GrafonPortSetTransferProc")(
       list, gray, nullptr, gray, nullptr));
@@ -112,6 +116,9 @@ TEST_F(DisplayListTest, EveryCallIsReplayedAsItWasMade) {
   EXPECT_EQ(
       Method<GrafonPortOptionsProc>(list, "PortOptions", "GrafonPortOptionsProcV2")(list, 0, 0), 6);
   Drop(Method<GrafonPortEndGroupProc>(list, "EndGroup", "GrafonPortEndGroupProc")(list, 9));
+  // A name word wider than 32 bits.
+  Drop(Method<GrafonPortEndGroupProc>(list, "EndGroup", "GrafonPortEndGroupProc")(
+      list, intptr_t{0x123456789}));
   Drop(Method<GrafonPortProc>(list, "Stroke", "GrafonPortStrokeProcV2")(list));
   Drop(Method<GrafonPortProc>(list, "EndTransparencyGroup",
                               "GrafonPortEndTransparencyGroupProcV2")(list));
@@ -121,7 +128,9 @@ TEST_F(DisplayListTest, EveryCallIsReplayedAsItWasMade) {
 
   const std::string recorded = GrafonTestDisplayListTrace(list);
   EXPECT_NE(recorded.find("SetLineDash 0.5 3 1 2 3\n"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("SetLineDash 0.25 8 1 2 3 4 5 6 7 8\n"), std::string::npos);
   EXPECT_NE(recorded.find("SetTransfer object none object none\n"), std::string::npos);
+  EXPECT_NE(recorded.find("EndGroup 4886718345\n"), std::string::npos);
   auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
       "GrafonDisplayListPortInterface", "PlayDisplayList",
       "GrafonDisplayListPortPlayDisplayListProcV3");
