@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,15 +25,40 @@ struct MemoryProcs {
   TesselSimpleFreeProc free = nullptr;
 };
 
-struct Key {
-  std::string interfaceName, member, procType;
-};
 // A key as the caller's strings stand, with its hash when the caller knows it already; it
 // hashes and compares as the Key of the same strings.
 struct KeyView {
   std::string_view interfaceName, member, procType;
   size_t hash = 0;
   bool hashed = false;
+};
+
+// A registered key: its three names copied into one block. Every library start registers some
+// fifteen hundred procedures, and three strings of their own (two of them too long to sit in the
+// string) cost each entry twice what the names take.
+class Key {
+ public:
+  Key(std::string_view interfaceName, std::string_view member, std::string_view procType)
+      : text_(new char[interfaceName.size() + member.size() + procType.size()]),
+        interfaceLength_(interfaceName.size()),
+        memberLength_(member.size()),
+        procTypeLength_(procType.size()) {
+    char* at = text_.get();
+    for (std::string_view name : {interfaceName, member, procType}) {
+      std::memcpy(at, name.data(), name.size());
+      at += name.size();
+    }
+  }
+  KeyView View() const {
+    const char* at = text_.get();
+    return {{at, interfaceLength_},
+            {at + interfaceLength_, memberLength_},
+            {at + interfaceLength_ + memberLength_, procTypeLength_}};
+  }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  size_t interfaceLength_, memberLength_, procTypeLength_;
 };
 
 size_t Combine(size_t interfaceName, size_t member, size_t procType) {
@@ -48,17 +75,17 @@ struct KeyHash {
     return Combine(NameHash(k.interfaceName), NameHash(k.member), NameHash(k.procType));
   }
   size_t operator()(const KeyView& k) const { return Of(k); }
-  size_t operator()(const Key& k) const { return Of({k.interfaceName, k.member, k.procType}); }
+  size_t operator()(const Key& k) const { return Of(k.View()); }
 };
 
 struct KeyEqual {
   using is_transparent = void;
-  static KeyView View(const Key& k) { return {k.interfaceName, k.member, k.procType}; }
+  static KeyView View(const Key& k) { return k.View(); }
   static const KeyView& View(const KeyView& k) { return k; }
   template <typename A, typename B>
   bool operator()(const A& a, const B& b) const {
-    const KeyView& x = View(a);
-    const KeyView& y = View(b);
+    const KeyView x = View(a);
+    const KeyView y = View(b);
     return x.member == y.member && x.procType == y.procType && x.interfaceName == y.interfaceName;
   }
 };
@@ -109,7 +136,7 @@ int32_t UnregisterInterface(const char* interfaceName) {
   {
     std::lock_guard<std::mutex> hold(b.lock);
     for (auto it = b.registry.begin(); it != b.registry.end();) {
-      if (it->first.interfaceName == interfaceName) {
+      if (it->first.View().interfaceName == interfaceName) {
         it = b.registry.erase(it);
         ++removed;
       } else {

@@ -68,6 +68,16 @@ TEST_F(TesselTest, StartStopAndRegistry) {
   EXPECT_EQ(reg("Mine", "Do", "MineDoProc", &marker), 1);
   EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), &marker);
   EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "OtherProc"), nullptr);
+  // The registry keeps copies of the names, and names that run together the same way stay apart.
+  int other = 0;
+  {
+    std::string interfaceName = "Mi", member = "neDo", procType = "MineDoProc";
+    EXPECT_EQ(reg(interfaceName.c_str(), member.c_str(), procType.c_str(), &other), 1);
+  }
+  EXPECT_EQ(TesselGetProcAddress("Mi", "neDo", "MineDoProc"), &other);
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), &marker);
+  EXPECT_EQ(TesselGetProcAddress("Mi", "neDoMine", "DoProc"), nullptr);
+  unreg("Mi");
   const uint32_t before = *count();
   unreg("Mine");
   EXPECT_EQ(*count(), before + 1);
