@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +67,9 @@ struct Object {
   void* client = nullptr;
   GrafonClientReleaseProc release = nullptr;
   void* callbacks[3] = {};
-  GrafonFlattenerEventsRec events{};
+  // Flattener settings: the events record their handler was set with (one page's settings have
+  // it, the thousands of other objects of a page do not).
+  std::unique_ptr<GrafonFlattenerEventsRec> events;
   void* eventsObject = nullptr;
   // A dictionary's entries (entryCount of them), at most kMaxDictionaryEntries.
   std::vector<Entry> entries;

@@ -856,7 +856,7 @@ TesselErr FlatSettingsSetEvents(TesselContainer c, const GrafonFlattenerEventsRe
   Object* o = Of(c, Kind::FlatSettings);
   if (!o || !record) return NewError("not flattener settings", 20);
   if (TesselErr error = HookError("SetFlattenerEventsHandler20")) return error;
-  o->events = *record;
+  o->events = std::make_unique<GrafonFlattenerEventsRec>(*record);
   o->eventsObject = events;
   return nullptr;
 }
