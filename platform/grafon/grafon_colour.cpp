@@ -55,22 +55,22 @@ const char* SpaceGetDeviceNColorant(TesselContainer c, int32_t index) {
 
 const float* FunctionGetDomain(TesselContainer c) {
   Object* o = Of(c, Kind::Function);
-  return o && !o->domain.empty() ? o->domain.data() : nullptr;
+  return o && !o->D().domain.empty() ? o->D().domain.data() : nullptr;
 }
 const float* FunctionGetRange(TesselContainer c) {
   Object* o = Of(c, Kind::Function);
-  return o && !o->range.empty() ? o->range.data() : nullptr;
+  return o && !o->D().range.empty() ? o->D().range.data() : nullptr;
 }
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
 TesselErr ApplyExponential(const Object& o, const float* in, float* out) {
   float x = in[0];
-  if (o.domain.size() >= 2) x = Clamp(x, o.domain[0], o.domain[1]);
-  const float p = std::pow(x, o.exponent);
+  if (o.D().domain.size() >= 2) x = Clamp(x, o.D().domain[0], o.D().domain[1]);
+  const float p = std::pow(x, o.D().exponent);
   for (size_t j = 0; j < o.c0.size(); ++j) {
-    float y = o.c0[j] + p * (o.c1[j] - o.c0[j]);
-    if (o.range.size() >= 2 * (j + 1)) y = Clamp(y, o.range[2 * j], o.range[2 * j + 1]);
+    float y = o.c0[j] + p * (o.D().c1[j] - o.c0[j]);
+    if (o.D().range.size() >= 2 * (j + 1)) y = Clamp(y, o.D().range[2 * j], o.D().range[2 * j + 1]);
     out[j] = y;
   }
   return nullptr;
@@ -78,21 +78,21 @@ TesselErr ApplyExponential(const Object& o, const float* in, float* out) {
 
 // The sample at an index of the table, big-endian bits.
 bool ReadSample(const Object& o, uint64_t index, double* value) {
-  const uint64_t bits = static_cast<uint64_t>(o.bitsPerSample);
+  const uint64_t bits = static_cast<uint64_t>(o.D().bitsPerSample);
   const uint64_t first = index * bits;
-  if ((first + bits + 7) / 8 > o.samples.size()) return false;
+  if ((first + bits + 7) / 8 > o.D().samples.size()) return false;
   uint64_t v = 0;
   for (uint64_t bit = first; bit < first + bits; ++bit)
-    v = (v << 1) | ((o.samples[bit / 8] >> (7 - bit % 8)) & 1u);
+    v = (v << 1) | ((o.D().samples[bit / 8] >> (7 - bit % 8)) & 1u);
   *value = static_cast<double>(v);
   return true;
 }
 
 TesselErr ApplySampled(const Object& o, const float* in, float* out) {
-  const int32_t m = static_cast<int32_t>(o.size.size());
+  const int32_t m = static_cast<int32_t>(o.D().size.size());
   const int32_t n = o.info.components;
-  const int32_t b = o.bitsPerSample;
-  if (m < 1 || m > kMaxSampledInputs || n < 1 || o.range.size() < 2 * static_cast<size_t>(n) ||
+  const int32_t b = o.D().bitsPerSample;
+  if (m < 1 || m > kMaxSampledInputs || n < 1 || o.D().range.size() < 2 * static_cast<size_t>(n) ||
       b < 1 || b > 32)
     return NewError("sampled function cannot be evaluated", 30);
   int32_t index[kMaxSampledInputs];
@@ -100,21 +100,21 @@ TesselErr ApplySampled(const Object& o, const float* in, float* out) {
   uint64_t stride[kMaxSampledInputs];
   uint64_t count = 1;
   for (int32_t i = 0; i < m; ++i) {
-    const float d0 = o.domain[2 * i], d1 = o.domain[2 * i + 1];
+    const float d0 = o.D().domain[2 * i], d1 = o.D().domain[2 * i + 1];
     const float x = Clamp(in[i], std::min(d0, d1), std::max(d0, d1));
-    const int32_t last = o.size[i] - 1;
-    const bool encoded = o.encode.size() == 2 * static_cast<size_t>(m);
-    const float e0 = encoded ? o.encode[2 * i] : 0.0f;
-    const float e1 = encoded ? o.encode[2 * i + 1] : static_cast<float>(last);
+    const int32_t last = o.D().size[i] - 1;
+    const bool encoded = o.D().encode.size() == 2 * static_cast<size_t>(m);
+    const float e0 = encoded ? o.D().encode[2 * i] : 0.0f;
+    const float e1 = encoded ? o.D().encode[2 * i + 1] : static_cast<float>(last);
     float e = d1 != d0 ? e0 + (x - d0) / (d1 - d0) * (e1 - e0) : e0;
     e = Clamp(e, 0.0f, static_cast<float>(last));
     index[i] = std::min(static_cast<int32_t>(e), std::max(last - 1, 0));
     frac[i] = last > 0 ? e - static_cast<float>(index[i]) : 0.0f;
     stride[i] = count;
-    count *= static_cast<uint64_t>(o.size[i]);
+    count *= static_cast<uint64_t>(o.D().size[i]);
   }
   const double maxSample = std::ldexp(1.0, b) - 1.0;
-  const bool decoded = o.decode.size() == 2 * static_cast<size_t>(n);
+  const bool decoded = o.D().decode.size() == 2 * static_cast<size_t>(n);
   for (int32_t j = 0; j < n; ++j) {
     double sum = 0.0;
     for (uint32_t corner = 0; corner < (1u << m); ++corner) {
@@ -122,7 +122,7 @@ TesselErr ApplySampled(const Object& o, const float* in, float* out) {
       uint64_t at = 0;
       for (int32_t i = 0; i < m; ++i) {
         const bool up = (corner >> i) & 1u;
-        if (up && o.size[i] == 1) {
+        if (up && o.D().size[i] == 1) {
           weight = 0.0;
           break;
         }
@@ -135,9 +135,9 @@ TesselErr ApplySampled(const Object& o, const float* in, float* out) {
         return NewError("sample table too short", 31);
       sum += weight * sample;
     }
-    const float r0 = o.range[2 * j], r1 = o.range[2 * j + 1];
-    const double lo = decoded ? o.decode[2 * j] : r0;
-    const double hi = decoded ? o.decode[2 * j + 1] : r1;
+    const float r0 = o.D().range[2 * j], r1 = o.D().range[2 * j + 1];
+    const double lo = decoded ? o.D().decode[2 * j] : r0;
+    const double hi = decoded ? o.D().decode[2 * j + 1] : r1;
     out[j] = Clamp(static_cast<float>(lo + sum / maxSample * (hi - lo)), std::min(r0, r1),
                    std::max(r0, r1));
   }
@@ -333,11 +333,11 @@ void LabRanges(const Object& profile, float ranges[6], cmsCIEXYZ* white) {
   const float defaults[6] = {0, 100, -128, 127, -128, 127};
   std::copy(defaults, defaults + 6, ranges);
   *white = *cmsD50_XYZ();
-  if (profile.kind == Kind::Profile && profile.bounds.size() >= 10) {
-    *white = {profile.bounds[0], profile.bounds[1], profile.bounds[2]};
-    std::copy(profile.bounds.begin() + 6, profile.bounds.begin() + 10, ranges + 2);
-  } else if (profile.range.size() == 4) {
-    std::copy(profile.range.begin(), profile.range.end(), ranges + 2);
+  if (profile.kind == Kind::Profile && profile.D().bounds.size() >= 10) {
+    *white = {profile.D().bounds[0], profile.D().bounds[1], profile.D().bounds[2]};
+    std::copy(profile.D().bounds.begin() + 6, profile.D().bounds.begin() + 10, ranges + 2);
+  } else if (profile.D().range.size() == 4) {
+    std::copy(profile.D().range.begin(), profile.D().range.end(), ranges + 2);
   }
 }
 
@@ -404,10 +404,10 @@ TesselErr Convert(TesselContainer source, const float* values, const Device& to,
     const auto width = static_cast<int32_t>(o->info.values[2]);
     const int32_t index = static_cast<int32_t>(std::lround(Clamp(values[0], 0.0f, high)));
     const size_t at = static_cast<size_t>(index) * static_cast<size_t>(width);
-    if (width < 1 || width > kMaxComponents || at + width > o->samples.size())
+    if (width < 1 || width > kMaxComponents || at + width > o->D().samples.size())
       return NewError("indexed colour space without its table", 38);
     float base[kMaxComponents];
-    DecodeSamples(o->info.held[0], o->samples.data() + at, width, base);
+    DecodeSamples(o->info.held[0], o->D().samples.data() + at, width, base);
     return Convert(o->info.held[0], base, to, out, session, depth + 1);
   }
   if (const Object* lab = LabProfileOf(source)) {
@@ -516,27 +516,27 @@ void KeepFunctionData(Object& o, int32_t type, int32_t dimIn, const float* domai
   const bool exponential = type == kExponential && dimIn == 1;
   const bool stitchOrCalc = (type == kStitching || type == kCalculator) && params;
   if (!exponential && !stitchOrCalc && !(type == kSampled && params)) return;
-  if (domain) o.domain.assign(domain, domain + 2 * dimIn);
-  if (range) o.range.assign(range, range + 2 * dimOut);
+  if (domain) o.D().domain.assign(domain, domain + 2 * dimIn);
+  if (range) o.D().range.assign(range, range + 2 * dimOut);
   if (stitchOrCalc) KeepStitchOrCalcData(o, type, params);
   if (exponential) {
     const auto* p = static_cast<const GrafonExponentialParams*>(params);
     o.c0.assign(static_cast<size_t>(dimOut), 0.0f);
-    o.c1.assign(static_cast<size_t>(dimOut), 1.0f);
+    o.D().c1.assign(static_cast<size_t>(dimOut), 1.0f);
     if (p && p->c0) o.c0.assign(p->c0, p->c0 + dimOut);
-    if (p && p->c1) o.c1.assign(p->c1, p->c1 + dimOut);
-    o.hasC0 = p && p->c0;
-    o.hasC1 = p && p->c1;
-    if (p) o.exponent = p->n;
+    if (p && p->c1) o.D().c1.assign(p->c1, p->c1 + dimOut);
+    o.D().hasC0 = p && p->c0;
+    o.D().hasC1 = p && p->c1;
+    if (p) o.D().exponent = p->n;
   } else if (type == kSampled && params) {
     const auto* p = static_cast<const GrafonSampledParams*>(params);
-    if (p->size) o.size.assign(p->size, p->size + dimIn);
-    for (int32_t& s : o.size) s = std::max(s, 1);
-    o.bitsPerSample = p->bitsPerSample;
-    o.order = p->order;
-    if (p->encode) o.encode.assign(p->encode, p->encode + 2 * dimIn);
-    if (p->decode) o.decode.assign(p->decode, p->decode + 2 * dimOut);
-    if (Object* source = Of(p->dataSource, Kind::DataSource)) o.samples = source->samples;
+    if (p->size) o.D().size.assign(p->size, p->size + dimIn);
+    for (int32_t& s : o.D().size) s = std::max(s, 1);
+    o.D().bitsPerSample = p->bitsPerSample;
+    o.D().order = p->order;
+    if (p->encode) o.D().encode.assign(p->encode, p->encode + 2 * dimIn);
+    if (p->decode) o.D().decode.assign(p->decode, p->decode + 2 * dimOut);
+    if (Object* source = Of(p->dataSource, Kind::DataSource)) o.D().samples = source->D().samples;
   }
 }
 

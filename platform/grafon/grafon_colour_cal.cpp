@@ -84,7 +84,8 @@ cmsHPROFILE MakeRGB(const float* v) {
 HuekoProfileRef MakeEngineProfile(const Object& o) {
   auto fromBuffer = Engine<Hueko_MakeBufferProfileProc2>("MakeBufferProfile");
   if (!fromBuffer) return 0;
-  cmsHPROFILE p = o.info.kind == kGray ? MakeGray(o.bounds.data()) : MakeRGB(o.bounds.data());
+  cmsHPROFILE p =
+      o.info.kind == kGray ? MakeGray(o.D().bounds.data()) : MakeRGB(o.D().bounds.data());
   if (!p) return 0;
   cmsUInt32Number size = 0;
   std::vector<uint8_t> bytes;
@@ -106,10 +107,10 @@ bool CalEngineProfile(Object& o, uint32_t* engine) {
   const bool gray = MadeBy(&o, "NewGrayProfile") && o.info.kind == kGray;
   const bool rgb = MadeBy(&o, "NewRGBProfile") && o.info.kind == kRGB;
   if (o.kind != Kind::Profile ||
-      !((gray && o.bounds.size() == kGrayCount) || (rgb && o.bounds.size() == kRGBCount)))
+      !((gray && o.D().bounds.size() == kGrayCount) || (rgb && o.D().bounds.size() == kRGBCount)))
     return true;
   // The white point's Y is 1 and every value a number; gammas are above 0.
-  const std::vector<float>& v = o.bounds;
+  const std::vector<float>& v = o.D().bounds;
   if (!Finite(v) || !(v[0] > 0) || v[1] != 1.0f || !(v[2] > 0)) return false;
   for (size_t i = gray ? 6 : 15; i < v.size(); ++i)
     if (!(v[i] > 0)) return false;

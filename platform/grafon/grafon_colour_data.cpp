@@ -67,7 +67,7 @@ TesselErr NewICCProfileFromData(TesselContainer* out, intptr_t p1, TesselContain
   o.info.flags = flag;
   o.info.values[0] = p1;
   o.info.values[1] = p2;
-  o.samples = std::move(bytes);
+  o.D().samples = std::move(bytes);
   *out = made;
   return nullptr;
 }
@@ -80,7 +80,7 @@ TesselErr ProfileGetICCProfileData(TesselContainer c, void** data, int32_t* size
   std::vector<uint8_t> engineBytes;
   const std::vector<uint8_t>* bytes = nullptr;
   if (MadeBy(o, "NewICCProfileFromData")) {
-    bytes = &o->samples;
+    bytes = &o->D().samples;
   } else if (MadeBy(o, "NewICCProfileV2")) {
     const auto profile = static_cast<HuekoProfileRef>(static_cast<uintptr_t>(o->info.values[1]));
     auto sizeOf = Engine<Hueko_ProfileSizeProc2>("ProfileSize");

@@ -26,7 +26,7 @@ int32_t SpaceGetRange(TesselContainer c, float* pairs) {
   Object* profile = o ? Of(o->info.held[0], Kind::Profile) : nullptr;
   if (!profile || !pairs || o->info.kind != kLab) return 0;
   const float defaults[4] = {-128, 127, -128, 127};
-  const float* ab = profile->range.size() == 4 ? profile->range.data() : defaults;
+  const float* ab = profile->D().range.size() == 4 ? profile->D().range.data() : defaults;
   pairs[0] = 0.0f;
   pairs[1] = 100.0f;
   std::copy(ab, ab + 4, pairs + 2);
@@ -61,15 +61,15 @@ int32_t ImageGetBitsPerPixel(TesselContainer image) {
 // Bounds as four integers (x0, y0, x1, y1).
 TesselErr ImageGetBounds(TesselContainer image, int32_t* bounds) {
   Object* o = Of(image, Kind::Image);
-  if (!o || !bounds || o->size.size() != 4) return NewError("image without bounds", 42);
-  std::copy(o->size.begin(), o->size.end(), bounds);
+  if (!o || !bounds || o->D().size.size() != 4) return NewError("image without bounds", 42);
+  std::copy(o->D().size.begin(), o->D().size.end(), bounds);
   return nullptr;
 }
 
 // Borrowed: the decode pairs the image was made with, or null.
 const float* ImageGetDecode(TesselContainer image) {
   Object* o = Of(image, Kind::Image);
-  return o && !o->decode.empty() ? o->decode.data() : nullptr;
+  return o && !o->D().decode.empty() ? o->D().decode.data() : nullptr;
 }
 
 #define P(i, m, f) \
@@ -98,19 +98,19 @@ TesselErr ListAddMember(TesselContainer list, TesselContainer member, const char
   Object* l = Of(list, Kind::List);
   if (!l || !Of(member, kind)) return NewError("not a list or not a member of its kind", 40);
   Retain(member);
-  l->members.push_back(member);
+  l->D().members.push_back(member);
   return nullptr;
 }
 
 int32_t ListMemberCount(TesselContainer list) {
   Object* l = Of(list, Kind::List);
-  return l ? static_cast<int32_t>(l->members.size()) : 0;
+  return l ? static_cast<int32_t>(l->D().members.size()) : 0;
 }
 
 TesselContainer ListMemberAt(TesselContainer list, int32_t index) {
   Object* l = Of(list, Kind::List);
-  if (!l || index < 0 || static_cast<size_t>(index) >= l->members.size()) return nullptr;
-  return l->members[static_cast<size_t>(index)];
+  if (!l || index < 0 || static_cast<size_t>(index) >= l->D().members.size()) return nullptr;
+  return l->D().members[static_cast<size_t>(index)];
 }
 
 const ProcEntry* ColourSpaceProcs(size_t* count) {

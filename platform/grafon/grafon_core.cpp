@@ -13,6 +13,8 @@
 
 namespace grafon {
 
+const Object::Detail Object::kNoDetail{};
+
 const char* const kPortImpl = "GrafonPortImpl";
 const char* const kGStatePortImpl = "GrafonGStatePortImpl";
 const char* const kVirtualImageImpl = "GrafonVirtualImageImpl";
@@ -103,7 +105,8 @@ KindNames NamesOf(Kind kind) {
 void DeleteObject(void* object) {
   auto* o = static_cast<Object*>(object);
   for (TesselContainer held : o->info.held) Release(held);
-  for (TesselContainer member : o->members) Release(member);
+  if (o->detail)
+    for (TesselContainer member : o->detail->members) Release(member);
   if (o->buffer) {
     auto release = reinterpret_cast<TesselSharedBuffReleaseProc>(TesselGetProcAddress(
         "TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
@@ -340,5 +343,5 @@ const GrafonObjectInfo* GrafonTestObjectInfo(TesselContainer object) {
 
 const GrafonOPIRecord* GrafonTestOPIRecord(TesselContainer object) {
   Object* o = ObjectOf(object);
-  return o && o->kind == Kind::OPI ? &o->opi : nullptr;
+  return o && o->kind == Kind::OPI ? &o->D().opi : nullptr;
 }

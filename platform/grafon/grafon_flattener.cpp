@@ -56,7 +56,7 @@ TesselErr MakeFlatPort(TesselContainer settings, const float* clip, const float*
     std::memcpy(c.info.reals, clip, sizeof(float) * 4);
     c.info.flags = 1;
   }
-  if (page) c.bounds.assign(page, page + 4);
+  if (page) c.D().bounds.assign(page, page + 4);
   TesselErr error = GrafonDisplayListNew(carrier, kFlatListFlag, out);
   Release(carrier);
   return error;
@@ -96,7 +96,7 @@ TesselErr FlatPortShowPageB(TesselContainer c, intptr_t target, intptr_t progres
   if (!carrier) return NewError("not a flattening port", 21);
   if (TesselErr error = HookError("ShowPageB")) return error;
   const float* tile = carrier->info.flags ? carrier->info.reals : nullptr;
-  const float* page = carrier->bounds.size() == 4 ? carrier->bounds.data() : nullptr;
+  const float* page = carrier->D().bounds.size() == 4 ? carrier->D().bounds.data() : nullptr;
   return Flatten(c, reinterpret_cast<TesselContainer>(target), carrier->info.held[1], tile, page,
                  reinterpret_cast<TesselProgress>(progress));
 }

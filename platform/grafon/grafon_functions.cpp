@@ -27,16 +27,17 @@ float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi);
 // Appends a procedure and, depth first, the procedures it nests; false past the nesting limit.
 bool Flatten(Object& o, const GrafonCalcProcedure* procedure, int32_t depth) {
   if (!procedure || depth > kMaxNesting || procedure->count < 0) return false;
-  const size_t self = o.calcProcs.size();
-  const int32_t first = static_cast<int32_t>(o.calcCode.size());
-  o.calcProcs.emplace_back(first, procedure->count);
-  o.calcCode.insert(o.calcCode.end(), procedure->elements, procedure->elements + procedure->count);
+  const size_t self = o.D().calcProcs.size();
+  const int32_t first = static_cast<int32_t>(o.D().calcCode.size());
+  o.D().calcProcs.emplace_back(first, procedure->count);
+  o.D().calcCode.insert(o.D().calcCode.end(), procedure->elements,
+                        procedure->elements + procedure->count);
   for (int32_t i = 0; i < procedure->count; ++i) {
     const GrafonCalcElement& e = procedure->elements[i];
     if (e.kind != 3) continue;
-    const int32_t nested = static_cast<int32_t>(o.calcProcs.size());
+    const int32_t nested = static_cast<int32_t>(o.D().calcProcs.size());
     if (!Flatten(o, e.value.procedure, depth + 1)) return false;
-    GrafonCalcElement& copy = o.calcCode[static_cast<size_t>(first + i)];
+    GrafonCalcElement& copy = o.D().calcCode[static_cast<size_t>(first + i)];
     copy.value = {};
     copy.value.integer = nested;
   }
@@ -59,11 +60,11 @@ class Machine {
 
   bool Run(int32_t procedure, int32_t depth) {
     if (depth > kMaxNesting || procedure < 0 ||
-        static_cast<size_t>(procedure) >= o_.calcProcs.size())
+        static_cast<size_t>(procedure) >= o_.D().calcProcs.size())
       return false;
-    const auto [first, count] = o_.calcProcs[static_cast<size_t>(procedure)];
+    const auto [first, count] = o_.D().calcProcs[static_cast<size_t>(procedure)];
     for (int32_t k = 0; k < count; ++k) {
-      const GrafonCalcElement& e = o_.calcCode[static_cast<size_t>(first + k)];
+      const GrafonCalcElement& e = o_.D().calcCode[static_cast<size_t>(first + k)];
       bool ok = true;
       switch (e.kind) {
         case 0:
@@ -309,14 +310,15 @@ class Machine {
 };
 
 TesselErr ApplyCalculator(const Object& o, const float* in, float* out) {
-  const int32_t m = static_cast<int32_t>(o.domain.size() / 2);
+  const int32_t m = static_cast<int32_t>(o.D().domain.size() / 2);
   const int32_t n = o.info.components;
-  if (o.calcProcs.empty() || n < 1 || n > kMaxComponents ||
-      o.range.size() < 2 * static_cast<size_t>(n))
+  if (o.D().calcProcs.empty() || n < 1 || n > kMaxComponents ||
+      o.D().range.size() < 2 * static_cast<size_t>(n))
     return NewError("calculator function cannot be evaluated", 40);
   Machine machine(o);
   for (int32_t i = 0; i < m; ++i)
-    machine.stack.push_back({Value::kReal, 0, Clamp(in[i], o.domain[2 * i], o.domain[2 * i + 1])});
+    machine.stack.push_back(
+        {Value::kReal, 0, Clamp(in[i], o.D().domain[2 * i], o.D().domain[2 * i + 1])});
   if (!machine.Run(0, 0)) return NewError("calculator program failed", 41);
   if (machine.stack.size() < static_cast<size_t>(n))
     return NewError("calculator program left too few results", 42);
@@ -325,7 +327,7 @@ TesselErr ApplyCalculator(const Object& o, const float* in, float* out) {
     const Value& v = machine.stack[base + static_cast<size_t>(j)];
     if (v.type != Value::kInt && v.type != Value::kReal)
       return NewError("calculator result is not a number", 43);
-    out[j] = Clamp(static_cast<float>(v.Number()), o.range[2 * j], o.range[2 * j + 1]);
+    out[j] = Clamp(static_cast<float>(v.Number()), o.D().range[2 * j], o.D().range[2 * j + 1]);
   }
   return nullptr;
 }
@@ -334,23 +336,24 @@ TesselErr Apply(TesselContainer function, const float* in, float* out, int32_t d
 
 TesselErr ApplyStitch(const Object& o, const float* in, float* out, int32_t depth) {
   const Object* list = Of(o.info.held[0], Kind::List);
-  if (!list || list->members.empty() || o.domain.size() < 2 ||
-      o.bounds.size() + 1 != list->members.size() || o.encode.size() != 2 * list->members.size())
+  if (!list || list->D().members.empty() || o.D().domain.size() < 2 ||
+      o.D().bounds.size() + 1 != list->D().members.size() ||
+      o.D().encode.size() != 2 * list->D().members.size())
     return NewError("stitching function cannot be evaluated", 44);
-  const size_t k = list->members.size();
-  const float d0 = o.domain[0], d1 = o.domain[1];
+  const size_t k = list->D().members.size();
+  const float d0 = o.D().domain[0], d1 = o.D().domain[1];
   const float x = Clamp(in[0], d0, d1);
   size_t i = 0;
-  while (i + 1 < k && x >= o.bounds[i]) ++i;
-  const float lo = i == 0 ? d0 : o.bounds[i - 1];
-  const float hi = i + 1 == k ? d1 : o.bounds[i];
-  const float e0 = o.encode[2 * i], e1 = o.encode[2 * i + 1];
+  while (i + 1 < k && x >= o.D().bounds[i]) ++i;
+  const float lo = i == 0 ? d0 : o.D().bounds[i - 1];
+  const float hi = i + 1 == k ? d1 : o.D().bounds[i];
+  const float e0 = o.D().encode[2 * i], e1 = o.D().encode[2 * i + 1];
   const float t = hi != lo ? e0 + (x - lo) / (hi - lo) * (e1 - e0) : e0;
-  if (TesselErr error = Apply(list->members[i], &t, out, depth + 1)) return error;
+  if (TesselErr error = Apply(list->D().members[i], &t, out, depth + 1)) return error;
   const int32_t n = o.info.components;
   for (int32_t j = 0; j < n; ++j)
-    if (o.range.size() >= 2 * static_cast<size_t>(j + 1))
-      out[j] = Clamp(out[j], o.range[2 * j], o.range[2 * j + 1]);
+    if (o.D().range.size() >= 2 * static_cast<size_t>(j + 1))
+      out[j] = Clamp(out[j], o.D().range[2 * j], o.D().range[2 * j + 1]);
   return nullptr;
 }
 
@@ -375,11 +378,11 @@ TesselErr GetSampledData(TesselContainer c, int32_t* order, const float** encode
                          TesselContainer* dataSource) {
   Object* o = Of(c, Kind::Function);
   if (!o || o->info.kind != kSampledKind) return NewError("not a sampled function", 10);
-  if (order) *order = o->order;
-  if (encode) *encode = o->encode.empty() ? nullptr : o->encode.data();
-  if (decode) *decode = o->decode.empty() ? nullptr : o->decode.data();
-  if (size) *size = o->size.empty() ? nullptr : o->size.data();
-  if (bitsPerSample) *bitsPerSample = o->bitsPerSample;
+  if (order) *order = o->D().order;
+  if (encode) *encode = o->D().encode.empty() ? nullptr : o->D().encode.data();
+  if (decode) *decode = o->D().decode.empty() ? nullptr : o->D().decode.data();
+  if (size) *size = o->D().size.empty() ? nullptr : o->D().size.data();
+  if (bitsPerSample) *bitsPerSample = o->D().bitsPerSample;
   if (dataSource) *dataSource = o->info.held[0];
   return nullptr;
 }
@@ -387,31 +390,32 @@ TesselErr GetSampledData(TesselContainer c, int32_t* order, const float** encode
 TesselErr GetInterpData(TesselContainer c, const float** c0, const float** c1, float* n) {
   Object* o = Of(c, Kind::Function);
   if (!o || o->info.kind != kExponentialKind) return NewError("not an exponential function", 10);
-  if (c0) *c0 = o->hasC0 && !o->c0.empty() ? o->c0.data() : nullptr;
-  if (c1) *c1 = o->hasC1 && !o->c1.empty() ? o->c1.data() : nullptr;
-  if (n) *n = o->exponent;
+  if (c0) *c0 = o->D().hasC0 && !o->c0.empty() ? o->c0.data() : nullptr;
+  if (c1) *c1 = o->D().hasC1 && !o->D().c1.empty() ? o->D().c1.data() : nullptr;
+  if (n) *n = o->D().exponent;
   return nullptr;
 }
 
 TesselErr GetPCData(TesselContainer c, const GrafonCalcProcedure** program) {
   Object* o = Of(c, Kind::Function);
   if (!o || o->info.kind != kCalculatorKind) return NewError("not a calculator function", 10);
-  if (o->calcProcs.empty()) return NewError("calculator function without a program", 40);
-  if (o->calcTree.empty()) {
-    o->calcTreeCode = o->calcCode;
-    o->calcTree.resize(o->calcProcs.size());
-    for (size_t i = 0; i < o->calcProcs.size(); ++i) {
-      const auto [first, count] = o->calcProcs[i];
-      o->calcTree[i].count = count;
-      o->calcTree[i].elements = count > 0 ? &o->calcTreeCode[static_cast<size_t>(first)] : nullptr;
+  if (o->D().calcProcs.empty()) return NewError("calculator function without a program", 40);
+  if (o->D().calcTree.empty()) {
+    o->D().calcTreeCode = o->D().calcCode;
+    o->D().calcTree.resize(o->D().calcProcs.size());
+    for (size_t i = 0; i < o->D().calcProcs.size(); ++i) {
+      const auto [first, count] = o->D().calcProcs[i];
+      o->D().calcTree[i].count = count;
+      o->D().calcTree[i].elements =
+          count > 0 ? &o->D().calcTreeCode[static_cast<size_t>(first)] : nullptr;
     }
-    for (GrafonCalcElement& e : o->calcTreeCode)
+    for (GrafonCalcElement& e : o->D().calcTreeCode)
       if (e.kind == 3) {
         const int32_t index = e.value.integer;
-        e.value.procedure = &o->calcTree[static_cast<size_t>(index)];
+        e.value.procedure = &o->D().calcTree[static_cast<size_t>(index)];
       }
   }
-  if (program) *program = &o->calcTree[0];
+  if (program) *program = &o->D().calcTree[0];
   return nullptr;
 }
 
@@ -434,18 +438,20 @@ bool Equal(TesselContainer a, TesselContainer b, int32_t depth) {
   const Object* y = Of(b, Kind::Function);
   if (!x || !y || depth > kMaxNesting) return false;
   if (x->info.kind != y->info.kind || x->info.values[0] != y->info.values[0] ||
-      x->info.components != y->info.components || x->domain != y->domain || x->range != y->range ||
-      x->c0 != y->c0 || x->c1 != y->c1 || x->exponent != y->exponent || x->size != y->size ||
-      x->bitsPerSample != y->bitsPerSample || x->samples != y->samples || x->encode != y->encode ||
-      x->decode != y->decode || x->bounds != y->bounds || x->calcProcs != y->calcProcs ||
-      !SameElements(x->calcCode, y->calcCode))
+      x->info.components != y->info.components || x->D().domain != y->D().domain ||
+      x->D().range != y->D().range || x->c0 != y->c0 || x->D().c1 != y->D().c1 ||
+      x->D().exponent != y->D().exponent || x->D().size != y->D().size ||
+      x->D().bitsPerSample != y->D().bitsPerSample || x->D().samples != y->D().samples ||
+      x->D().encode != y->D().encode || x->D().decode != y->D().decode ||
+      x->D().bounds != y->D().bounds || x->D().calcProcs != y->D().calcProcs ||
+      !SameElements(x->D().calcCode, y->D().calcCode))
     return false;
   if (x->info.kind == kStitching) {
     const Object* lx = Of(x->info.held[0], Kind::List);
     const Object* ly = Of(y->info.held[0], Kind::List);
-    if (!lx || !ly || lx->members.size() != ly->members.size()) return false;
-    for (size_t i = 0; i < lx->members.size(); ++i)
-      if (!Equal(lx->members[i], ly->members[i], depth + 1)) return false;
+    if (!lx || !ly || lx->D().members.size() != ly->D().members.size()) return false;
+    for (size_t i = 0; i < lx->D().members.size(); ++i)
+      if (!Equal(lx->D().members[i], ly->D().members[i], depth + 1)) return false;
   }
   return true;
 }
@@ -455,10 +461,10 @@ uint8_t FunctionEqual(TesselContainer a, TesselContainer b) { return Equal(a, b,
 TesselErr SampleSourceParameters(TesselContainer c, const uint8_t** bytes, int32_t* length) {
   Object* o = Of(c, Kind::DataSource);
   if (!o) return NewError("not a data source", 10);
-  if (o->samples.size() > static_cast<size_t>(INT32_MAX))
+  if (o->D().samples.size() > static_cast<size_t>(INT32_MAX))
     return NewError("sample data too long", 31);
-  if (bytes) *bytes = o->samples.empty() ? nullptr : o->samples.data();
-  if (length) *length = static_cast<int32_t>(o->samples.size());
+  if (bytes) *bytes = o->D().samples.empty() ? nullptr : o->D().samples.data();
+  if (length) *length = static_cast<int32_t>(o->D().samples.size());
   return nullptr;
 }
 
@@ -487,18 +493,18 @@ const ProcEntry kFunctionProcs[] = {
 void KeepStitchOrCalcData(Object& o, int32_t type, const void* params) {
   if (type == kStitching) {
     const auto* p = static_cast<const GrafonStitchParams*>(params);
-    o.makerBounds = p->bounds;
-    o.makerEncode = p->encode;
+    o.D().makerBounds = p->bounds;
+    o.D().makerEncode = p->encode;
     const Object* list = Of(p->functions, Kind::List);
-    const size_t k = list ? list->members.size() : 0;
+    const size_t k = list ? list->D().members.size() : 0;
     if (k == 0) return;
-    if (p->bounds) o.bounds.assign(p->bounds, p->bounds + (k - 1));
-    if (p->encode) o.encode.assign(p->encode, p->encode + 2 * k);
+    if (p->bounds) o.D().bounds.assign(p->bounds, p->bounds + (k - 1));
+    if (p->encode) o.D().encode.assign(p->encode, p->encode + 2 * k);
     return;
   }
   if (!Flatten(o, static_cast<const GrafonCalcProcedure*>(params), 0)) {
-    o.calcCode.clear();
-    o.calcProcs.clear();
+    o.D().calcCode.clear();
+    o.D().calcProcs.clear();
   }
 }
 

@@ -20,9 +20,9 @@ TesselErr PortGSave(TesselContainer c) {
   Object* o = PortObject(c);
   if (!o) return NotAPort();
   if (TesselErr error = HookError("GSave")) return error;
-  Object::PortState saved = o->portState;
-  std::copy(o->portMatrix, o->portMatrix + 6, saved.matrix);
-  o->savedStates.push_back(saved);
+  Object::Detail::PortState saved = o->D().portState;
+  std::copy(o->D().portMatrix, o->D().portMatrix + 6, saved.matrix);
+  o->D().savedStates.push_back(saved);
   return nullptr;
 }
 
@@ -30,10 +30,10 @@ TesselErr PortGRestore(TesselContainer c) {
   Object* o = PortObject(c);
   if (!o) return NotAPort();
   if (TesselErr error = HookError("GRestore")) return error;
-  if (o->savedStates.empty()) return NewError("GRestore without GSave", 61);
-  o->portState = o->savedStates.back();
-  std::copy(o->portState.matrix, o->portState.matrix + 6, o->portMatrix);
-  o->savedStates.pop_back();
+  if (o->D().savedStates.empty()) return NewError("GRestore without GSave", 61);
+  o->D().portState = o->D().savedStates.back();
+  std::copy(o->D().portState.matrix, o->D().portState.matrix + 6, o->D().portMatrix);
+  o->D().savedStates.pop_back();
   return nullptr;
 }
 
@@ -41,7 +41,7 @@ TesselErr PortSetOverPrintMode(TesselContainer c, int32_t mode) {
   Object* o = PortObject(c);
   if (!o) return NotAPort();
   if (TesselErr error = HookError("SetOverPrintMode")) return error;
-  o->portState.overprintMode = mode;
+  o->D().portState.overprintMode = mode;
   return nullptr;
 }
 
@@ -49,7 +49,7 @@ TesselErr PortSetRenderIntent(TesselContainer c, int32_t intent) {
   Object* o = PortObject(c);
   if (!o) return NotAPort();
   if (TesselErr error = HookError("SetRenderIntent")) return error;
-  o->portState.renderIntent = intent;
+  o->D().portState.renderIntent = intent;
   return nullptr;
 }
 
@@ -58,7 +58,7 @@ TesselErr PortSetColorConvertOptions(TesselContainer c, TesselContainer options)
   Object* o = PortObject(c);
   if (!o) return NotAPort();
   if (TesselErr error = HookError("SetColorConvertOptions")) return error;
-  o->portState.colorOptions = options;
+  o->D().portState.colorOptions = options;
   return nullptr;
 }
 
@@ -67,23 +67,23 @@ TesselErr PortGetColorOptions(TesselContainer c, TesselContainer* out) {
   Object* o = PortObject(c);
   if (!o || !out) return NotAPort();
   if (TesselErr error = HookError("GetGStateColorOptions")) return error;
-  *out = o->portState.colorOptions;
+  *out = o->D().portState.colorOptions;
   return nullptr;
 }
 
 int32_t PortGetRenderIntent(TesselContainer c) {
   Object* o = PortObject(c);
-  return o ? o->portState.renderIntent : -1;
+  return o ? o->D().portState.renderIntent : -1;
 }
 
 int32_t PortGetOverPrintMode(TesselContainer c) {
   Object* o = PortObject(c);
-  return o ? o->portState.overprintMode : -1;
+  return o ? o->D().portState.overprintMode : -1;
 }
 
 int32_t PortCurrentGStateLevel(TesselContainer c) {
   Object* o = PortObject(c);
-  return o ? static_cast<int32_t>(o->savedStates.size()) : -1;
+  return o ? static_cast<int32_t>(o->D().savedStates.size()) : -1;
 }
 
 TesselErr CopyEntries(TesselContainer source, TesselContainer destination) {
@@ -124,7 +124,7 @@ TesselErr Clone(TesselContainer dictionary, TesselContainer* out) {
 
 bool SameMaking(const Object& a, const Object& b) {
   if (a.info.kind != b.info.kind || a.info.components != b.info.components ||
-      a.info.flags != b.info.flags || a.name != b.name || a.samples != b.samples)
+      a.info.flags != b.info.flags || a.name != b.name || a.D().samples != b.D().samples)
     return false;
   for (int i = 0; i < 3; ++i) {
     if (a.info.held[i] == b.info.held[i]) continue;

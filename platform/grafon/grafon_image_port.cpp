@@ -289,10 +289,10 @@ bool Convert(raster::Port& p, TesselContainer image, TesselErr* error) {
     to = given;
   else if (!(target && EndOf(target->info.held[0], &to) && to.family == family))
     to = End{family, 0};
-  const TesselContainer options = portObject ? portObject->portState.colorOptions : nullptr;
+  const TesselContainer options = portObject ? portObject->D().portState.colorOptions : nullptr;
   if (!from.engine) OptionsDefault(options, from.family, &from);
   if (!to.engine) OptionsDefault(options, to.family, &to);
-  const Transform transform(from, to, portObject ? portObject->portState.renderIntent : 0);
+  const Transform transform(from, to, portObject ? portObject->D().portState.renderIntent : 0);
   if (!transform.Usable()) {
     *error = NewError("colour transform not available", 33);
     return true;
@@ -385,7 +385,7 @@ Object* ImagePortObject(TesselContainer port) {
 TesselErr PortSetRenderIntent(TesselContainer port, int32_t intent) {
   auto next = Next<GrafonPortIntProc>("Port", "SetRenderIntent");
   TesselErr error = next ? next(port, intent) : nullptr;
-  if (Object* o = ImagePortObject(port); o && !error) o->portState.renderIntent = intent;
+  if (Object* o = ImagePortObject(port); o && !error) o->D().portState.renderIntent = intent;
   return error;
 }
 

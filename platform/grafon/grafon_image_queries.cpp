@@ -38,7 +38,7 @@ TesselErr NewImageProducerCopyingBounds(TesselContainer* out, TesselContainer cs
   const intptr_t values[] = {bounds, bpp, byteWidth, encoding, decode, matte};
   std::copy(std::begin(values), std::end(values), o.info.values);
   // The bounds are copied: the caller's rectangle need not outlive the call.
-  if (const auto* r = reinterpret_cast<const int32_t*>(bounds)) o.size.assign(r, r + 4);
+  if (const auto* r = reinterpret_cast<const int32_t*>(bounds)) o.D().size.assign(r, r + 4);
   *out = made;
   return nullptr;
 }
@@ -47,8 +47,8 @@ TesselErr ImageGetBounds(TesselContainer c, int32_t* out) {
   const Object* o = ImageOf(c);
   if (!o || !out) return NewError("not an image", 28);
   if (!OverBuffer(o)) {
-    if (o->size.size() != 4) return NewError("image without bounds", 42);
-    std::copy(o->size.begin(), o->size.end(), out);
+    if (o->D().size.size() != 4) return NewError("image without bounds", 42);
+    std::copy(o->D().size.begin(), o->D().size.end(), out);
     return nullptr;
   }
   for (int i = 0; i < 4; ++i) out[i] = static_cast<int32_t>(o->info.values[i]);
@@ -71,7 +71,7 @@ int32_t ImageGetEncoding(TesselContainer c) {
 const float* ImageGetDecode(TesselContainer c) {
   const Object* o = ImageOf(c);
   if (!o) return nullptr;
-  if (Allocated(o)) return o->decode.empty() ? nullptr : o->decode.data();
+  if (Allocated(o)) return o->D().decode.empty() ? nullptr : o->D().decode.data();
   return reinterpret_cast<const float*>(o->info.values[OverProducer(o) ? 4 : 7]);
 }
 const void* ImageGetChromaKey(TesselContainer c) {

@@ -56,7 +56,7 @@ TesselErr InstantiateProduced(TesselContainer c, const Object* o, TesselContaine
   TesselSharedBuff buffer = newBuffer(
       fill.bytes.size(), rows, [](void* p) { std::free(p); }, 0);
   if (!buffer) return NewError("out of memory", 4);
-  const int32_t bounds[4] = {o->size[0], o->size[1], o->size[2], o->size[3]};
+  const int32_t bounds[4] = {o->D().size[0], o->D().size[1], o->D().size[2], o->D().size[3]};
   TesselErr error =
       newImage(out, o->info.held[0], reinterpret_cast<intptr_t>(bounds), bitsPerPixel, buffer,
                static_cast<intptr_t>(rowBytes), o->info.values[3], 0, 0, nullptr, 0);
@@ -67,8 +67,8 @@ TesselErr InstantiateProduced(TesselContainer c, const Object* o, TesselContaine
   if (const auto* decode = reinterpret_cast<const float*>(o->info.values[4])) {
     const Object* space = ObjectOf(o->info.held[0]);
     const int32_t n = space ? std::clamp(space->info.components, 0, 32) : 0;
-    made.decode.assign(decode, decode + 2 * n);
-    made.info.values[7] = reinterpret_cast<intptr_t>(made.decode.data());
+    made.D().decode.assign(decode, decode + 2 * n);
+    made.info.values[7] = reinterpret_cast<intptr_t>(made.D().decode.data());
   }
   return nullptr;
 }
@@ -126,11 +126,11 @@ TesselContainer GrafonNewMemoryVirtualImage(TesselContainer memoryImage, const i
   TesselContainer made = NewObject(Kind::Image, "NewImageProducer", {m->info.held[0], memoryImage});
   if (!made) return nullptr;
   Object& o = *ObjectOf(made);
-  o.size.assign(bounds, bounds + 4);
-  if (decode) o.decode.assign(decode, decode + decodeCount);
+  o.D().size.assign(bounds, bounds + 4);
+  if (decode) o.D().decode.assign(decode, decode + decodeCount);
   // What images over a producer keep: bounds, depth, row width, encoding, decode and matte.
   const intptr_t values[] = {
-      0, v[4], v[5], v[6], decode ? reinterpret_cast<intptr_t>(o.decode.data()) : 0, 0};
+      0, v[4], v[5], v[6], decode ? reinterpret_cast<intptr_t>(o.D().decode.data()) : 0, 0};
   std::copy(std::begin(values), std::end(values), o.info.values);
   return made;
 }

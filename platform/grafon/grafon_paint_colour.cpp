@@ -30,7 +30,7 @@ void KeepCalData(Object& o, int32_t family, const void* params) {
       return;
   }
   const auto* values = static_cast<const float*>(params);
-  o.bounds.assign(values, values + count);
+  o.D().bounds.assign(values, values + count);
 }
 
 namespace {
@@ -42,7 +42,7 @@ Object* Of(TesselContainer c, Kind kind) {
 
 const float* ProfileGetCalData(TesselContainer profile) {
   Object* o = Of(profile, Kind::Profile);
-  return o && !o->bounds.empty() ? o->bounds.data() : nullptr;
+  return o && !o->D().bounds.empty() ? o->D().bounds.data() : nullptr;
 }
 
 // The stand-in's profiles are single ones, never sequences.
@@ -113,15 +113,15 @@ int32_t PaintGetType(TesselContainer c) {
 
 int32_t PaintNumCompositePaintServers(TesselContainer paint) {
   Object* o = Of(paint, Kind::Paint);
-  return MadeBy(o, "NewCompositeServer") ? static_cast<int32_t>(o->members.size()) : 0;
+  return MadeBy(o, "NewCompositeServer") ? static_cast<int32_t>(o->D().members.size()) : 0;
 }
 
 TesselContainer PaintGetPaintServerFromComposite(TesselContainer paint, int32_t index) {
   Object* o = Of(paint, Kind::Paint);
   if (!MadeBy(o, "NewCompositeServer") || index < 0 ||
-      index >= static_cast<int32_t>(o->members.size()))
+      index >= static_cast<int32_t>(o->D().members.size()))
     return nullptr;
-  return o->members[static_cast<size_t>(index)];
+  return o->D().members[static_cast<size_t>(index)];
 }
 
 TesselErr PaintGetImageParameters(TesselContainer paint, TesselContainer* image, float* matrix) {
@@ -144,12 +144,12 @@ TesselErr PaintConvertCompositeToProcess(TesselContainer list, TesselContainer, 
   if (!out) return NewError("missing output", 2);
   *out = nullptr;
   Object* o = Of(list, Kind::Paint);
-  if (!MadeBy(o, "NewCompositeServer") || o->members.empty())
+  if (!MadeBy(o, "NewCompositeServer") || o->D().members.empty())
     return NewError("not a paint list", 3);
-  for (TesselContainer member : o->members)
+  for (TesselContainer member : o->D().members)
     if (!MadeBy(Of(member, Kind::Paint), "NewConstantServer")) {
-      Retain(o->members.front());
-      *out = o->members.front();
+      Retain(o->D().members.front());
+      *out = o->D().members.front();
       return nullptr;
     }
   auto newBase = reinterpret_cast<GrafonNewBaseColorSpaceProc>(
@@ -163,7 +163,7 @@ TesselErr PaintConvertCompositeToProcess(TesselContainer list, TesselContainer, 
   if (TesselErr error = newBase(&cmyk, kCMYK, 0)) return error;
   float left[4] = {1, 1, 1, 1};
   TesselErr error = nullptr;
-  for (TesselContainer member : o->members) {
+  for (TesselContainer member : o->D().members) {
     Object* m = ObjectOf(member);
     float ink[32] = {};
     if (!m->info.held[0]) {
@@ -218,7 +218,7 @@ TesselContainer GrafonTestNewPaintList(const TesselContainer* servers, int32_t c
   o->info.kind = 10;
   for (int32_t i = 0; servers && i < count; ++i) {
     Retain(servers[i]);
-    o->members.push_back(servers[i]);
+    o->D().members.push_back(servers[i]);
   }
   return made;
 }

@@ -76,43 +76,58 @@ struct Object {
   int32_t entryCount = 0;
   int32_t tile = 0;
   TesselAtom name = nullptr;  // a Separation space's colourant (one reference)
-  // Functions: copies of domain, range, exponential ends and sample table.
-  std::vector<float> domain, range, c0, c1;
-  std::vector<int32_t> size;
-  int32_t bitsPerSample = 0;
-  float exponent = 1.0f;
-  std::vector<uint8_t> samples;  // also a data source's bytes
-  std::vector<float> encode, decode, bounds;
-  // A stitching function's bounds and encode pointers as its maker passed them (the maker's
-  // record itself is gone once the maker returns).
-  const float* makerBounds = nullptr;
-  const float* makerEncode = nullptr;
-  // A function list's members (one reference each).
-  std::vector<TesselContainer> members;
-  // A calculator program flattened: procedure i is calcProcs[i] = (first element, count) of
-  // calcCode; nested procedures are kind 3 with the procedure's index as integer.
-  std::vector<GrafonCalcElement> calcCode;
-  std::vector<std::pair<int32_t, int32_t>> calcProcs;
-  // Exponential functions: whether C0 and C1 were given. Calculator functions: the program as a
-  // procedure tree again, made on the first GetPCFunctionData over a copy of calcCode.
-  bool hasC0 = false, hasC1 = false;
-  int32_t order = 1;  // a sampled function's interpolation order
-  std::vector<GrafonCalcProcedure> calcTree;
-  std::vector<GrafonCalcElement> calcTreeCode;
-  // OPI objects: the TIFF fields appended to them.
-  GrafonOPIRecord opi;
-  // Raster ports: the current matrix of their graphics state.
-  float portMatrix[6] = {1, 0, 0, 1, 0, 0};
-  // GState ports: overprint mode, rendering intent and colour options (borrowed) in force, and
-  // the states their saves keep.
-  struct PortState {
-    int32_t overprintMode = 0;
-    int32_t renderIntent = 0;
-    TesselContainer colorOptions = nullptr;
-    float matrix[6] = {1, 0, 0, 1, 0, 0};
+  // A constant server's components; an exponential function's values at 0.
+  std::vector<float> c0;
+  // What only functions, data sources, OPI objects and ports keep, apart: a page makes thousands
+  // of colour servers, which need none of it.
+  struct Detail {
+    // Functions: copies of domain, range, exponential ends (the first end is kept with the
+    // object) and sample table.
+    std::vector<float> domain, range, c1;
+    std::vector<int32_t> size;
+    int32_t bitsPerSample = 0;
+    float exponent = 1.0f;
+    std::vector<uint8_t> samples;  // also a data source's bytes
+    std::vector<float> encode, decode, bounds;
+    // A stitching function's bounds and encode pointers as its maker passed them (the maker's
+    // record itself is gone once the maker returns).
+    const float* makerBounds = nullptr;
+    const float* makerEncode = nullptr;
+    // A function list's members (one reference each).
+    std::vector<TesselContainer> members;
+    // A calculator program flattened: procedure i is calcProcs[i] = (first element, count) of
+    // calcCode; nested procedures are kind 3 with the procedure's index as integer.
+    std::vector<GrafonCalcElement> calcCode;
+    std::vector<std::pair<int32_t, int32_t>> calcProcs;
+    // Exponential functions: whether C0 and C1 were given. Calculator functions: the program as a
+    // procedure tree again, made on the first GetPCFunctionData over a copy of calcCode.
+    bool hasC0 = false, hasC1 = false;
+    int32_t order = 1;  // a sampled function's interpolation order
+    std::vector<GrafonCalcProcedure> calcTree;
+    std::vector<GrafonCalcElement> calcTreeCode;
+    // OPI objects: the TIFF fields appended to them.
+    GrafonOPIRecord opi;
+    // Raster ports: the current matrix of their graphics state.
+    float portMatrix[6] = {1, 0, 0, 1, 0, 0};
+    // GState ports: overprint mode, rendering intent and colour options (borrowed) in force, and
+    // the states their saves keep.
+    struct PortState {
+      int32_t overprintMode = 0;
+      int32_t renderIntent = 0;
+      TesselContainer colorOptions = nullptr;
+      float matrix[6] = {1, 0, 0, 1, 0, 0};
+    };
+    PortState portState;
+    std::vector<PortState> savedStates;
   };
-  PortState portState;
-  std::vector<PortState> savedStates;
+  // The detail, made on first use; read from an object without one, the defaults.
+  Detail& D() {
+    if (!detail) detail = std::make_unique<Detail>();
+    return *detail;
+  }
+  const Detail& D() const { return detail ? *detail : kNoDetail; }
+  std::unique_ptr<Detail> detail;
+  static const Detail kNoDetail;
 };
 
 // The container's object, or null for a container the stand-in did not make.

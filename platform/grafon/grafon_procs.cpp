@@ -94,7 +94,7 @@ TesselErr NewLabProfile(TesselContainer* out, const void* params, intptr_t p1, u
   TesselErr error = MakeProfile(out, "NewLabProfile", kLab, params, p1, f, p2);
   if (!error && params) {
     const auto* lab = static_cast<const GrafonLabProfileParams*>(params);
-    ObjectOf(*out)->range.assign(lab->range, lab->range + 4);
+    ObjectOf(*out)->D().range.assign(lab->range, lab->range + 4);
   }
   return error;
 }
@@ -216,7 +216,7 @@ TesselErr NewNChannelColorSpace(TesselContainer* out, TesselContainer list, uint
     // One component per member's component.
     if (Object* l = Of(list, Kind::List)) {
       o.info.components = 0;
-      for (TesselContainer member : l->members)
+      for (TesselContainer member : l->D().members)
         if (Object* m = Of(member, Kind::ColorSpace)) o.info.components += m->info.components;
     }
   });
@@ -233,7 +233,7 @@ TesselErr NewIndexedColorSpace(TesselContainer* out, TesselContainer base, const
     // The table is copied: the caller's buffer may not outlive the space.
     const auto* bytes = static_cast<const uint8_t*>(lookup);
     if (bytesPerEntry > 0 && bytesPerEntry <= 32)
-      o.samples.assign(bytes, bytes + static_cast<size_t>(high + 1) * bytesPerEntry);
+      o.D().samples.assign(bytes, bytes + static_cast<size_t>(high + 1) * bytesPerEntry);
     Values(o, reinterpret_cast<intptr_t>(lookup), high, bytesPerEntry);
   });
 }
@@ -260,7 +260,8 @@ TesselContainer SpaceGetBaseCs(TesselContainer c) {
 const void* SpaceGetIndexedTable(TesselContainer c) {
   Object* o = Of(c, Kind::ColorSpace);
   if (!o || o->info.kind != kIndexed) return nullptr;
-  return o->samples.empty() ? reinterpret_cast<const void*>(o->info.values[0]) : o->samples.data();
+  return o->D().samples.empty() ? reinterpret_cast<const void*>(o->info.values[0])
+                                : o->D().samples.data();
 }
 int32_t SpaceGetIndexedNumEntries(TesselContainer c) {
   Object* o = Of(c, Kind::ColorSpace);
@@ -283,7 +284,7 @@ TesselErr NewImageList(TesselContainer* out, intptr_t p1) {
   const auto first = reinterpret_cast<TesselContainer>(p1);
   if (!error && Of(first, Kind::Image)) {
     Retain(first);
-    ObjectOf(*out)->members.push_back(first);
+    ObjectOf(*out)->D().members.push_back(first);
   }
   return error;
 }
@@ -296,7 +297,7 @@ TesselErr NewSampleFunctionDataSource(TesselContainer* out, TesselContainer stre
     Values(o, p1);
     if (block && block->data) {
       const auto* bytes = static_cast<const uint8_t*>(block->data);
-      o.samples.assign(bytes, bytes + block->size);
+      o.D().samples.assign(bytes, bytes + block->size);
     }
   });
 }
@@ -389,8 +390,8 @@ TesselErr FunctionGetStitchData(TesselContainer c, TesselContainer* list, const 
   if (list) *list = o->info.held[0];
   // The copies kept at creation outlive the caller's arrays; without copies the pointers the maker
   // passed are answered, never read through its record, which is gone once the maker returned.
-  if (bounds) *bounds = !o->bounds.empty() ? o->bounds.data() : o->makerBounds;
-  if (encode) *encode = !o->encode.empty() ? o->encode.data() : o->makerEncode;
+  if (bounds) *bounds = !o->D().bounds.empty() ? o->D().bounds.data() : o->D().makerBounds;
+  if (encode) *encode = !o->D().encode.empty() ? o->D().encode.data() : o->D().makerEncode;
   return nullptr;
 }
 
@@ -494,10 +495,11 @@ TesselErr NewImageAlloc(TesselContainer* out, TesselContainer cs, intptr_t p1, i
     Values(o, p1, p2, p3, p4, p5, p6, p7);
     // p1 points to the bounds (four integers), p2 is the bits per component, p5 points to the
     // decode pairs (one per component of the colour space) or is null.
-    if (const auto* bounds = reinterpret_cast<const int32_t*>(p1)) o.size.assign(bounds, bounds + 4);
+    if (const auto* bounds = reinterpret_cast<const int32_t*>(p1))
+      o.D().size.assign(bounds, bounds + 4);
     const Object* space = Of(cs, Kind::ColorSpace);
     if (const auto* decode = reinterpret_cast<const float*>(p5); decode && space)
-      o.decode.assign(decode, decode + 2 * std::clamp(space->info.components, 0, 32));
+      o.D().decode.assign(decode, decode + 2 * std::clamp(space->info.components, 0, 32));
   });
 }
 TesselErr NewImage(TesselContainer* out, TesselContainer cs, intptr_t bounds, intptr_t p2,
@@ -642,7 +644,8 @@ TesselErr OPIAppendTiffASCIIField(TesselContainer opi, int32_t tag, const char* 
   Object* o = Of(opi, Kind::OPI);
   if (!o) return NewError("bad OPI object", 50);
   if (length < 0 || (length > 0 && !text)) return NewError("bad TIFF field", 51);
-  o->opi.tiffFields.emplace_back(tag, std::string(text ? text : "", static_cast<size_t>(length)));
+  o->D().opi.tiffFields.emplace_back(tag,
+                                     std::string(text ? text : "", static_cast<size_t>(length)));
   return nullptr;
 }
 
@@ -701,7 +704,7 @@ TesselContainer NewBitmapPort(intptr_t p1, intptr_t p2, TesselErr* error) {
   if (!e)
     e = Make(&image, "NewBitmapImage", Kind::Image, {space}, [&](Object& o) {
       const int32_t bounds[4] = {0, 0, dib->width, dib->height};
-      o.size.assign(bounds, bounds + 4);
+      o.D().size.assign(bounds, bounds + 4);
       Values(o, reinterpret_cast<intptr_t>(dib->bits.data()), dib->bitsPerPixel, dib->stride);
     });
   if (space) Release(space);
@@ -729,13 +732,13 @@ uint8_t IsGStatePort(TesselContainer c) { return PortOf(c) ? 1 : 0; }
 TesselErr PortGetMatrix(TesselContainer c, float* matrix) {
   Object* o = PortOf(c);
   if (!o || !matrix) return NewError("not a port", 20);
-  std::copy(o->portMatrix, o->portMatrix + 6, matrix);
+  std::copy(o->D().portMatrix, o->D().portMatrix + 6, matrix);
   return nullptr;
 }
 TesselErr PortSetMatrix(TesselContainer c, const float* matrix) {
   Object* o = PortOf(c);
   if (!o || !matrix) return NewError("not a port", 20);
-  std::copy(matrix, matrix + 6, o->portMatrix);
+  std::copy(matrix, matrix + 6, o->D().portMatrix);
   return nullptr;
 }
 int32_t PortGetPortType(TesselContainer c) {
@@ -791,12 +794,12 @@ TesselErr RasterPortGetImage(TesselContainer c, TesselContainer* image, int32_t,
   // A composite over an image list draws into its first (process) image; its coverage comes
   // second.
   const Object* list = o->info.kind == kCompositePort ? Of(o->info.held[0], Kind::List) : nullptr;
-  if (list && !list->members.empty() && Of(list->members[0], Kind::Image)) {
+  if (list && !list->D().members.empty() && Of(list->D().members[0], Kind::Image)) {
     if (second && held) {
       Retain(held);
       *second = held;
     }
-    held = list->members[0];
+    held = list->D().members[0];
   }
   if (held && image) {
     Retain(held);

@@ -444,7 +444,7 @@ TesselErr Concat(TesselContainer c, const float* m) {
   if (!p) PASS_ON(c, m);
   if (!m) return NewError("no matrix", 42);
   p->Record("Concat", {m[0], m[1], m[2], m[3], m[4], m[5]});
-  Multiply(ObjectOf(c)->portMatrix, m);
+  Multiply(ObjectOf(c)->D().portMatrix, m);
   ApplyMatrix(*p);
   return nullptr;
 }
@@ -454,7 +454,7 @@ TesselErr Scale(TesselContainer c, float sx, float sy) {
   if (!p) PASS_ON(c, sx, sy);
   p->Record("Scale", {sx, sy});
   const float m[6] = {sx, 0, 0, sy, 0, 0};
-  Multiply(ObjectOf(c)->portMatrix, m);
+  Multiply(ObjectOf(c)->D().portMatrix, m);
   ApplyMatrix(*p);
   return nullptr;
 }
@@ -464,7 +464,7 @@ TesselErr SetMatrix(TesselContainer c, const float* m) {
   if (!p) PASS_ON(c, m);
   if (!m) return NewError("no matrix", 42);
   p->Record("SetMatrix", {m[0], m[1], m[2], m[3], m[4], m[5]});
-  std::memcpy(ObjectOf(c)->portMatrix, m, 6 * sizeof(float));
+  std::memcpy(ObjectOf(c)->D().portMatrix, m, 6 * sizeof(float));
   ApplyMatrix(*p);
   return nullptr;
 }
@@ -474,7 +474,7 @@ TesselErr GetVKTMatrix(TesselContainer c, float* m) {
   if (!p) PASS_ON(c, m);
   p->Record("GetVKTMatrix");
   if (!m) return NewError("no matrix", 42);
-  std::memcpy(m, ObjectOf(c)->portMatrix, 6 * sizeof(float));
+  std::memcpy(m, ObjectOf(c)->D().portMatrix, 6 * sizeof(float));
   return nullptr;
 }
 TesselErr StartTransparencyGroup(TesselContainer c, const float* bounds, TesselContainer space,

@@ -53,7 +53,7 @@ void PaintDeviceAligned(cairo_surface_t* into, cairo_pattern_t* pattern, cairo_o
 void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
   cairo_t* cr = port.cr;
   Object* o = ObjectOf(port.container);
-  const float* m = o ? o->portMatrix : nullptr;
+  const float* m = o ? o->D().portMatrix : nullptr;
   // An isolated knockout group starts from an empty backdrop, which its elements are composited
   // over one by one.
   if ((isolated && !group.knockout) || !m || port.singular) {

@@ -207,7 +207,7 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
   const GrafonSoftMaskRecord* record = GrafonTestSoftMaskRecord(server);
   if (!o || !record || tMaskDepth >= kMaxMaskDepth) return paint;
   float total[6];
-  const float* current = ObjectOf(port.container)->portMatrix;
+  const float* current = ObjectOf(port.container)->D().portMatrix;
   std::memcpy(total, current, sizeof total);
   if (matrix) {
     const float* m = matrix;

@@ -250,7 +250,7 @@ Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const
   std::copy_n(source->xyRanges, 4, l.xyRanges);
   // An empty function list is no function: the mesh then carries colours.
   const Object* f = ObjectOf(functions);
-  const bool parametric = f && (f->kind == Kind::Function || !f->members.empty());
+  const bool parametric = f && (f->kind == Kind::Function || !f->D().members.empty());
   if (l.channels != (parametric ? 1 : components) ||
       source->colorRanges.size() < static_cast<size_t>(2 * l.channels))
     return paint;

@@ -60,8 +60,8 @@ bool Evaluate(TesselContainer functions, float t, float* out, int32_t components
   const Object* f = ObjectOf(functions);
   if (!apply || !f) return false;
   // A list of one function is that function.
-  if (f->kind == Kind::List && f->members.size() == 1) {
-    functions = f->members[0];
+  if (f->kind == Kind::List && f->D().members.size() == 1) {
+    functions = f->D().members[0];
     f = ObjectOf(functions);
     if (!f) return false;
   }
@@ -75,10 +75,11 @@ bool Evaluate(TesselContainer functions, float t, float* out, int32_t components
     std::copy_n(values, components, out);
     return true;
   }
-  if (f->kind != Kind::List || static_cast<int32_t>(f->members.size()) < components) return false;
+  if (f->kind != Kind::List || static_cast<int32_t>(f->D().members.size()) < components)
+    return false;
   for (int32_t i = 0; i < components; ++i) {
     float values[kMaxComponents] = {};
-    TesselErr error = apply(f->members[i], &t, values);
+    TesselErr error = apply(f->D().members[i], &t, values);
     if (error) {
       ReleaseError(error);
       return false;
@@ -186,10 +187,11 @@ Paint FunctionPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
         TesselErr error = apply(o.info.held[1], in, values);
         ok = !error;
         ReleaseError(error);
-      } else if (f->kind == Kind::List && static_cast<int32_t>(f->members.size()) >= components) {
+      } else if (f->kind == Kind::List &&
+                 static_cast<int32_t>(f->D().members.size()) >= components) {
         for (int32_t c = 0; c < components && ok; ++c) {
           float one[kMaxComponents] = {};
-          TesselErr error = apply(f->members[c], in, one);
+          TesselErr error = apply(f->D().members[c], in, one);
           ok = !error;
           ReleaseError(error);
           values[c] = one[0];

@@ -178,12 +178,13 @@ bool TargetOfImage(TesselContainer image, Target* t, int32_t* bounds) {
     t->height = static_cast<int32_t>(height);
     return true;
   }
-  if (o->info.maker && std::strcmp(o->info.maker, "NewBitmapImage") == 0 && o->size.size() == 4) {
-    for (int i = 0; i < 4; ++i) bounds[i] = o->size[i];
+  if (o->info.maker && std::strcmp(o->info.maker, "NewBitmapImage") == 0 &&
+      o->D().size.size() == 4) {
+    for (int i = 0; i < 4; ++i) bounds[i] = o->D().size[i];
     return true;
   }
-  if (o->size.size() == 4) {
-    for (int i = 0; i < 4; ++i) bounds[i] = o->size[i];
+  if (o->D().size.size() == 4) {
+    for (int i = 0; i < 4; ++i) bounds[i] = o->D().size[i];
     return true;
   }
   return false;
@@ -223,7 +224,7 @@ void Port::Record(const char* member, std::initializer_list<float> values,
 
 void Port::SyncMatrix() {
   Object* o = ObjectOf(container);
-  const float* m = o ? o->portMatrix : nullptr;
+  const float* m = o ? o->D().portMatrix : nullptr;
   if (!m) return;
   cairo_matrix_t cm;
   cairo_matrix_init(&cm, m[0], m[1], m[2], m[3], m[4] - pixels->x0, m[5] - pixels->y0);
@@ -416,8 +417,9 @@ TesselContainer NewCompositePort(TesselContainer list, TesselContainer coverage,
   int32_t b[4] = {0, 0, 0, 0};
   Target none;
   const Object* lo = ObjectOf(list);
-  const bool found = TargetOfImage(coverage, &none, b) ||
-                     (lo && !lo->members.empty() && TargetOfImage(lo->members[0], &none, b));
+  const bool found =
+      TargetOfImage(coverage, &none, b) ||
+      (lo && !lo->D().members.empty() && TargetOfImage(lo->D().members[0], &none, b));
   if (!found) return port;
   if (!Attach(port, PortKind::Composite, b[0], b[1], b[2] - b[0], b[3] - b[1], Target{}))
     return Refuse(port, error);
@@ -438,7 +440,7 @@ TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const f
   TesselContainer port = base ? base(nullptr, nullptr, &error) : nullptr;
   ReleaseError(error);
   if (!port) return nullptr;
-  std::memcpy(ObjectOf(port)->portMatrix, matrix, 6 * sizeof(float));
+  std::memcpy(ObjectOf(port)->D().portMatrix, matrix, 6 * sizeof(float));
   if (!Attach(port, transparent ? PortKind::Composite : PortKind::Window, x0, y0, w, h,
               Target{})) {
     Release(port);

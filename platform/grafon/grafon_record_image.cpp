@@ -45,8 +45,8 @@ bool FactsOf(const grafon::Object* o, ImageFacts* f) {
     f->matte = reinterpret_cast<const float*>(o->info.values[9]);
     return true;
   }
-  if (f->overProducer && o->size.size() == 4) {
-    std::copy(o->size.begin(), o->size.end(), f->bounds);
+  if (f->overProducer && o->D().size.size() == 4) {
+    std::copy(o->D().size.begin(), o->D().size.end(), f->bounds);
     f->bitsPerPixel = static_cast<int32_t>(o->info.values[1]);
     f->byteWidth = static_cast<int32_t>(o->info.values[2]);
     f->decode = reinterpret_cast<const float*>(o->info.values[4]);
