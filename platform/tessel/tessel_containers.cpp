@@ -13,16 +13,37 @@ struct ContainerRec {
   TesselAtom interfaceName;
   TesselAtom signature;
   intptr_t values[3];
-  TesselAtom instanceIds[4];
-  void* instances[4];
+  // Further instances by id: the first in the record (a shown text has one, most objects none),
+  // the other three in a block made when a second is registered.
+  TesselAtom firstId;
+  void* firstInstance;
+  struct More {
+    TesselAtom ids[3];
+    void* instances[3];
+  } * more;
   TesselPrimaryInstance primary;  // at the reported offset
 };
+constexpr int kInstanceSlots = 4;
 
 namespace {
 
 constexpr int32_t kPrimaryOffset = static_cast<int32_t>(offsetof(ContainerRec, primary));
 
 ContainerRec* Rec(TesselContainer container) { return static_cast<ContainerRec*>(container); }
+
+// Slot i's id and instance; null pointers for a slot past the first while no block is made.
+TesselAtom* IdSlot(ContainerRec* c, int i) {
+  if (i == 0) return &c->firstId;
+  return c->more ? &c->more->ids[i - 1] : nullptr;
+}
+void** InstanceSlot(ContainerRec* c, int i) {
+  if (i == 0) return &c->firstInstance;
+  return c->more ? &c->more->instances[i - 1] : nullptr;
+}
+TesselAtom IdAt(ContainerRec* c, int i) {
+  TesselAtom* id = IdSlot(c, i);
+  return id ? *id : nullptr;
+}
 
 ContainerRec* Make(void* object, TesselClientDeleteProc deleteProc, TesselAtom interfaceName,
                    TesselAtom signature) {
@@ -44,7 +65,8 @@ void Destroy(ContainerRec* c, bool deleteObject) {
   if (deleteObject && c->deleteProc && c->object) c->deleteProc(c->object);
   TesselStringAtomDelete(c->interfaceName);
   TesselStringAtomDelete(c->signature);
-  for (TesselAtom id : c->instanceIds) TesselStringAtomDelete(id);
+  for (int i = 0; i < kInstanceSlots; ++i) TesselStringAtomDelete(IdAt(c, i));
+  Free(c->more);
   AuditAdd(kAuditContainers, -1);
   Free(c);
 }
@@ -113,10 +135,16 @@ TesselErr RegisterInterface(TesselContainer container, TesselAtom interfaceName)
 TesselErr RegisterInstance(TesselContainer container, TesselAtom id, void* instance) {
   if (!container || !id) return NewError("invalid container", "Tessel", 4);
   ContainerRec* c = Rec(container);
-  for (int i = 0; i < 4; ++i) {
-    if (c->instanceIds[i] == id || !c->instanceIds[i]) {
-      if (!c->instanceIds[i]) c->instanceIds[i] = TesselStringAtomAddRef(id);
-      c->instances[i] = instance;
+  for (int i = 0; i < kInstanceSlots; ++i) {
+    if (i == 1 && !c->more) {
+      c->more = static_cast<ContainerRec::More*>(Alloc(sizeof(ContainerRec::More)));
+      if (!c->more) return NewError("out of memory", "Tessel", 3);
+      *c->more = ContainerRec::More{};
+    }
+    TesselAtom* slot = IdSlot(c, i);
+    if (*slot == id || !*slot) {
+      if (!*slot) *slot = TesselStringAtomAddRef(id);
+      *InstanceSlot(c, i) = instance;
       return nullptr;
     }
   }
@@ -132,8 +160,8 @@ TesselErr GetMethod(void** out, TesselContainer container, TesselAtom member, Te
   ContainerRec* c = Rec(container);
   const HashedName memberName = AtomName(member), typeName = AtomName(procType);
   *out = Lookup(AtomName(c->interfaceName), memberName, typeName);
-  for (int i = 0; i < 4 && !*out; ++i)
-    if (c->instanceIds[i]) *out = Lookup(AtomName(c->instanceIds[i]), memberName, typeName);
+  for (int i = 0; i < kInstanceSlots && !*out; ++i)
+    if (TesselAtom id = IdAt(c, i)) *out = Lookup(AtomName(id), memberName, typeName);
   return nullptr;
 }
 
@@ -147,8 +175,8 @@ TesselErr GetInstance(void** out, TesselContainer container, TesselAtom id) {
     *out = c->object;
     return nullptr;
   }
-  for (int i = 0; i < 4; ++i)
-    if (id && c->instanceIds[i] == id) *out = c->instances[i];
+  for (int i = 0; i < kInstanceSlots; ++i)
+    if (id && IdAt(c, i) == id) *out = *InstanceSlot(c, i);
   return nullptr;
 }
 

@@ -201,6 +201,43 @@ TEST_F(TesselTest, ContainersCarryPrimaryInstanceAndAnswerRegisteredMethods) {
   for (TesselAtom a : {name, member, type, wrong}) TesselStringAtomDelete(a);
 }
 
+TEST_F(TesselTest, ContainersKeepFourFurtherInstancesById) {
+  const ContainerProcs procs;
+  auto getInstance = Get<TesselGetInstanceProc>("TesselContainerInterface", "GetInstance",
+                                                "TesselGetInstanceProc");
+  ASSERT_TRUE(procs.Complete() && getInstance);
+  TesselAtom name = TesselStringAtomNew("Primary");
+  TesselAtom ids[5] = {TesselStringAtomNew("A"), TesselStringAtomNew("B"), TesselStringAtomNew("C"),
+                       TesselStringAtomNew("D"), TesselStringAtomNew("E")};
+  int object = 0, values[5] = {}, replaced = 0;
+  TesselContainer c = nullptr;
+  ASSERT_EQ(procs.full(&c, &object, name, nullptr, name, 0, 0, 0), nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(procs.instance(c, ids[i], &values[i]), nullptr) << i;
+  auto errorRelease =
+      Get<TesselErrorReleaseProc>("TesselErrorInterface", "Release", "TesselErrorReleaseProc");
+  TesselErr refused = procs.instance(c, ids[4], &values[4]);
+  EXPECT_NE(refused, nullptr);
+  errorRelease(refused);
+  // A second registration under a kept id replaces its instance, first slot and later ones alike.
+  EXPECT_EQ(procs.instance(c, ids[0], &replaced), nullptr);
+  EXPECT_EQ(procs.instance(c, ids[2], &replaced), nullptr);
+  const void* expected[5] = {&replaced, &values[1], &replaced, &values[3], nullptr};
+  for (int i = 0; i < 5; ++i) {
+    void* found = &object;
+    EXPECT_EQ(getInstance(&found, c, ids[i]), nullptr);
+    EXPECT_EQ(found, expected[i]) << i;
+  }
+  // Methods are found under the interface of a later instance too.
+  EXPECT_EQ(procs.reg("D", "Do", "DDoProc", &values[3]), 1);
+  TesselAtom member = TesselStringAtomNew("Do"), type = TesselStringAtomNew("DDoProc");
+  void* method = nullptr;
+  EXPECT_EQ(procs.method(&method, c, member, type, 1), nullptr);
+  EXPECT_EQ(method, &values[3]);
+  procs.release(c);
+  for (TesselAtom a : {name, member, type}) TesselStringAtomDelete(a);
+  for (TesselAtom a : ids) TesselStringAtomDelete(a);
+}
+
 // Clients keep what they asked for while the generation stands: every change of the registry's
 // answers must move it, and a look-up must not.
 TEST_F(TesselTest, RegistryGenerationMovesWithEveryChangeOfAnswers) {
