@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the link order of libsorvex.so's functions from callgrind profiles of conversions: the
-functions that ran, hottest first, one mangled name a line, for the linker's symbol ordering
-file. Grouped at the front of .text they keep the pages a conversion touches few.
+functions that ran, one mangled name a line, for the linker's symbol ordering file. Those most
+documents run come first (hottest first among equals), so that a conversion's code sits in the
+front of .text instead of among functions only a few documents need; grouped there they keep
+the pages a conversion touches few.
 
     valgrind --tool=callgrind --demangle=no --compress-strings=no --callgrind-out-file=cg.N \\
-        build/bench/tools/sorvex-convert --level 3 DOC /dev/null       (for a few documents)
+        build/bench/tools/sorvex-convert --level 3 DOC /dev/null       (for a few dozen documents)
     tools/sorvex_symbol_order.py cg.* > frame/exports/sorvex.order
 
 Names the link no longer has are skipped by the linker; functions added since the profiles were
@@ -56,9 +58,12 @@ def costs(path, library="libsorvex.so"):
 
 def main(paths):
     total = collections.Counter()
+    documents = collections.Counter()
     for path in paths:
-        total.update(costs(path))
-    for name, _ in total.most_common():
+        found = costs(path)
+        total.update(found)
+        documents.update(found.keys())
+    for name in sorted(total, key=lambda n: (-documents[n], -total[n], n)):
         print(name)
 
 
