@@ -15,7 +15,7 @@ const MorvaExempiEntries* MorvaExempi() {
     void* library = dlopen("libexempi.so.8", RTLD_NOW | RTLD_LOCAL);
     if (!library) return;
     bool all = true;
-#define MORVAXMP_EXEMPI_RESOLVE(name)                                                         \
+#define MORVAXMP_EXEMPI_RESOLVE(name)                                                       \
   entries.fn_##name = reinterpret_cast<decltype(entries.fn_##name)>(dlsym(library, #name)); \
   all = all && entries.fn_##name != nullptr;
     MORVAXMP_EXEMPI_FUNCTIONS(MORVAXMP_EXEMPI_RESOLVE)

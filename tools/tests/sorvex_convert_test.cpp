@@ -119,7 +119,7 @@ open(sys.argv[1], "wb").write(pdfgen.build_pdf([pdfgen._text_page()]))
 }
 
 // Exempi is opened only for a document with metadata: the Info entries of the job's header come
-// from the Info dictionary itself when there is none.
+// from the Info dictionary itself when there is none. Expat, which reads XML, stays unopened too.
 TEST(SorvexConvert, MetadataLibraryOpensOnlyForDocumentsWithMetadata) {
   static const char kDocs[] = R"PY(import sys
 sys.path.insert(0, sys.argv[3])
@@ -152,7 +152,9 @@ open(sys.argv[2], "wb").write(pdfgen.build_shared_pdf([metadata], page, b"/Metad
     return log;
   };
   const std::string plainPS = (dir / "plain.ps").string();
-  EXPECT_EQ(loaderLog(plain, plainPS).find("libexempi"), std::string::npos);
+  const std::string plainLog = loaderLog(plain, plainPS);
+  EXPECT_EQ(plainLog.find("libexempi"), std::string::npos);
+  EXPECT_EQ(plainLog.find("libexpat"), std::string::npos);
   const std::string job = lark_testing::ReadFile(plainPS);
   EXPECT_NE(job.find("%%Title: (Plain title)"), std::string::npos);
   EXPECT_NE(job.find("%%For: (A. Writer)"), std::string::npos);
