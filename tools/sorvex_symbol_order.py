@@ -18,6 +18,17 @@ import re
 import sys
 
 
+def ours(ob, fn, library):
+    """Whether a profiled function is one to order. Callgrind names no object ("???") for the
+    library's functions outside its main .text: cold functions and the cold parts split off hot
+    ones (NAME.cold) in .text.unlikely, static initialisers in .text.startup. A job runs some of
+    them (raises, landing pads, start-up), so they are ordered too and those that run sit
+    together at the front of their section. Names the library lacks are skipped by the linker."""
+    if not fn or fn.startswith("0x"):
+        return False
+    return bool(ob) and (ob.endswith(library) or ob == "???")
+
+
 def costs(path, library="libsorvex.so"):
     """Self cost per function of the library in one callgrind file."""
     found = collections.Counter()
@@ -51,7 +62,7 @@ def costs(path, library="libsorvex.so"):
                 in_call = False  # the inclusive cost line of a call
                 continue
             parts = line.split()
-            if len(parts) >= 2 and ob and ob.endswith(library) and fn and not fn.startswith("0x"):
+            if len(parts) >= 2 and ours(ob, fn, library):
                 found[fn] += int(parts[1])
     return found
 
