@@ -90,6 +90,74 @@ void PutText(PDDoc doc, CosObj info, const std::string& key, const std::string& 
 // The XMP of a document whose object exists, without making it.
 PDXMP& XMPOf(PDDoc doc) { return Held(doc) ? *Held(doc) : PDDocGetXMP(doc); }
 
+bool IsPrintableASCII(const char* bytes, ASInt32 length) {
+  for (ASInt32 i = 0; i < length; ++i)
+    if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+  return true;
+}
+
+// The Info reader's answer for a document without a Metadata stream whose XMP is not made yet,
+// when it can be told without making it: that XMP would be made from the Info dictionary alone,
+// and making it starts the XMP toolkit, which most jobs never need otherwise. False when only
+// the XMP can tell; else *bytes holds what the XMP would give, empty for nothing.
+bool InfoAnswerWithoutXMP(PDDoc doc, const char* key, ASBool infoHasValue, std::string* bytes) {
+  const std::string k = key;
+  if (Held(doc) || !IsStandardKey(k) || IsDateKey(k) || k == "Trapped") return false;
+  const CosObj root = CosDocGetRoot(doc->cosDoc);
+  if (CosObjGetType(root) == CosDict &&
+      CosObjGetType(CosDictGet(root, ASAtomFromString("Metadata"))) != CosNull)
+    return false;
+  bytes->clear();
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  if (CosObjGetType(info) != CosDict) return true;
+  // Entries of other kinds make the XMP fail or warn the client as it is made.
+  bool plain = true;
+  CosObjEnum(
+      info,
+      [](CosObj entryKey, CosObj value, void* data) -> ASBool {
+        const CosType type = CosObjGetType(value);
+        if (type == CosString || type == CosNull) return 1;
+        const char* name = ASAtomGetString(CosNameValue(entryKey));
+        if (type == CosName && name && std::strcmp(name, "Trapped") == 0) return 1;
+        *static_cast<bool*>(data) = false;
+        return 0;
+      },
+      &plain);
+  if (!plain) return false;
+  const CosObj value = CosDictGet(info, ASAtomFromString(key));
+  if (CosObjGetType(value) != CosString) return true;
+  ASInt32 length = 0;
+  const char* text = CosStringValue(value, &length);
+  if (!text || length <= 0) return true;
+  // That XMP has no metadata date, so a readable Info ModDate is newer and the Info value stands.
+  if (infoHasValue) {
+    const CosObj modDate = CosDictGet(info, ASAtomFromString("ModDate"));
+    if (CosObjGetType(modDate) == CosString) {
+      ASInt32 dateLength = 0;
+      const char* dateBytes = CosStringValue(modDate, &dateLength);
+      const std::string dateText(dateBytes ? dateBytes : "",
+                                 dateBytes ? static_cast<size_t>(dateLength) : 0);
+      ASTimeRec date{};
+      if (dateText.find('\0') == std::string::npos && PDDate_Parse(dateText.c_str(), &date))
+        return true;
+    }
+  }
+  // Printable ASCII comes back from the XMP as it went in; other text may come back recoded.
+  if (!IsPrintableASCII(text, length)) return false;
+  bytes->assign(text, static_cast<size_t>(length));
+  return true;
+}
+
+// The XMP's value as PDF text into the reader's buffer (see PDDocGetInfoFromXMP).
+ASInt32 GiveInfoText(const std::string& bytes, char* buffer, ASInt32 length) {
+  if (buffer && length > 0) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    // One byte stays for the terminator, so a full buffer is still a C string.
+    std::memcpy(buffer, bytes.data(), std::min(bytes.size(), static_cast<size_t>(length - 1)));
+  }
+  return static_cast<ASInt32>(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
+}
+
 }  // namespace
 
 ASBool PDDocGetXMPValue(PDDoc doc, const char* key, std::string* value) {
@@ -137,20 +205,20 @@ ASInt32 PDDocGetInfoFromXMP(PDDoc doc, const char* key, char* buffer, ASInt32 le
   std::string value;
   if (!PDDocGetXMPValue(doc, key, &value) || value.empty()) return 0;
   if (infoFirst && PDDocInfoNewerThanXMP(doc)) return 0;
-  const std::string bytes = XMPPDFTextFromUTF8(value);
-  if (buffer && length > 0) {
-    std::memset(buffer, 0, static_cast<size_t>(length));
-    // One byte stays for the terminator, so a full buffer is still a C string.
-    std::memcpy(buffer, bytes.data(), std::min(bytes.size(), static_cast<size_t>(length - 1)));
-  }
-  return static_cast<ASInt32>(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
+  return GiveInfoText(XMPPDFTextFromUTF8(value), buffer, length);
 }
 
 // The Info reader's question: metadata that cannot be read leaves the Info value standing.
 ASInt32 PDDocGetInfoFromXMP(PDDoc doc, const char* key, ASBool infoHasValue, char* buffer,
                             ASInt32 size) {
   ASInt32 length = 0;
-  if (ASCatchToCode([&] { length = PDDocGetInfoFromXMP(doc, key, buffer, size, infoHasValue); }))
+  if (ASCatchToCode([&] {
+        std::string bytes;
+        if (InfoAnswerWithoutXMP(doc, key, infoHasValue, &bytes))
+          length = bytes.empty() ? 0 : GiveInfoText(bytes, buffer, size);
+        else
+          length = PDDocGetInfoFromXMP(doc, key, buffer, size, infoHasValue);
+      }))
     return 0;
   return length;
 }

@@ -156,3 +156,64 @@ TEST_F(MetadataTest, InfoReadsTakeTheNewerXMPValueAndSurviveBrokenMetadata) {
   EXPECT_EQ(length, 3);
   EXPECT_STREQ(buffer, "Old");
 }
+
+namespace {
+
+struct InfoReadCase {
+  const char* what;
+  std::vector<InfoEntry> info;
+  bool withInfo;
+  const char* key;
+  ASInt32 size;
+  bool madeXMP;  // whether the document holds its XMP after the read
+};
+
+}  // namespace
+
+// Without a Metadata stream the reader answers, without making the XMP where it can, exactly
+// what the XMP made from the Info dictionary answers.
+TEST_F(MetadataTest, InfoReadsWithoutMetadataAnswerAsXMPMadeFromInfo) {
+  const std::string utf16Title("\xFE\xFF\x00T\x00i", 6);
+  const std::string ascii = " A_x005F_ & <b> \"q\" 'x'~ ";
+  const InfoReadCase cases[] = {
+      {"printable ASCII", {{"Title", ascii}}, true, "Title", 64, false},
+      {"ASCII, short buffer", {{"Author", "Abcdef"}}, true, "Author", 4, false},
+      {"Latin-1 text", {{"Title", kResume}}, true, "Title", 64, true},
+      {"UTF-16, readable ModDate", {{"Title", utf16Title}, {"ModDate", kDate}}, true, "Title",
+       64, false},
+      {"UTF-16, unreadable ModDate", {{"Title", utf16Title}, {"ModDate", "never"}}, true,
+       "Title", 64, true},
+      {"ASCII, unreadable ModDate", {{"Title", "T"}, {"ModDate", "never"}}, true, "Title", 64,
+       false},
+      {"absent key", {{"Author", "A"}}, true, "Title", 64, false},
+      {"empty value", {{"Title", ""}}, true, "Title", 64, false},
+      {"no Info", {}, false, "Title", 64, false},
+      {"Trapped name beside", {{"Title", "T"}, {"Trapped", "True", true}}, true, "Title", 64,
+       false},
+      // The XMP cannot be made from this Info: the Info value stands either way.
+      {"other name beside", {{"Title", "T"}, {"Custom", "Oops", true}}, true, "Title", 64, false},
+      {"date key", {{"CreationDate", kDate}}, true, "CreationDate", 64, true},
+      {"other key", {{"Custom", "C"}}, true, "Custom", 64, true},
+  };
+  for (const InfoReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same document read twice: without its XMP, and after making it.
+    auto read = [&](bool makeFirst, PDDoc* out) {
+      PDDoc doc = NewDoc(c.withInfo ? &c.info : nullptr);
+      *out = doc;
+      if (makeFirst) RaisedBy([&] { PDDocGetXMP(doc); });
+      std::string buffer(static_cast<size_t>(c.size), 'x');
+      ASInt32 whole = 0, length = 0;
+      EXPECT_EQ(RaisedBy([&] {
+                  whole = PDDocGetInfo(doc, c.key, nullptr, 0);
+                  length = PDDocGetInfo(doc, c.key, buffer.data(), c.size);
+                }),
+                0u);
+      return std::to_string(whole) + "/" + std::to_string(length) + ":" + buffer;
+    };
+    PDDoc fresh = nullptr, made = nullptr;
+    const std::string answer = read(false, &fresh);
+    EXPECT_EQ(answer, read(true, &made));
+    EXPECT_EQ(fresh->xmp != nullptr, c.madeXMP);
+  }
+}

@@ -2,7 +2,7 @@
 // and iterators as binder containers, the array utilities Exempi lacks, and test hooks.
 #include "platform/morvaxmp/morvaxmp.h"
 
-#include <exempi/xmp.h>
+#include "platform/morvaxmp/morvaxmp_exempi.h"
 
 #include <atomic>
 #include <cstring>
@@ -697,6 +697,10 @@ int32_t MorvaXMPInitialize(TesselGetProcFn binderContext, int32_t, int32_t* outE
   p.newError = Get<TesselNewErrorProc>(g, "TesselErrorInterface", "NewError", "TesselNewErrorProc");
   if (!p.registerProc || !p.unregisterProc || !p.newContainer || !p.primaryOffset || !p.newError)
     return 0;
+  if (!MorvaExempi()) {
+    if (outError) *outError = XMPErr_Unavailable;
+    return 0;
+  }
   if (!xmp_init()) {
     if (outError) *outError = xmp_get_error();
     return 0;

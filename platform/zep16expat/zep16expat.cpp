@@ -2,7 +2,7 @@
 // handlers and user data, and turns Expat's UTF-8 into zero-terminated UTF-16 before calling them.
 #include "platform/zep16expat/zep16expat.h"
 
-#include <expat.h>
+#include "platform/zep16expat/zep16expat_library.h"
 
 #include <cstring>
 #include <mutex>
@@ -251,7 +251,8 @@ ZEP16Parser Create(const ZEP16Char* encoding, bool namespaces, ZEP16Char separat
   const char* encodingName = encoding ? enc.c_str() : nullptr;
   p->separator = separator;
   const char inner = separator ? kInnerSeparator : '\0';
-  p->expat = namespaces ? XML_ParserCreateNS(encodingName, inner) : XML_ParserCreate(encodingName);
+  if (ZEP16Expat())
+    p->expat = namespaces ? XML_ParserCreateNS(encodingName, inner) : XML_ParserCreate(encodingName);
   if (!p->expat) {
     delete p;
     return nullptr;
@@ -302,10 +303,14 @@ void UseParserAsHandlerArg(ZEP16Parser p) {
   if (p) p->parserAsArg = true;
 }
 int GetErrorCode(ZEP16Parser p) { return p ? XML_GetErrorCode(p->expat) : 0; }
-const char* ErrorString(int code) { return XML_ErrorString(static_cast<XML_Error>(code)); }
-const char* ExpatVersion() { return XML_ExpatVersion(); }
-XML_Expat_Version ExpatVersionInfo() { return XML_ExpatVersionInfo(); }
-const XML_Feature* GetFeatureList() { return XML_GetFeatureList(); }
+const char* ErrorString(int code) {
+  return ZEP16Expat() ? XML_ErrorString(static_cast<XML_Error>(code)) : nullptr;
+}
+const char* ExpatVersion() { return ZEP16Expat() ? XML_ExpatVersion() : nullptr; }
+XML_Expat_Version ExpatVersionInfo() {
+  return ZEP16Expat() ? XML_ExpatVersionInfo() : XML_Expat_Version{};
+}
+const XML_Feature* GetFeatureList() { return ZEP16Expat() ? XML_GetFeatureList() : nullptr; }
 long GetCurrentByteIndex(ZEP16Parser p) { return p ? static_cast<long>(XML_GetCurrentByteIndex(p->expat)) : -1; }
 int GetCurrentByteCount(ZEP16Parser p) { return p ? XML_GetCurrentByteCount(p->expat) : 0; }
 long GetCurrentLineNumber(ZEP16Parser p) { return p ? static_cast<long>(XML_GetCurrentLineNumber(p->expat)) : 0; }

@@ -117,3 +117,46 @@ open(sys.argv[1], "wb").write(pdfgen.build_pdf([pdfgen._text_page()]))
   EXPECT_EQ(out.find("libicuuc"), std::string::npos);
   EXPECT_EQ(out.find("libicudata"), std::string::npos);
 }
+
+// Exempi is opened only for a document with metadata: the Info entries of the job's header come
+// from the Info dictionary itself when there is none. Expat, which reads XML, stays unopened too.
+TEST(SorvexConvert, MetadataLibraryOpensOnlyForDocumentsWithMetadata) {
+  static const char kDocs[] = R"PY(import sys
+sys.path.insert(0, sys.argv[3])
+import pdfgen
+info = {"Title": "Plain title", "Author": "A. Writer", "ModDate": "D:20240101000000Z"}
+page = [{"width": 200, "height": 200, "content": b"0 0 50 50 re f"}]
+open(sys.argv[1], "wb").write(pdfgen.build_shared_pdf([], page, info=info))
+packet = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+          b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description'
+          b' rdf:about="" xmlns:pdf="http://ns.adobe.com/pdf/1.3/" pdf:Producer="P"/></rdf:RDF>'
+          b'</x:xmpmeta><?xpacket end="w"?>')
+metadata = pdfgen.stream_object(b"/Type /Metadata /Subtype /XML", packet)
+open(sys.argv[2], "wb").write(pdfgen.build_shared_pdf([metadata], page, b"/Metadata 3 0 R", info))
+)PY";
+  lark_testing::TempDir dir;
+  const std::string plain = (dir / "plain.pdf").string(), rich = (dir / "rich.pdf").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"python3", "-c", kDocs, plain, rich, LARK_SOURCE_DIR "/testing"}, "", &out),
+            0)
+      << out;
+  const auto loaderLog = [&](const std::string& pdf, const std::string& ps) {
+    std::string log;
+    EXPECT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "LD_DEBUG=files exec \"$0\" \"$@\" 2>&1",
+                                        SORVEX_CONVERT, "--level", "3", pdf, ps},
+                                       "", &log),
+              0)
+        << log;
+    EXPECT_NE(log.find("libc.so"), std::string::npos) << "no loader log";
+    return log;
+  };
+  const std::string plainPS = (dir / "plain.ps").string();
+  const std::string plainLog = loaderLog(plain, plainPS);
+  EXPECT_EQ(plainLog.find("libexempi"), std::string::npos);
+  EXPECT_EQ(plainLog.find("libexpat"), std::string::npos);
+  const std::string job = lark_testing::ReadFile(plainPS);
+  EXPECT_NE(job.find("%%Title: (Plain title)"), std::string::npos);
+  EXPECT_NE(job.find("%%For: (A. Writer)"), std::string::npos);
+  EXPECT_NE(loaderLog(rich, (dir / "rich.ps").string()).find("libexempi"), std::string::npos);
+}
