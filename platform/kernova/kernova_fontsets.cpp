@@ -364,7 +364,7 @@ TesselErr FindFontByID(KVObject handle, const char* id, KVObject* out, int32_t) 
   // The file's own PostScript name, not a standard alias.
   Font* font = OpenEntry(copy, set->library);
   if (!font) return Error("KV: font unreadable");
-  font->name = PostScriptName(font->face->ft);
+  if (const FacePin ft(*font); ft) font->name = PostScriptName(ft.get());
   *out = Hand(font);
   return nullptr;
 }
@@ -548,6 +548,19 @@ void AddFontSetMembers(Members& m) {
 }
 
 }  // namespace kernova
+
+void KernovaTestSetOpenFaceLimit(KVObject fontSet, int32_t limit) {
+  const std::shared_ptr<kernova::Library> library = kernova::LibraryOf(fontSet);
+  std::lock_guard<std::mutex> hold(library->lock);
+  library->openLimit = static_cast<size_t>(std::max(limit, 0));
+  kernova::CloseUnpinnedFaces(*library, nullptr);
+}
+
+int32_t KernovaTestOpenFaces(KVObject fontSet) {
+  const std::shared_ptr<kernova::Library> library = kernova::LibraryOf(fontSet);
+  std::lock_guard<std::mutex> hold(library->lock);
+  return static_cast<int32_t>(library->open.size());
+}
 
 int32_t KernovaTestQuickScan(const char* path, std::string* report) {
   using namespace kernova;
