@@ -717,7 +717,7 @@ TesselErr GetFontID(KVObject handle, TesselSharedBuff* out) {
   TesselGetProcFn g = BinderProc();
   if (!font || !out || !g) return BadArgument();
   *out = nullptr;
-  const std::string id = font->listed && !font->face.Opened() ? font->listed->id
+  const std::string id = font->listed && !font->face.Opened() ? font->listed->Id()
                          : font->face                         ? font->face->id
                                                               : std::string();
   if (id.empty()) return Error("KV: font has no ID");
@@ -1068,7 +1068,7 @@ std::string FontNamesText(const Font& font) {
   const bool unopened = font.listed && !font.face.Opened();
   FacePin ft(unopened ? nullptr : font.face.get());
   const int outlines = unopened || (ft && FT_IS_SCALABLE(ft.get())) ? 1 : 0;
-  const std::string id = unopened ? font.listed->id : font.face ? font.face->id : std::string();
+  const std::string id = unopened ? font.listed->Id() : font.face ? font.face->id : std::string();
   return FamilyOf(font, a) + " | " + StyleOf(font, b) + " | " + FullOf(font, c) + " | " +
          std::to_string(font.technology) + " | " + std::to_string(font.writingScript) + " | " +
          std::to_string(outlines) + " | " + id;
