@@ -549,18 +549,42 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     encoding = nullptr;
   if ((!encoding || encoding->source == Encoding::Source::Builtin) && font.builtin)
     encoding = font.builtin;
-  std::lock_guard<std::mutex> hold(font.face->library->lock);
-  FT_Face face = font.face->OpenLocked();
-  if (!face) return 0;
-  if (!encoding || encoding->source == Encoding::Source::Builtin)
-    return BuiltinGlyph(font, face, code);
-  if (encoding->source == Encoding::Source::Names) {
-    if (code > 255 || encoding->names.empty()) return 0;
-    const bool byCmaps = font.technology == kKVTechTrueType &&
-                         (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi ||
-                          encoding->predefined == kKVEncodingWinAnsiCodes);
-    return GlyphOfName(*font.face, face, encoding->names[code].c_str(), byCmaps, encoding);
+  if (encoding && encoding->source == Encoding::Source::CMap) {
+    if (!encoding->cmap) return 0;
+    // Glyphs of CID-keyed fonts are their CIDs; other fonts take the CID as the glyph index.
+    const int32_t cid = CMapCodeToCID(*encoding->cmap, code);
+    return cid > 0 && cid < font.face->numGlyphs ? static_cast<uint32_t>(cid) : 0;
   }
+  std::lock_guard<std::mutex> hold(font.face->library->lock);
+  Face& owner = *font.face;
+  // The answers a face gave are kept, so that a face closed since need not open again.
+  const bool builtin = !encoding || encoding->source == Encoding::Source::Builtin;
+  if (builtin && font.technology == kKVTechCID) return code;
+  if (builtin && code < 256 && owner.builtinGlyphs && owner.builtinTechnology == font.technology)
+    return (*owner.builtinGlyphs)[code];
+  bool byCmaps = false;
+  if (!builtin && encoding->source == Encoding::Source::Names) {
+    if (code > 255 || encoding->names.empty()) return 0;
+    byCmaps = font.technology == kKVTechTrueType &&
+              (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi ||
+               encoding->predefined == kKVEncodingWinAnsiCodes);
+    const std::string_view name(encoding->names[code]);
+    if (name.empty()) return 0;
+    if (auto known = owner.nameIndexes.find(name); !byCmaps && known != owner.nameIndexes.end())
+      return known->second;
+  }
+  FT_Face face = owner.OpenLocked();
+  if (!face) return 0;
+  if (builtin) {
+    if (code >= 256) return BuiltinGlyph(font, face, code);
+    auto glyphs = std::make_unique<std::array<uint32_t, 256>>();
+    for (uint32_t c = 0; c < 256; ++c) (*glyphs)[c] = BuiltinGlyph(font, face, c);
+    owner.builtinGlyphs = std::move(glyphs);
+    owner.builtinTechnology = font.technology;
+    return (*owner.builtinGlyphs)[code];
+  }
+  if (encoding->source == Encoding::Source::Names)
+    return GlyphOfName(owner, face, encoding->names[code].c_str(), byCmaps, encoding);
   if (encoding->source == Encoding::Source::Cmap) {
     FT_CharMap map = FindCmap(face, encoding->platform, encoding->encoding, encoding->format,
                               encoding->language);
@@ -575,11 +599,6 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     if (!map) map = FindCmap(face, 3, 1);
     if (!map) map = FindCmap(face, 0, -1);
     return unicode > 0 && map ? CharIndexIn(face, map, static_cast<uint32_t>(unicode)) : 0;
-  }
-  if (encoding->source == Encoding::Source::CMap && encoding->cmap) {
-    // Glyphs of CID-keyed fonts are their CIDs; other fonts take the CID as the glyph index.
-    const int32_t cid = CMapCodeToCID(*encoding->cmap, code);
-    return cid > 0 && cid < face->num_glyphs ? static_cast<uint32_t>(cid) : 0;
   }
   return 0;
 }

@@ -543,9 +543,7 @@ TesselErr HasOutlines(KVObject font, uint8_t* out) {
 // From the program's OS/2 fsType; Type 1 and bare CFF programs carry no licence and allow all.
 TesselErr GetPermissions(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) {
-    FacePin ft(f);
-    const TT_OS2* os2 = ft ? OS2(ft.get()) : nullptr;
-    const FT_UShort fsType = os2 && os2->version != 0xFFFF ? os2->fsType : 0;
+    const FT_UShort fsType = f.face ? f.face->fsType : 0;
     int32_t permissions = 0;
     if (!(fsType & 0x0200)) permissions |= kKVPermOutlines;
     // Restricted-licence embedding alone forbids it; preview-and-print or editable allow it.
@@ -675,10 +673,8 @@ TesselErr GetROS(KVObject handle, TesselAtom* registry, TesselAtom* ordering, in
   return nullptr;
 }
 TesselErr GetNumGlyphs(KVObject font, int32_t* out) {
-  return Query(font, out, [](const Font& f) {
-    FacePin ft(f);
-    return ft ? static_cast<int32_t>(ft->num_glyphs) : 0;
-  });
+  return Query(font, out,
+               [](const Font& f) { return f.face ? static_cast<int32_t>(f.face->numGlyphs) : 0; });
 }
 TesselErr GetNotdefGlyphID(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font&) { return 0; });
@@ -804,6 +800,7 @@ TesselErr GetWeightClass(KVObject font, int32_t* out) {
 // programs the generators send at their default instance).
 std::vector<float> DefaultDesignVector(const Font& f) {
   std::vector<float> vector;
+  if (!f.face || !f.face->multipleMasters) return vector;
   FacePin pin(f);
   if (!pin) return vector;
   FT_Face face = pin.get();
@@ -989,26 +986,29 @@ bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t
   if (!g || !store) return false;
   auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
       g("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
-  if (!getMethod) return false;
-  TesselAtom member = TesselStringAtomNew("GetBlock");
-  TesselAtom type = TesselStringAtomNew("TesselDataStoreGetBlockProcV2");
-  void* proc = nullptr;
-  TesselErr error = getMethod(&proc, store, member, type, 1);
-  TesselStringAtomDelete(member);
-  TesselStringAtomDelete(type);
-  if (error) {
-    reinterpret_cast<TesselErrorReleaseProc>(
-        g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(error);
-    return false;
-  }
+  auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
+      g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"));
+  if (!getMethod || !releaseError) return false;
+  // The store's method of that name and type, or null.
+  const auto method = [&](const char* name, const char* typeName, int32_t required) {
+    TesselAtom member = TesselStringAtomNew(name);
+    TesselAtom type = TesselStringAtomNew(typeName);
+    void* proc = nullptr;
+    TesselErr error = getMethod(&proc, store, member, type, required);
+    TesselStringAtomDelete(member);
+    TesselStringAtomDelete(type);
+    if (error) releaseError(error);
+    return error ? nullptr : proc;
+  };
+  void* proc = method("GetBlock", "TesselDataStoreGetBlockProcV2", 1);
   if (!proc) return false;
   using GetBlock = TesselErr (*)(TesselContainer, uint32_t, const void**, uint32_t*);
+  using GetSize = TesselErr (*)(TesselContainer, uint64_t*);
   for (uint32_t index = 0;; ++index) {
     const void* data = nullptr;
     uint32_t size = 0;
     if (TesselErr e = reinterpret_cast<GetBlock>(proc)(store, index, &data, &size)) {
-      reinterpret_cast<TesselErrorReleaseProc>(
-          g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(e);
+      releaseError(e);
       return false;
     }
     if (size == 0) {
@@ -1017,6 +1017,17 @@ bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t
       return true;
     }
     if (!data || bytes.size() + size > kMaxFontBytes) return false;
+    // A store that knows its size once its first block is read gets room for all of it at
+    // once: growing block by block held up to three times the program while the font was made.
+    if (index == 0) {
+      uint64_t total = 0;
+      if (void* sized = method("GetSize", "TesselSizedDataStoreGetSizeProc", 0))
+        if (TesselErr e = reinterpret_cast<GetSize>(sized)(store, &total)) {
+          releaseError(e);
+          total = 0;
+        }
+      if (total >= size && total <= kMaxFontBytes) bytes.reserve(static_cast<size_t>(total));
+    }
     bytes.insert(bytes.end(), static_cast<const uint8_t*>(data),
                  static_cast<const uint8_t*>(data) + size);
   }
@@ -1033,7 +1044,13 @@ std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes
   bool opened = false;
   {
     std::lock_guard<std::mutex> hold(face->library->lock);
-    opened = face->OpenLocked() != nullptr;
+    if (FT_Face ft = face->OpenLocked()) {
+      opened = true;
+      if (const char* format = FT_Get_Font_Format(ft)) face->format = format;
+      if (const TT_OS2* os2 = OS2(ft); os2 && os2->version != 0xFFFF) face->fsType = os2->fsType;
+      face->multipleMasters = FT_HAS_MULTIPLE_MASTERS(ft);
+      face->numGlyphs = ft->num_glyphs;
+    }
   }
   return opened ? face : nullptr;  // a face that failed is dropped outside the lock it takes
 }

@@ -372,11 +372,7 @@ bool DefineCIDType2(Generator& g) {
   return Put(g.stream, text);
 }
 
-bool IsCFFFace(Face& face) {
-  const FacePin ft(&face);
-  const char* format = ft ? FT_Get_Font_Format(ft.get()) : nullptr;
-  return format && std::strcmp(format, "CFF") == 0;
-}
+bool IsCFFFace(const Face& face) { return face.format == "CFF"; }
 
 // The first name of a CFF program's Name INDEX; empty when the program is too short for it.
 std::string CFFName(const uint8_t* cff, size_t length) {

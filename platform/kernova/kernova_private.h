@@ -111,9 +111,19 @@ struct Face {
   FaceBytes bytes;
   long index = 0;  // of the face in its file
   std::string id;  // "path#index", or empty for fonts made from a data store
+  // Read when the face first opened, before it was shared: the download asks them of every font
+  // it writes and a page's text the glyph count, and the answers need no open face.
+  std::string format;   // FreeType's name of the face's format
+  uint16_t fsType = 0;  // the OS/2 table's licence bits, 0 without the table
+  bool multipleMasters = false;
+  long numGlyphs = 0;
   // Glyph indexes of glyph names asked of the face, under library->lock: FreeType searches the
   // names of a Type 1 face one by one, and every code of every text asks again.
   std::unordered_map<std::string, uint32_t, KernovaNameHash, std::equal_to<>> nameIndexes;
+  // The glyphs of the one-byte codes under the built-in encoding of fonts of one technology,
+  // under library->lock: asked again for every code of every text, kept while the face is closed.
+  std::unique_ptr<std::array<uint32_t, 256>> builtinGlyphs;
+  int32_t builtinTechnology = -1;
   // With library->lock held: the FreeType face, opened again if it was closed; null when it
   // cannot be. It stays open while the lock is held or a FacePin holds it.
   FT_Face OpenLocked();

@@ -10,7 +10,6 @@
 namespace kernova_test {
 namespace {
 
-
 const char* const kFiles[] = {"NimbusSans-Regular.t1", "NimbusSans-Regular.otf", "D050000L.t1",
                               "DejaVuSans.ttf", "LiberationSans-Regular.ttf"};
 
@@ -49,7 +48,8 @@ std::vector<std::function<std::string(KVObject, KVObject)>> FontSteps() {
   for (uint32_t slot :
        {KVFontDictSlot::GetNumGlyphs, KVFontDictSlot::GetUnitsPerEm, KVFontDictSlot::GetWeightClass,
         KVFontDictSlot::GetStyle, KVFontDictSlot::GetFontType, KVFontDictSlot::GetNumCodePages,
-        KVFontDictSlot::GetNumAvailablecmaps, KVFontDictSlot::GetPermissions})
+        KVFontDictSlot::GetNumAvailablecmaps, KVFontDictSlot::GetPermissions,
+        KVFontDictSlot::GetNumDesignAxes})
     steps.push_back(
         [slot](KVObject font, KVObject) { return std::to_string(FaceInt(font, slot)) + " "; });
   steps.push_back([](KVObject font, KVObject) {
@@ -81,6 +81,19 @@ std::vector<std::function<std::string(KVObject, KVObject)>> FontSteps() {
     TesselStringAtomDelete(name);
     return out + " ";
   });
+  steps.push_back([](KVObject font, KVObject) {
+    uint8_t cff = 2;
+    Dict<KVFontDictHasOutlinesProc>(KVFontDictSlot::IsCFF)(font, &cff);
+    return std::to_string(cff) + " ";
+  });
+  // Glyphs by name, asked once while the face was open and once after it closed.
+  for (const char* name : {"A", "g", "ampersand", "A"})
+    steps.push_back([name](KVObject font, KVObject) {
+      const char* names[256] = {};
+      names[65] = name;
+      CKVObjectRef byName(KVEncodingNewFromGlyphNames(names, 256, 0), true);
+      return std::to_string(GlyphOf(font, byName.Get(), 65)) + " ";
+    });
   for (uint32_t code = 32; code < 127; code += 5)
     steps.push_back(
         [code](KVObject, KVObject instance) { return CodeFacts(InstanceProcs{}, instance, code); });
