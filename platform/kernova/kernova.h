@@ -330,6 +330,10 @@ void KernovaTestFailMaker(const char* member);
 // The next glyph lookup of a font instance fails with a raster warning (error type 1).
 void KernovaTestRaiseRasterWarning(bool raise);
 void KernovaTestClearHooks();
+// The FreeType faces a font set (null: the process's host fonts) keeps open at most, and how
+// many are open now; fonts whose face was closed open it again when they are used.
+void KernovaTestSetOpenFaceLimit(KVObject fontSet, int32_t limit);
+int32_t KernovaTestOpenFaces(KVObject fontSet);
 // Live engine objects, and one line per live object (its kind and name) for audits.
 int32_t KernovaTestLive();
 const char* KernovaTestAudit();

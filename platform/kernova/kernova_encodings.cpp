@@ -69,9 +69,9 @@ uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name, const Encoding* sele
   return 0;
 }
 
-uint32_t GlyphOfName(Face& owner, const char* name, bool byCmaps,
+// With the library's lock held, face open.
+uint32_t GlyphOfName(Face& owner, FT_Face face, const char* name, bool byCmaps,
                      const Encoding* selection = nullptr) {
-  FT_Face face = owner.ft;
   if (!name || !*name) return 0;
   if (byCmaps) return GlyphOfNameByCmaps(face, name, selection);
   if (!FT_HAS_GLYPH_NAMES(face)) return 0;
@@ -330,9 +330,9 @@ TesselErr GetGlyphIDs(KVObject handle, const uint8_t* bytes, int32_t length,
 // A glyph's box in em, y upwards, moved for a vertical instance; false when it has none.
 bool GlyphBox(const FontInstance& instance, int32_t glyph, float* xs, float* ys) {
   const Font& font = *instance.font;
-  FT_Face face = font.face->ft;
   std::lock_guard<std::mutex> hold(font.face->library->lock);
-  if (glyph >= face->num_glyphs ||
+  FT_Face face = font.face->OpenLocked();
+  if (!face || glyph >= face->num_glyphs ||
       FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
     return false;
   const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
@@ -364,8 +364,9 @@ TesselErr GetBBox(KVObject handle, int32_t glyph, float* box) {
   if (!instance || !box) return BadArgument();
   std::fill(box, box + 4, 0.0f);
   const Font& font = *instance->font;
-  if (!font.face || !FT_IS_SCALABLE(font.face->ft)) return nullptr;
-  FT_Face face = font.face->ft;
+  FacePin pin(font);
+  if (!pin || !FT_IS_SCALABLE(pin.get())) return nullptr;
+  FT_Face face = pin.get();
   const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
   float xs[2] = {face->bbox.xMin / units, face->bbox.xMax / units};
   float ys[2] = {face->bbox.yMin / units, face->bbox.yMax / units};
@@ -394,10 +395,10 @@ TesselErr GetInstanceWritingDirection(KVObject handle, int32_t* out) {
 
 // The advance of a glyph of the font's face in em.
 float AdvanceOf(const Font& font, uint32_t glyph) {
-  if (!font.face || !FT_IS_SCALABLE(font.face->ft)) return 0;
-  FT_Face face = font.face->ft;
+  if (!font.face) return 0;
   std::lock_guard<std::mutex> hold(font.face->library->lock);
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return 0;
+  FT_Face face = font.face->OpenLocked();
+  if (!face || !FT_IS_SCALABLE(face) || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return 0;
   const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
   return static_cast<float>(face->glyph->advance.x) / units;
 }
@@ -520,8 +521,9 @@ std::vector<const char*> GlyphNamesOfUnicode(uint32_t unicode) {
 
 int32_t UnicodeOfGlyph(const Font& font, uint32_t glyph) {
   if (!font.face || glyph == 0) return -1;
-  FT_Face face = font.face->ft;
   std::lock_guard<std::mutex> hold(font.face->library->lock);
+  FT_Face face = font.face->OpenLocked();
+  if (!face) return -1;
   FT_CharMap map = FindCmap(face, 3, 10);
   if (!map) map = FindCmap(face, 3, 1);
   if (!map) map = FindCmap(face, 0, -1);
@@ -547,17 +549,42 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     encoding = nullptr;
   if ((!encoding || encoding->source == Encoding::Source::Builtin) && font.builtin)
     encoding = font.builtin;
-  FT_Face face = font.face->ft;
-  std::lock_guard<std::mutex> hold(font.face->library->lock);
-  if (!encoding || encoding->source == Encoding::Source::Builtin)
-    return BuiltinGlyph(font, face, code);
-  if (encoding->source == Encoding::Source::Names) {
-    if (code > 255 || encoding->names.empty()) return 0;
-    const bool byCmaps = font.technology == kKVTechTrueType &&
-                         (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi ||
-                          encoding->predefined == kKVEncodingWinAnsiCodes);
-    return GlyphOfName(*font.face, encoding->names[code].c_str(), byCmaps, encoding);
+  if (encoding && encoding->source == Encoding::Source::CMap) {
+    if (!encoding->cmap) return 0;
+    // Glyphs of CID-keyed fonts are their CIDs; other fonts take the CID as the glyph index.
+    const int32_t cid = CMapCodeToCID(*encoding->cmap, code);
+    return cid > 0 && cid < font.face->numGlyphs ? static_cast<uint32_t>(cid) : 0;
   }
+  std::lock_guard<std::mutex> hold(font.face->library->lock);
+  Face& owner = *font.face;
+  // The answers a face gave are kept, so that a face closed since need not open again.
+  const bool builtin = !encoding || encoding->source == Encoding::Source::Builtin;
+  if (builtin && font.technology == kKVTechCID) return code;
+  if (builtin && code < 256 && owner.builtinGlyphs && owner.builtinTechnology == font.technology)
+    return (*owner.builtinGlyphs)[code];
+  bool byCmaps = false;
+  if (!builtin && encoding->source == Encoding::Source::Names) {
+    if (code > 255 || encoding->names.empty()) return 0;
+    byCmaps = font.technology == kKVTechTrueType &&
+              (encoding->trueTypeNames || encoding->predefined == kKVEncodingWinAnsi ||
+               encoding->predefined == kKVEncodingWinAnsiCodes);
+    const std::string_view name(encoding->names[code]);
+    if (name.empty()) return 0;
+    if (auto known = owner.nameIndexes.find(name); !byCmaps && known != owner.nameIndexes.end())
+      return known->second;
+  }
+  FT_Face face = owner.OpenLocked();
+  if (!face) return 0;
+  if (builtin) {
+    if (code >= 256) return BuiltinGlyph(font, face, code);
+    auto glyphs = std::make_unique<std::array<uint32_t, 256>>();
+    for (uint32_t c = 0; c < 256; ++c) (*glyphs)[c] = BuiltinGlyph(font, face, c);
+    owner.builtinGlyphs = std::move(glyphs);
+    owner.builtinTechnology = font.technology;
+    return (*owner.builtinGlyphs)[code];
+  }
+  if (encoding->source == Encoding::Source::Names)
+    return GlyphOfName(owner, face, encoding->names[code].c_str(), byCmaps, encoding);
   if (encoding->source == Encoding::Source::Cmap) {
     FT_CharMap map = FindCmap(face, encoding->platform, encoding->encoding, encoding->format,
                               encoding->language);
@@ -572,11 +599,6 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     if (!map) map = FindCmap(face, 3, 1);
     if (!map) map = FindCmap(face, 0, -1);
     return unicode > 0 && map ? CharIndexIn(face, map, static_cast<uint32_t>(unicode)) : 0;
-  }
-  if (encoding->source == Encoding::Source::CMap && encoding->cmap) {
-    // Glyphs of CID-keyed fonts are their CIDs; other fonts take the CID as the glyph index.
-    const int32_t cid = CMapCodeToCID(*encoding->cmap, code);
-    return cid > 0 && cid < face->num_glyphs ? static_cast<uint32_t>(cid) : 0;
   }
   return 0;
 }

@@ -243,13 +243,14 @@ std::vector<uint32_t> GsubFeatureTags(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> GsubOf(const Font& font) {
   std::vector<uint8_t> bytes;
-  if (!font.face || !font.face->ft || !FT_IS_SFNT(font.face->ft)) return bytes;
+  if (!font.face) return bytes;
   std::lock_guard<std::mutex> hold(font.face->library->lock);
+  FT_Face face = font.face->OpenLocked();
+  if (!face || !FT_IS_SFNT(face)) return bytes;
   FT_ULong length = 0;
-  if (FT_Load_Sfnt_Table(font.face->ft, TTAG_GSUB, 0, nullptr, &length) != 0 || length == 0)
-    return bytes;
+  if (FT_Load_Sfnt_Table(face, TTAG_GSUB, 0, nullptr, &length) != 0 || length == 0) return bytes;
   bytes.resize(length);
-  if (FT_Load_Sfnt_Table(font.face->ft, TTAG_GSUB, 0, bytes.data(), &length) != 0) bytes.clear();
+  if (FT_Load_Sfnt_Table(face, TTAG_GSUB, 0, bytes.data(), &length) != 0) bytes.clear();
   return bytes;
 }
 

@@ -70,9 +70,54 @@ void FaceBytes::Reset() {
 }
 
 Face::~Face() {
-  if (!ft) return;
+  if (!library) return;
   std::lock_guard<std::mutex> hold(library->lock);
-  FT_Done_Face(ft);
+  if (!ft_) return;
+  FT_Done_Face(ft_);
+  std::erase(library->open, this);
+}
+
+FT_Face Face::OpenLocked() {
+  lastUse_ = ++library->clock;
+  if (ft_) return ft_;
+  if (!library->ft || bytes.empty() ||
+      FT_New_Memory_Face(library->ft, bytes.data(), static_cast<FT_Long>(bytes.size()), index,
+                         &ft_) != 0) {
+    ft_ = nullptr;
+    return nullptr;
+  }
+  library->open.push_back(this);
+  CloseUnpinnedFaces(*library, this);
+  return ft_;
+}
+
+void CloseUnpinnedFaces(Library& library, const Face* keep) {
+  while (library.open.size() > library.openLimit) {
+    Face* oldest = nullptr;
+    for (Face* face : library.open)
+      if (face != keep && face->pins_.load(std::memory_order_acquire) == 0 &&
+          (!oldest || face->lastUse_ < oldest->lastUse_))
+        oldest = face;
+    if (!oldest) return;  // all in use: the limit is passed for now
+    FT_Done_Face(oldest->ft_);
+    oldest->ft_ = nullptr;
+    std::erase(library.open, oldest);
+  }
+}
+
+FacePin::FacePin(Face* face) {
+  if (!face || !face->library) return;
+  std::lock_guard<std::mutex> hold(face->library->lock);
+  ft_ = face->OpenLocked();
+  if (!ft_) return;
+  face_ = face;
+  face->pins_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+FacePin::FacePin(const Font& font) : FacePin(font.face.get()) {}
+
+FacePin::~FacePin() {
+  if (face_) face_->pins_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 ComponentFonts::~ComponentFonts() {
@@ -152,8 +197,9 @@ bool HasSymbolCmap(FT_Face face) {
 // lists -999 as well.
 std::vector<int32_t> CodePages(const Font& font) {
   std::vector<int32_t> pages;
-  if (!font.face) return pages;
-  const TT_OS2* os2 = OS2(font.face->ft);
+  FacePin ft(font);
+  if (!ft) return pages;
+  const TT_OS2* os2 = OS2(ft.get());
   if (os2 && os2->version != 0xFFFF && os2->version >= 1) {
     const unsigned long range = os2->ulCodePageRange1;
     static const int32_t kCJK[4] = {932, 936, 949, 950};
@@ -167,8 +213,7 @@ std::vector<int32_t> CodePages(const Font& font) {
     for (const auto& o : kOthers)
       if (range & (1ul << o.bit)) pages.push_back(o.page);
   }
-  if (HasSymbolCmap(font.face->ft) &&
-      std::find(pages.begin(), pages.end(), -999) == pages.end())
+  if (HasSymbolCmap(ft.get()) && std::find(pages.begin(), pages.end(), -999) == pages.end())
     pages.push_back(-999);
   return pages;
 }
@@ -176,8 +221,9 @@ std::vector<int32_t> CodePages(const Font& font) {
 bool IsCJKPage(int32_t page) { return page == 932 || page == 936 || page == 949 || page == 950; }
 
 int32_t ScriptOf(const Font& font) {
-  if (!font.face) return 0;
-  FT_Face face = font.face->ft;
+  FacePin pin(font);
+  if (!pin) return 0;
+  FT_Face face = pin.get();
   if (font.technology == kKVTechCID) {
     const char *registry = nullptr, *ordering = nullptr;
     FT_Int supplement = 0;
@@ -452,18 +498,21 @@ TesselErr NameText(KVObject handle, const std::string& (*pick)(const Font&, std:
 
 const std::string& FamilyOf(const Font& f, std::string& s) {
   if (f.listed && !f.face.Opened()) return f.listed->family;
-  s = f.face && f.face->ft->family_name ? f.face->ft->family_name : "";
+  FacePin ft(f);
+  s = ft && ft->family_name ? ft->family_name : "";
   return s;
 }
 const std::string& StyleOf(const Font& f, std::string& s) {
   if (f.listed && !f.face.Opened()) return f.listed->style;
-  s = f.face && f.face->ft->style_name ? f.face->ft->style_name : "";
+  FacePin ft(f);
+  s = ft && ft->style_name ? ft->style_name : "";
   return s;
 }
 const std::string& FullOf(const Font& f, std::string& s) {
   if (f.listed && !f.face.Opened()) return f.listed->full;
-  if (!f.face) return s;
-  FT_Face face = f.face->ft;
+  FacePin pin(f);
+  if (!pin) return s;
+  FT_Face face = pin.get();
   s = SfntName(face, 4);
   PS_FontInfoRec info;
   if (s.empty() && FT_Get_PS_Font_Info(face, &info) == 0 && info.full_name) s = info.full_name;
@@ -487,14 +536,14 @@ TesselErr GetFontTechnology(KVObject font, int32_t* out) {
 TesselErr HasOutlines(KVObject font, uint8_t* out) {
   return Query(font, out, [](const Font& f) -> uint8_t {
     if (f.listed && !f.face.Opened()) return 1;  // only outline faces are settled by the scan
-    return f.face && FT_IS_SCALABLE(f.face->ft) ? 1 : 0;
+    FacePin ft(f);
+    return ft && FT_IS_SCALABLE(ft.get()) ? 1 : 0;
   });
 }
 // From the program's OS/2 fsType; Type 1 and bare CFF programs carry no licence and allow all.
 TesselErr GetPermissions(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) {
-    const TT_OS2* os2 = f.face ? OS2(f.face->ft) : nullptr;
-    const FT_UShort fsType = os2 && os2->version != 0xFFFF ? os2->fsType : 0;
+    const FT_UShort fsType = f.face ? f.face->fsType : 0;
     int32_t permissions = 0;
     if (!(fsType & 0x0200)) permissions |= kKVPermOutlines;
     // Restricted-licence embedding alone forbids it; preview-and-print or editable allow it.
@@ -508,8 +557,9 @@ TesselErr GetPermissions(KVObject font, int32_t* out) {
 // makes any of them 4.
 int32_t FontTypeOf(const Font& f) {
   if (f.technology == kKVTechComposite) return kKVFontTypeComposite;
-  if (!f.face) return kKVFontTypeType1;
-  FT_Face face = f.face->ft;
+  FacePin pin(f);
+  if (!pin) return kKVFontTypeType1;
+  FT_Face face = pin.get();
   if (FT_Get_FSType_Flags(face) & FT_FSTYPE_RESTRICTED_LICENSE_EMBEDDING)
     return kKVFontTypeNoEmbedding;
   const char* format = FT_Get_Font_Format(face);
@@ -527,9 +577,10 @@ int32_t FontTypeOf(const Font& f) {
 TesselErr GetFontType(KVObject font, int32_t* out) { return Query(font, out, &FontTypeOf); }
 TesselErr UsesStandardEncoding(KVObject font, uint8_t* out) {
   return Query(font, out, [](const Font& f) -> uint8_t {
-    if (!f.face) return 0;
-    for (FT_Int i = 0; i < f.face->ft->num_charmaps; ++i)
-      if (f.face->ft->charmaps[i]->encoding == FT_ENCODING_ADOBE_STANDARD) return 1;
+    FacePin ft(f);
+    if (!ft) return 0;
+    for (FT_Int i = 0; i < ft->num_charmaps; ++i)
+      if (ft->charmaps[i]->encoding == FT_ENCODING_ADOBE_STANDARD) return 1;
     return 0;
   });
 }
@@ -538,8 +589,9 @@ TesselErr UsesStandardEncoding(KVObject font, uint8_t* out) {
 // answers by its fixed-pitch flag.
 TesselErr HasPropRoman(KVObject font, uint8_t* out) {
   return Query(font, out, [](const Font& f) -> uint8_t {
-    if (!f.face) return 0;
-    FT_Face face = f.face->ft;
+    FacePin pin(f);
+    if (!pin) return 0;
+    FT_Face face = pin.get();
     std::lock_guard<std::mutex> hold(f.face->library->lock);
     FT_CharMap unicode = nullptr;
     for (FT_Int i = 0; i < face->num_charmaps && !unicode; ++i)
@@ -568,8 +620,9 @@ TesselErr GetFontDesc(KVObject handle, KVFontDesc* out) {
   Font* font = FontOf(handle);
   if (!font || !out) return BadArgument();
   *out = KVFontDesc{};
-  if (!font->face) return nullptr;
-  FT_Face face = font->face->ft;
+  FacePin pin(*font);
+  if (!pin) return nullptr;
+  FT_Face face = pin.get();
   const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
   if (FT_IS_FIXED_WIDTH(face)) out->flags |= 1;
   if (HasSymbolCmap(face)) out->flags |= 4;
@@ -609,8 +662,9 @@ TesselErr GetROS(KVObject handle, TesselAtom* registry, TesselAtom* ordering, in
   *has = 0;
   const char *r = nullptr, *o = nullptr;
   FT_Int s = 0;
-  if (font->face && font->technology == kKVTechCID &&
-      FT_Get_CID_Registry_Ordering_Supplement(font->face->ft, &r, &o, &s) == 0 && r && o) {
+  FacePin ft(*font);
+  if (ft && font->technology == kKVTechCID &&
+      FT_Get_CID_Registry_Ordering_Supplement(ft.get(), &r, &o, &s) == 0 && r && o) {
     *registry = TesselStringAtomNew(r);
     *ordering = TesselStringAtomNew(o);
     *supplement = s;
@@ -619,31 +673,32 @@ TesselErr GetROS(KVObject handle, TesselAtom* registry, TesselAtom* ordering, in
   return nullptr;
 }
 TesselErr GetNumGlyphs(KVObject font, int32_t* out) {
-  return Query(font, out, [](const Font& f) {
-    return f.face ? static_cast<int32_t>(f.face->ft->num_glyphs) : 0;
-  });
+  return Query(font, out,
+               [](const Font& f) { return f.face ? static_cast<int32_t>(f.face->numGlyphs) : 0; });
 }
 TesselErr GetNotdefGlyphID(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font&) { return 0; });
 }
 
 // The face's own cmaps; FreeType's synthesised ones have no format.
-std::vector<FT_CharMap> RealCmaps(const Font& f) {
+std::vector<FT_CharMap> RealCmaps(const FacePin& face) {
   std::vector<FT_CharMap> maps;
-  if (!f.face) return maps;
-  for (FT_Int i = 0; i < f.face->ft->num_charmaps; ++i)
-    if (FT_Get_CMap_Format(f.face->ft->charmaps[i]) >= 0) maps.push_back(f.face->ft->charmaps[i]);
+  if (!face) return maps;
+  for (FT_Int i = 0; i < face->num_charmaps; ++i)
+    if (FT_Get_CMap_Format(face->charmaps[i]) >= 0) maps.push_back(face->charmaps[i]);
   return maps;
 }
 
 TesselErr GetNumAvailablecmaps(KVObject font, int32_t* out) {
-  return Query(font, out, [](const Font& f) { return static_cast<int32_t>(RealCmaps(f).size()); });
+  return Query(font, out,
+               [](const Font& f) { return static_cast<int32_t>(RealCmaps(FacePin(f)).size()); });
 }
 TesselErr GetNthAvailablecmap(KVObject handle, int32_t n, int32_t* platform, int32_t* encoding,
                               int32_t* format, int32_t* language) {
   Font* font = FontOf(handle);
   if (!font || !platform || !encoding || !format || !language) return BadArgument();
-  const std::vector<FT_CharMap> maps = RealCmaps(*font);
+  const FacePin face(*font);
+  const std::vector<FT_CharMap> maps = RealCmaps(face);
   if (n < 0 || static_cast<size_t>(n) >= maps.size()) return BadArgument();
   FT_CharMap map = maps[static_cast<size_t>(n)];
   *platform = map->platform_id;
@@ -658,7 +713,7 @@ TesselErr GetFontID(KVObject handle, TesselSharedBuff* out) {
   TesselGetProcFn g = BinderProc();
   if (!font || !out || !g) return BadArgument();
   *out = nullptr;
-  const std::string id = font->listed && !font->face.Opened() ? font->listed->id
+  const std::string id = font->listed && !font->face.Opened() ? font->listed->Id()
                          : font->face                         ? font->face->id
                                                               : std::string();
   if (id.empty()) return Error("KV: font has no ID");
@@ -684,8 +739,9 @@ TesselErr GetNthDefaultT1EncGlyphName(KVObject handle, int32_t code, TesselAtom*
     if (!name.empty()) *out = TesselStringAtomNew(name.c_str());
     return nullptr;
   }
-  if (!font->face) return nullptr;
-  FT_Face face = font->face->ft;
+  FacePin pin(*font);
+  if (!pin) return nullptr;
+  FT_Face face = pin.get();
   std::lock_guard<std::mutex> hold(font->face->library->lock);
   FT_CharMap before = face->charmap, builtin = nullptr;
   for (FT_Int i = 0; i < face->num_charmaps; ++i) {
@@ -705,7 +761,8 @@ TesselErr GetNthDefaultT1EncGlyphName(KVObject handle, int32_t code, TesselAtom*
 
 TesselErr GetUnitsPerEm(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) -> int32_t {
-    return f.face && f.face->ft->units_per_EM ? f.face->ft->units_per_EM : 1000;
+    FacePin ft(f);
+    return ft && ft->units_per_EM ? ft->units_per_EM : 1000;
   });
 }
 // The horizontal header's line metrics in ems (a font of size 1), so that a layout adding them to
@@ -717,8 +774,9 @@ TesselErr GetHorizontalMetrics(KVObject handle, float* descent, float* ascent, f
   *descent = -0.2f;
   *ascent = 0.8f;
   *lineGap = 0;
-  if (!font->face) return nullptr;
-  FT_Face face = font->face->ft;
+  FacePin pin(*font);
+  if (!pin) return nullptr;
+  FT_Face face = pin.get();
   const double em = face->units_per_EM ? face->units_per_EM : 1000;
   const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
   const double d = hhea ? hhea->Descender : face->descender;
@@ -731,10 +789,10 @@ TesselErr GetHorizontalMetrics(KVObject handle, float* descent, float* ascent, f
 }
 TesselErr GetWeightClass(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) -> int32_t {
-    if (!f.face) return 400;
-    if (const TT_OS2* os2 = OS2(f.face->ft); os2 && os2->version != 0xFFFF)
-      return os2->usWeightClass;
-    return (f.face->ft->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+    FacePin ft(f);
+    if (!ft) return 400;
+    if (const TT_OS2* os2 = OS2(ft.get()); os2 && os2->version != 0xFFFF) return os2->usWeightClass;
+    return (ft->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
   });
 }
 // Design axes as FreeType reads them: those of Type 1 multiple-master programs, whose instances
@@ -742,8 +800,10 @@ TesselErr GetWeightClass(KVObject font, int32_t* out) {
 // programs the generators send at their default instance).
 std::vector<float> DefaultDesignVector(const Font& f) {
   std::vector<float> vector;
-  if (!f.face) return vector;
-  FT_Face face = f.face->ft;
+  if (!f.face || !f.face->multipleMasters) return vector;
+  FacePin pin(f);
+  if (!pin) return vector;
+  FT_Face face = pin.get();
   if (!FT_HAS_MULTIPLE_MASTERS(face)) return vector;
   std::lock_guard<std::mutex> hold(f.face->library->lock);
   FT_MM_Var* var = nullptr;
@@ -772,8 +832,9 @@ TesselErr GetDefaultDesignVector(KVObject handle, float* vector, uint8_t* set) {
 TesselErr GetStyle(KVObject font, int32_t* out) {
   return Query(font, out, [](const Font& f) {
     int32_t style = f.style;
-    if (f.face && (f.face->ft->style_flags & FT_STYLE_FLAG_ITALIC)) style |= 1;
-    if (f.face && (f.face->ft->style_flags & FT_STYLE_FLAG_BOLD)) style |= 2;
+    FacePin ft(f);
+    if (ft && (ft->style_flags & FT_STYLE_FLAG_ITALIC)) style |= 1;
+    if (ft && (ft->style_flags & FT_STYLE_FLAG_BOLD)) style |= 2;
     return style;
   });
 }
@@ -781,8 +842,9 @@ TesselErr GetFontBBox(KVObject handle, float* box) {
   Font* font = FontOf(handle);
   if (!font || !box) return BadArgument();
   std::fill(box, box + 4, 0.0f);
-  if (!font->face || !FT_IS_SCALABLE(font->face->ft)) return nullptr;
-  FT_Face face = font->face->ft;
+  FacePin pin(*font);
+  if (!pin || !FT_IS_SCALABLE(pin.get())) return nullptr;
+  FT_Face face = pin.get();
   const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
   box[0] = face->bbox.xMin / units;
   box[1] = face->bbox.yMin / units;
@@ -871,8 +933,8 @@ TesselErr GetWinLOGFONT(KVObject handle, KVLogFontA* out) {
   out->charSet = CharSetOf(font->writingScript);
   std::string family;
   FamilyOf(*font, family);
-  if (font->face) {
-    const std::string typographic = SfntName(font->face->ft, 1);
+  if (FacePin ft(*font); ft) {
+    const std::string typographic = SfntName(ft.get(), 1);
     if (!typographic.empty()) family = typographic;
   }
   std::strncpy(out->faceName, family.c_str(), sizeof out->faceName - 1);
@@ -924,26 +986,29 @@ bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t
   if (!g || !store) return false;
   auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
       g("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
-  if (!getMethod) return false;
-  TesselAtom member = TesselStringAtomNew("GetBlock");
-  TesselAtom type = TesselStringAtomNew("TesselDataStoreGetBlockProcV2");
-  void* proc = nullptr;
-  TesselErr error = getMethod(&proc, store, member, type, 1);
-  TesselStringAtomDelete(member);
-  TesselStringAtomDelete(type);
-  if (error) {
-    reinterpret_cast<TesselErrorReleaseProc>(
-        g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(error);
-    return false;
-  }
+  auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
+      g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"));
+  if (!getMethod || !releaseError) return false;
+  // The store's method of that name and type, or null.
+  const auto method = [&](const char* name, const char* typeName, int32_t required) {
+    TesselAtom member = TesselStringAtomNew(name);
+    TesselAtom type = TesselStringAtomNew(typeName);
+    void* proc = nullptr;
+    TesselErr error = getMethod(&proc, store, member, type, required);
+    TesselStringAtomDelete(member);
+    TesselStringAtomDelete(type);
+    if (error) releaseError(error);
+    return error ? nullptr : proc;
+  };
+  void* proc = method("GetBlock", "TesselDataStoreGetBlockProcV2", 1);
   if (!proc) return false;
   using GetBlock = TesselErr (*)(TesselContainer, uint32_t, const void**, uint32_t*);
+  using GetSize = TesselErr (*)(TesselContainer, uint64_t*);
   for (uint32_t index = 0;; ++index) {
     const void* data = nullptr;
     uint32_t size = 0;
     if (TesselErr e = reinterpret_cast<GetBlock>(proc)(store, index, &data, &size)) {
-      reinterpret_cast<TesselErrorReleaseProc>(
-          g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(e);
+      releaseError(e);
       return false;
     }
     if (size == 0) {
@@ -952,6 +1017,17 @@ bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t
       return true;
     }
     if (!data || bytes.size() + size > kMaxFontBytes) return false;
+    // A store that knows its size once its first block is read gets room for all of it at
+    // once: growing block by block held up to three times the program while the font was made.
+    if (index == 0) {
+      uint64_t total = 0;
+      if (void* sized = method("GetSize", "TesselSizedDataStoreGetSizeProc", 0))
+        if (TesselErr e = reinterpret_cast<GetSize>(sized)(store, &total)) {
+          releaseError(e);
+          total = 0;
+        }
+      if (total >= size && total <= kMaxFontBytes) bytes.reserve(static_cast<size_t>(total));
+    }
     bytes.insert(bytes.end(), static_cast<const uint8_t*>(data),
                  static_cast<const uint8_t*>(data) + size);
   }
@@ -963,14 +1039,20 @@ std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes
   auto face = std::make_shared<Face>();
   face->library = std::move(library);
   face->bytes = std::move(bytes);
+  face->index = index;
   face->id = std::move(id);
-  std::lock_guard<std::mutex> hold(face->library->lock);
-  if (FT_New_Memory_Face(face->library->ft, face->bytes.data(),
-                         static_cast<FT_Long>(face->bytes.size()), index, &face->ft) != 0) {
-    face->ft = nullptr;
-    return nullptr;
+  bool opened = false;
+  {
+    std::lock_guard<std::mutex> hold(face->library->lock);
+    if (FT_Face ft = face->OpenLocked()) {
+      opened = true;
+      if (const char* format = FT_Get_Font_Format(ft)) face->format = format;
+      if (const TT_OS2* os2 = OS2(ft); os2 && os2->version != 0xFFFF) face->fsType = os2->fsType;
+      face->multipleMasters = FT_HAS_MULTIPLE_MASTERS(ft);
+      face->numGlyphs = ft->num_glyphs;
+    }
   }
-  return face;
+  return opened ? face : nullptr;  // a face that failed is dropped outside the lock it takes
 }
 
 bool ListsWesternCodePage(const Font& font) {
@@ -1001,8 +1083,9 @@ std::string PostScriptName(FT_Face face) {
 std::string FontNamesText(const Font& font) {
   std::string a, b, c;
   const bool unopened = font.listed && !font.face.Opened();
-  const int outlines = unopened || (font.face && FT_IS_SCALABLE(font.face->ft)) ? 1 : 0;
-  const std::string id = unopened ? font.listed->id : font.face ? font.face->id : std::string();
+  FacePin ft(unopened ? nullptr : font.face.get());
+  const int outlines = unopened || (ft && FT_IS_SCALABLE(ft.get())) ? 1 : 0;
+  const std::string id = unopened ? font.listed->Id() : font.face ? font.face->id : std::string();
   return FamilyOf(font, a) + " | " + StyleOf(font, b) + " | " + FullOf(font, c) + " | " +
          std::to_string(font.technology) + " | " + std::to_string(font.writingScript) + " | " +
          std::to_string(outlines) + " | " + id;
@@ -1011,8 +1094,9 @@ std::string FontNamesText(const Font& font) {
 Font* NewFontOver(std::shared_ptr<Face> face) {
   auto* font = new Font;
   font->face = std::move(face);
-  font->technology = TechnologyOf(font->face->ft);
-  font->name = PostScriptName(font->face->ft);
+  FacePin ft(*font);
+  font->technology = ft ? TechnologyOf(ft.get()) : kKVTechOther;
+  font->name = ft ? PostScriptName(ft.get()) : std::string();
   font->writingScript = ScriptOf(*font);
   return font;
 }

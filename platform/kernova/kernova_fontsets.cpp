@@ -18,7 +18,7 @@ namespace {
 
 // One face of a font file.
 struct Entry {
-  std::string path;
+  std::shared_ptr<const std::string> path;  // shared by the file's faces
   long index = 0;
   std::string name;  // PostScript name, or the standard name of an alias row
   int32_t technology = kKVTechOther;
@@ -28,11 +28,13 @@ struct Entry {
   int32_t script = 0;
 };
 
-// A scanned folder and the change times that tell whether it changed.
+// A scanned folder, its font files and their change times, which tell whether it changed. The
+// host's folders stay for the process: the entries' paths are the files' own.
 struct Folder {
   std::string path;
   std::vector<Entry> entries;
-  std::vector<std::pair<std::string, int64_t>> stamps;
+  std::vector<std::shared_ptr<const std::string>> files;
+  std::vector<int64_t> times;
 };
 
 // The standard names and the faces that stand for them.
@@ -113,8 +115,9 @@ bool FreeTypeScan(FT_Library library, const FaceBytes& bytes, std::vector<Scanne
 
 // The faces of a font file, mapped once: their headers give names and kind where they can, so
 // that FreeType loads no face of most files.
-void ScanFile(FT_Library library, const std::string& path, std::vector<Entry>& out) {
-  const FaceBytes bytes = FaceBytes::Map(path, kMaxFontFile);
+void ScanFile(FT_Library library, const std::shared_ptr<const std::string>& path,
+              std::vector<Entry>& out) {
+  const FaceBytes bytes = FaceBytes::Map(*path, kMaxFontFile);
   if (bytes.empty()) return;
   std::vector<ScannedFace> faces;
   if (!QuickScan(bytes, &faces) && !FreeTypeScan(library, bytes, &faces)) return;
@@ -124,8 +127,8 @@ void ScanFile(FT_Library library, const std::string& path, std::vector<Entry>& o
     const long at = static_cast<long>(index);
     std::shared_ptr<const ListedNames> listed;
     if (face.settled)
-      listed = std::make_shared<const ListedNames>(ListedNames{
-          face.family, face.style, face.full, path + "#" + std::to_string(index)});
+      listed = std::make_shared<const ListedNames>(
+          ListedNames{face.family, face.style, face.full, path, at});
     for (const auto& row : kStandardNames)
       if (face.name == row[1])
         out.push_back(Entry{path, at, row[0], face.technology, face.family, listed, face.script});
@@ -148,24 +151,37 @@ std::vector<fs::path> FilesOf(const std::string& folder) {
   return files;
 }
 
-std::vector<std::pair<std::string, int64_t>> StampsOf(const std::vector<fs::path>& files) {
-  std::vector<std::pair<std::string, int64_t>> stamps;
-  for (const fs::path& f : files) {
-    std::error_code ec;
-    const auto time = fs::last_write_time(f, ec);
-    stamps.emplace_back(f.string(), ec ? 0 : time.time_since_epoch().count());
-  }
-  return stamps;
+int64_t ChangeTime(const fs::path& file) {
+  std::error_code ec;
+  const auto time = fs::last_write_time(file, ec);
+  return ec ? 0 : time.time_since_epoch().count();
+}
+
+// Whether the folder's font files are those it was scanned with, unchanged.
+bool Unchanged(const Folder& folder) {
+  const std::vector<fs::path> files = FilesOf(folder.path);
+  if (files.size() != folder.files.size()) return false;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i].native() != *folder.files[i] || ChangeTime(files[i]) != folder.times[i])
+      return false;
+  return true;
 }
 
 Folder ScanFolder(const std::string& path) {
-  Folder folder{path, {}, {}};
+  Folder folder{path, {}, {}, {}};
   const std::vector<fs::path> files = FilesOf(path);
-  folder.stamps = StampsOf(files);
+  folder.files.reserve(files.size());
+  folder.times.reserve(files.size());
+  for (const fs::path& f : files) {
+    folder.files.push_back(std::make_shared<const std::string>(f.native()));
+    folder.times.push_back(ChangeTime(f));
+  }
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return folder;
-  for (const fs::path& f : files) ScanFile(library, f.string(), folder.entries);
+  for (const auto& file : folder.files) ScanFile(library, file, folder.entries);
   FT_Done_FreeType(library);
+  // Kept for the process: no room left over from growing.
+  folder.entries.shrink_to_fit();
   return folder;
 }
 
@@ -211,14 +227,14 @@ FontSet* SetOf(KVObject handle) { return As<FontSet>(handle, Kind::FontSet); }
 // The face of an entry in the library: the one already open there, else the file mapped and
 // opened (the first page faults read what FreeType asks for, not the whole file).
 std::shared_ptr<Face> FaceOf(const Entry& entry, const std::shared_ptr<Library>& library) {
-  const std::string id = entry.path + "#" + std::to_string(entry.index);
+  const std::string id = *entry.path + "#" + std::to_string(entry.index);
   {
     std::lock_guard<std::mutex> hold(library->facesLock);
     auto it = library->faces.find(id);
     if (it != library->faces.end())
       if (std::shared_ptr<Face> face = it->second.lock()) return face;
   }
-  FaceBytes bytes = FaceBytes::Map(entry.path, kMaxFontFile);
+  FaceBytes bytes = FaceBytes::Map(*entry.path, kMaxFontFile);
   if (bytes.empty()) return nullptr;
   std::shared_ptr<Face> face = OpenFace(library, std::move(bytes), entry.index, id);
   if (!face) return nullptr;
@@ -249,6 +265,13 @@ Font* OpenEntry(const Entry& entry, std::shared_ptr<Library> library) {
   return font;
 }
 
+// Whether id is the entry's "path#index".
+bool IsIdOf(const std::string& id, const Entry& e) {
+  const std::string& path = *e.path;
+  return id.size() > path.size() && id.compare(0, path.size(), path) == 0 &&
+         id[path.size()] == '#' && id.compare(path.size() + 1, id.npos, std::to_string(e.index)) == 0;
+}
+
 // Entries of the set's folders, then of the host, matching the name and kind.
 const Entry* FindEntry(FontSet* set, const std::string& name, int32_t kind,
                        const std::string& id = {}) {
@@ -257,7 +280,7 @@ const Entry* FindEntry(FontSet* set, const std::string& name, int32_t kind,
     for (const Folder& folder : folders) {
       for (const Entry& e : folder.entries) {
         if (!id.empty()) {
-          if (e.path + "#" + std::to_string(e.index) == id && (!best || e.name < best->name))
+          if (IsIdOf(id, e) && (!best || e.name < best->name))
             best = &e;
           continue;
         }
@@ -364,7 +387,7 @@ TesselErr FindFontByID(KVObject handle, const char* id, KVObject* out, int32_t) 
   // The file's own PostScript name, not a standard alias.
   Font* font = OpenEntry(copy, set->library);
   if (!font) return Error("KV: font unreadable");
-  font->name = PostScriptName(font->face->ft);
+  if (const FacePin ft(*font); ft) font->name = PostScriptName(ft.get());
   *out = Hand(font);
   return nullptr;
 }
@@ -377,7 +400,7 @@ TesselErr Sync(KVObject handle, uint8_t* changed) {
   {
     std::lock_guard<std::mutex> hold(set->lock);
     for (const Folder& f : set->folders)
-      if (StampsOf(FilesOf(f.path)) != f.stamps) stale.push_back(f.path);
+      if (!Unchanged(f)) stale.push_back(f.path);
   }
   for (const std::string& path : stale) {
     Folder fresh = ScanFolder(path);
@@ -549,6 +572,19 @@ void AddFontSetMembers(Members& m) {
 
 }  // namespace kernova
 
+void KernovaTestSetOpenFaceLimit(KVObject fontSet, int32_t limit) {
+  const std::shared_ptr<kernova::Library> library = kernova::LibraryOf(fontSet);
+  std::lock_guard<std::mutex> hold(library->lock);
+  library->openLimit = static_cast<size_t>(std::max(limit, 0));
+  kernova::CloseUnpinnedFaces(*library, nullptr);
+}
+
+int32_t KernovaTestOpenFaces(KVObject fontSet) {
+  const std::shared_ptr<kernova::Library> library = kernova::LibraryOf(fontSet);
+  std::lock_guard<std::mutex> hold(library->lock);
+  return static_cast<int32_t>(library->open.size());
+}
+
 int32_t KernovaTestQuickScan(const char* path, std::string* report) {
   using namespace kernova;
   const FaceBytes bytes = FaceBytes::Map(path, kMaxFontFile);
@@ -570,14 +606,14 @@ int32_t KernovaTestQuickScan(const char* path, std::string* report) {
   for (size_t index = 0; index < quick.size(); ++index) {
     const ScannedFace& face = quick[index];
     if (!face.settled) continue;
-    const Entry entry{path,
+    const auto file = std::make_shared<const std::string>(path);
+    const Entry entry{file,
                       static_cast<long>(index),
                       face.name,
                       face.technology,
                       face.family,
                       std::make_shared<const ListedNames>(ListedNames{
-                          face.family, face.style, face.full,
-                          std::string(path) + "#" + std::to_string(index)}),
+                          face.family, face.style, face.full, file, static_cast<long>(index)}),
                       face.script};
     Font* font = OpenEntry(entry, ProcessLibrary());
     if (!font) return 0;

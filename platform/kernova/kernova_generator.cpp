@@ -2,9 +2,9 @@
 // FontName that of the font dict, which may be a renamed copy), CFF fonts (bare or in an OpenType
 // wrapper) through FontSetInit and StartData, CID-keyed CFF fonts the same way as CIDFontType 0
 // fonts with their Identity-H composite font, TrueType fonts as Type 42 fonts of the tables they
-// are drawn with, whose sfnts strings stay below the 65,535-byte string limit, or, used as CID fonts, as
-// CIDFontType 2 fonts with their Identity-H composite font. A TrueType font for a printer without
-// Type 42 fonts (mode 0, or generator flag 8 of a level-1 job) becomes a Type 1 font whose
+// are drawn with, whose sfnts strings stay below the 65,535-byte string limit, or, used as CID
+// fonts, as CIDFontType 2 fonts with their Identity-H composite font. A TrueType font for a printer
+// without Type 42 fonts (mode 0, or generator flag 8 of a level-1 job) becomes a Type 1 font whose
 // charstrings are made from the face's outlines. Fonts of other kinds get no generator. A
 // generator defines its font once; glyph downloads after that only keep the incremental glyph
 // list, since the fonts written carry every glyph.
@@ -271,8 +271,7 @@ bool Sfnts(const std::vector<uint8_t>& p, const std::vector<SfntTable>& tables, 
 bool SfntsOfFace(const Face& face, std::string* out) {
   std::vector<uint8_t> program;
   std::vector<SfntTable> tables;
-  return Type42Program(face.bytes, face.ft ? face.ft->face_index : 0, &program, &tables) &&
-         Sfnts(program, tables, out);
+  return Type42Program(face.bytes, face.index, &program, &tables) && Sfnts(program, tables, out);
 }
 
 // A PostScript name token of any text.
@@ -322,8 +321,9 @@ std::string EncodingOf(const Font& font, const GlyphNames& names) {
 bool DefineType42(Generator& g) {
   Face& face = *g.font->face;
   std::string sfnts;
-  if (!SfntsOfFace(face, &sfnts)) return false;
-  FT_Face ft = face.ft;
+  const FacePin pin(&face);
+  if (!pin || !SfntsOfFace(face, &sfnts)) return false;
+  FT_Face ft = pin.get();
   const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
   char line[256];
   std::string text = "%!PS-TrueTypeFont\n11 dict begin\n/FontName " + NameToken(g.font->name) +
@@ -345,8 +345,9 @@ bool DefineType42(Generator& g) {
 bool DefineCIDType2(Generator& g) {
   Face& face = *g.font->face;
   std::string sfnts;
-  if (!SfntsOfFace(face, &sfnts)) return false;
-  FT_Face ft = face.ft;
+  const FacePin pin(&face);
+  if (!pin || !SfntsOfFace(face, &sfnts)) return false;
+  FT_Face ft = pin.get();
   const long glyphs = ft->num_glyphs;
   // CIDs are 16-bit; the glyph ids of a font with more than 32,767 glyphs fill more than one
   // string, so the CIDMap becomes an array of strings, each a whole number of entries.
@@ -371,10 +372,7 @@ bool DefineCIDType2(Generator& g) {
   return Put(g.stream, text);
 }
 
-bool IsCFFFace(const Face& face) {
-  const char* format = FT_Get_Font_Format(face.ft);
-  return format && std::strcmp(format, "CFF") == 0;
-}
+bool IsCFFFace(const Face& face) { return face.format == "CFF"; }
 
 // The first name of a CFF program's Name INDEX; empty when the program is too short for it.
 std::string CFFName(const uint8_t* cff, size_t length) {
@@ -612,8 +610,9 @@ bool GlyphCharstring(FT_Face ft, FT_UInt gid, std::string* out) {
 
 // "/Encoding ..." of a CFF font: the program's own encoding, by the names of its charset.
 std::string CFFEncoding(Face& face) {
-  FT_Face ft = face.ft;
   std::lock_guard<std::mutex> hold(face.library->lock);
+  FT_Face ft = face.OpenLocked();
+  if (!ft) return "/Encoding StandardEncoding def\n";
   FT_CharMap own = nullptr;
   for (FT_Int i = 0; i < ft->num_charmaps; ++i) {
     const FT_Encoding e = ft->charmaps[i]->encoding;
@@ -640,8 +639,9 @@ std::string CFFEncoding(Face& face) {
 // eexec form.
 bool DefineType1FromOutlines(Generator& g) {
   Face& face = *g.font->face;
-  FT_Face ft = face.ft;
-  if (!FT_IS_SCALABLE(ft) || ft->num_glyphs <= 0) return false;
+  const FacePin pin(&face);
+  FT_Face ft = pin.get();
+  if (!ft || !FT_IS_SCALABLE(ft) || ft->num_glyphs <= 0) return false;
   const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
   char line[256];
   const std::string name = NameToken(g.font->name);
@@ -719,8 +719,9 @@ bool DefineCIDCFF(Generator& g) {
 // composite font under Identity-H as for the program itself.
 bool DefineCIDType0FromOutlines(Generator& g) {
   Face& face = *g.font->face;
-  FT_Face ft = face.ft;
-  if (!FT_IS_SCALABLE(ft) || ft->num_glyphs <= 0) return false;
+  const FacePin pin(&face);
+  FT_Face ft = pin.get();
+  if (!ft || !FT_IS_SCALABLE(ft) || ft->num_glyphs <= 0) return false;
   const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
   // Charstrings by CID; a glyph that cannot be loaded is left empty.
   std::map<FT_UInt, std::string> glyphs;

@@ -51,8 +51,9 @@ GlyphAccess* AccessOf(KVObject handle) {
 std::vector<std::pair<uint32_t, uint32_t>> UnicodeCmap(const Font& font) {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   if (!font.face) return pairs;
-  FT_Face face = font.face->ft;
   std::lock_guard<std::mutex> hold(font.face->library->lock);
+  FT_Face face = font.face->OpenLocked();
+  if (!face) return pairs;
   FT_CharMap unicode = nullptr;
   for (FT_Int i = 0; i < face->num_charmaps; ++i)
     if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE) unicode = face->charmaps[i];

@@ -69,8 +69,9 @@ bool IsUnicodeMap(FT_CharMap map) {
 
 GlyphNames NameGlyphs(const Font& font,
                       const std::vector<std::pair<uint32_t, std::string>>& given) {
-  if (!font.face || font.face->ft->num_glyphs <= 0) return {};
-  FT_Face face = font.face->ft;
+  FacePin pin(font);
+  if (!pin || pin->num_glyphs <= 0) return {};
+  FT_Face face = pin.get();
   Namer namer(static_cast<size_t>(face->num_glyphs));
   for (const auto& [glyph, name] : given)
     if (name.find(".notdef") == std::string::npos) namer.Add(name, glyph);
@@ -110,7 +111,8 @@ std::vector<std::string> SymbolicEncoding(const Font& font, const GlyphNames& na
   bool symbol = false, mac = false, unicode = false;
   {
     std::lock_guard<std::mutex> hold(font.face->library->lock);
-    FT_Face face = font.face->ft;
+    FT_Face face = font.face->OpenLocked();
+    if (!face) return {};
     for (FT_Int i = 0; i < face->num_charmaps; ++i) {
       FT_CharMap map = face->charmaps[i];
       symbol |= map->platform_id == 3 && map->encoding_id == 0;

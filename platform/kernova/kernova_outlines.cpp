@@ -78,7 +78,7 @@ int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
 TesselErr AppendGlyphOutline(const Font& font, uint32_t glyph, const float* matrix6, float h,
                              float v, TesselContainer path, bool* appended) {
   *appended = false;
-  if (!font.face || !FT_IS_SCALABLE(font.face->ft)) return nullptr;
+  if (!font.face) return nullptr;
   auto getState = BinderMember<GrafonSharedBezierPathGetStateProc>(
       "GrafonSharedBezierPathInterface", "GetState", "GrafonSharedBezierPathGetStateProc");
   auto realloc = BinderMember<GrafonSharedBezierPathReallocProc>(
@@ -90,11 +90,12 @@ TesselErr AppendGlyphOutline(const Font& font, uint32_t glyph, const float* matr
   if (TesselErr error = getState(path, &begin, &end, &points)) return error;
 
   Collector c;
-  FT_Face face = font.face->ft;
   {
     std::lock_guard<std::mutex> hold(font.face->library->lock);
-    if (glyph >= static_cast<uint32_t>(face->num_glyphs) ||
-        FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+    FT_Face face = font.face->OpenLocked();
+    if (!face || !FT_IS_SCALABLE(face) || glyph >= static_cast<uint32_t>(face->num_glyphs) ||
+        FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
+            0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
       return nullptr;
     const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;

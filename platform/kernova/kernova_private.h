@@ -53,6 +53,7 @@ struct Object {
 };
 
 struct Face;
+struct Font;
 
 // A FreeType library; a font set's faces share it.
 struct Library {
@@ -60,6 +61,12 @@ struct Library {
   ~Library();
   FT_Library ft = nullptr;
   std::mutex lock;  // FreeType calls on one library are serialised
+  // Faces whose FreeType face is open, under lock. A FreeType face costs several times the
+  // bytes of a subset font, and a document names dozens while a page draws with a few: past
+  // openLimit, the least recently used faces that nobody pins are closed, to open again on use.
+  std::vector<Face*> open;
+  size_t openLimit = 8;
+  uint64_t clock = 0;
   // Faces of font files open in this library by ID, so that fonts found again share one.
   std::mutex facesLock;
   std::map<std::string, std::weak_ptr<Face>> faces;
@@ -102,12 +109,54 @@ struct Face {
   ~Face();
   std::shared_ptr<Library> library;
   FaceBytes bytes;
-  FT_Face ft = nullptr;
+  long index = 0;  // of the face in its file
   std::string id;  // "path#index", or empty for fonts made from a data store
+  // Read when the face first opened, before it was shared: the download asks them of every font
+  // it writes and a page's text the glyph count, and the answers need no open face.
+  std::string format;   // FreeType's name of the face's format
+  uint16_t fsType = 0;  // the OS/2 table's licence bits, 0 without the table
+  bool multipleMasters = false;
+  long numGlyphs = 0;
   // Glyph indexes of glyph names asked of the face, under library->lock: FreeType searches the
   // names of a Type 1 face one by one, and every code of every text asks again.
   std::unordered_map<std::string, uint32_t, KernovaNameHash, std::equal_to<>> nameIndexes;
+  // The glyphs of the one-byte codes under the built-in encoding of fonts of one technology,
+  // under library->lock: asked again for every code of every text, kept while the face is closed.
+  std::unique_ptr<std::array<uint32_t, 256>> builtinGlyphs;
+  int32_t builtinTechnology = -1;
+  // With library->lock held: the FreeType face, opened again if it was closed; null when it
+  // cannot be. It stays open while the lock is held or a FacePin holds it.
+  FT_Face OpenLocked();
+
+ private:
+  friend class FacePin;
+  friend void CloseUnpinnedFaces(Library& library, const Face* keep);
+  FT_Face ft_ = nullptr;
+  std::atomic<int32_t> pins_{0};  // raised under library->lock only
+  uint64_t lastUse_ = 0;
 };
+
+// Keeps a face's FreeType face open while it lives; null for a font without a face, or when the
+// face cannot be opened again. Never made while holding the face's library->lock.
+class FacePin {
+ public:
+  explicit FacePin(Face* face);
+  explicit FacePin(const Font& font);
+  FacePin(const FacePin&) = delete;
+  FacePin& operator=(const FacePin&) = delete;
+  ~FacePin();
+  FT_Face get() const { return ft_; }
+  FT_Face operator->() const { return ft_; }
+  explicit operator bool() const { return ft_ != nullptr; }
+
+ private:
+  Face* face_ = nullptr;
+  FT_Face ft_ = nullptr;
+};
+
+// With library.lock held: closes the least recently used unpinned faces (but keep) until no more
+// than the library's limit are open.
+void CloseUnpinnedFaces(Library& library, const Face* keep);
 
 // A font's face, opened the first time something asks for it. Listing the host's fonts makes a
 // font for every face, and a conversion draws with few of them: a listed font answers its names
@@ -137,8 +186,12 @@ class FaceRef {
 };
 
 // What the folder scan read of a face, so that a listed font needs no open face to be named.
+// The file's path is shared by its faces and the folder's list of files.
 struct ListedNames {
-  std::string family, style, full, id;
+  std::string family, style, full;
+  std::shared_ptr<const std::string> path;
+  long index = 0;
+  std::string Id() const { return *path + "#" + std::to_string(index); }
 };
 
 struct Encoding;

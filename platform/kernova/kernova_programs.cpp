@@ -195,7 +195,7 @@ std::vector<uint8_t> RenamedNameTable(const std::vector<uint8_t>& source, const 
 bool TrueTypeSubset(const Face& face, const std::vector<uint32_t>& wanted, const std::string& name,
                     std::vector<uint8_t>* out) {
   Tables tables;
-  if (!ReadTables(face.bytes, face.ft->face_index & 0xFFFF, &tables)) return false;
+  if (!ReadTables(face.bytes, face.index & 0xFFFF, &tables)) return false;
   auto head = tables.find(SfntTag("head"));
   auto maxp = tables.find(SfntTag("maxp"));
   auto loca = tables.find(SfntTag("loca"));
@@ -286,9 +286,10 @@ TesselErr StreamForPDF(KVObject handle, TesselContainer stream, const int32_t* g
   if ((font->technology == kKVTechType1 || font->technology == kKVTechCID) &&
       CFFBytes(face.bytes, &offset, &length)) {
     // FreeType reaches the glyphs of a bare CID-keyed program by CID, of an OpenType one by index.
-    if (!CFFSubset(face.bytes.data() + offset, length,
-                   offset == 0 ? static_cast<size_t>(face.ft->face_index & 0xFFFF) : 0, wanted,
-                   FT_IS_CID_KEYED(face.ft), name ? name : "", cidKeyed != 0, &program))
+    const FacePin ft(*font);
+    if (!ft || !CFFSubset(face.bytes.data() + offset, length,
+                          offset == 0 ? static_cast<size_t>(face.index & 0xFFFF) : 0, wanted,
+                          FT_IS_CID_KEYED(ft.get()), name ? name : "", cidKeyed != 0, &program))
       return Error("KV: the CFF program cannot be read");
     if (!StreamPut(stream, program.data(), program.size())) return Error("KV: the stream refused");
     return nullptr;

@@ -1,12 +1,12 @@
 // Text objects and text lists: binder containers that keep what they were made of, so the
 // graphics-manager stand-in and tests can read it back, and the client data attached to them.
+#include <freetype/ftadvanc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-
-#include <freetype/ftadvanc.h>
 
 #include "platform/kernova/kernova_private.h"
 
@@ -215,10 +215,11 @@ uint32_t GlyphOfCharacter(const Font& font, uint32_t character) {
 // The horizontal advance of a glyph in em, or 1 em down for vertical text.
 float AdvanceOf(const Font& font, uint32_t glyph) {
   if (!font.face) return 0;
-  FT_Face face = font.face->ft;
   std::lock_guard<std::mutex> hold(font.face->library->lock);
+  FT_Face face = font.face->OpenLocked();
   FT_Fixed advance = 0;
-  if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0 || !face->units_per_EM) return 0;
+  if (!face || FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0 || !face->units_per_EM)
+    return 0;
   return static_cast<float>(advance) / static_cast<float>(face->units_per_EM);
 }
 
