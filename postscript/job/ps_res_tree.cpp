@@ -122,6 +122,7 @@ void CPDRes::PropagatePage(ASInt32 pageIndex, bool parentFlag, ASInt32 pass) {
 CPDResTree::CNoteResourceDependencies::CNoteResourceDependencies(CPDResTree* tree, CosObj object,
                                                                  ASInt32 kind)
     : node(nullptr), tree_(tree) {
+  tree->pageNodesStale_ = true;
   CPDRes* parent = tree->Parent();
   node = tree->FindAndCount(object, kind);
   if (!node) node = tree->NewRes(object, kind, parent);
@@ -198,6 +199,7 @@ struct ParentMark {
 }  // namespace
 
 void CPDResTree::RecordPage(PDPage page) {
+  pageNodesStale_ = true;
   const CosObj dict = PDPageGetCosObj(page);
   ASInt32 index = PDPageGetNumber(page);
   if (overridePage_ == page)
@@ -228,6 +230,7 @@ void CPDResTree::RecordPageAnnots(PDPage page) {
   const CosObj annots = Get(dict, "Annots");
   if (CosObjGetType(annots) != CosArray) return;
   const ASInt32 index = PDPageGetNumber(page);
+  pageNodesStale_ = true;
   ParentMark mark{parents_};
   CPDRes* node = FindAndCount(dict, 11);
   if (!node) node = NewRes(dict, 11, root_.get());
@@ -439,27 +442,30 @@ void CPDResTree::OnFunction(CosObj function, ASInt32 usage) {
 
 void CPDResTree::AllocPageLists(ASInt32 pageCount) {
   pageLists_.clear();
-  pageLists_.resize(static_cast<size_t>(std::max(pageCount, 0)));
+  pageCount_ = std::max(pageCount, 0);
 }
 
 void CPDResTree::ResolveKind(ASInt32 kind) {
   if (kind < 0 || kind >= kResKindCount) return;
   const ASAtom category = ResKindAtom(kind);
   for (const auto& [key, node] : maps_[kind]) {
-    if (node->lastPage < 0 || static_cast<size_t>(node->lastPage) >= pageLists_.size()) continue;
-    auto& list = pageLists_[static_cast<size_t>(node->lastPage)];
+    if (node->lastPage < 0 || node->lastPage >= pageCount_) continue;
+    auto& list = pageLists_[node->lastPage];
     list.insert(list.begin(), PageListPair{node->object, category});
   }
 }
 
 const std::vector<CPDResTree::PageListPair>* CPDResTree::PageList(ASInt32 pageIndex) const {
-  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= pageLists_.size()) return nullptr;
-  return &pageLists_[static_cast<size_t>(pageIndex)];
+  static const std::vector<PageListPair> kNone;
+  if (pageIndex < 0 || pageIndex >= pageCount_) return nullptr;
+  const auto found = pageLists_.find(pageIndex);
+  return found == pageLists_.end() ? &kNone : &found->second;
 }
 
 void CPDResTree::PageDone(ASInt32 pageIndex) {
-  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= pageLists_.size()) return;
-  auto& list = pageLists_[static_cast<size_t>(pageIndex)];
+  const auto found = pageLists_.find(pageIndex);
+  if (found == pageLists_.end()) return;
+  auto& list = found->second;
   const ASAtom image = ResKindAtom(8);
   for (const PageListPair& entry : list) {
     // A direct object has no cache key; there is nothing of it to purge.
@@ -473,7 +479,7 @@ void CPDResTree::PageDone(ASInt32 pageIndex) {
       }
     });
   }
-  list.clear();
+  pageLists_.erase(found);
 }
 
 // ---- Walks ----
@@ -499,9 +505,20 @@ ASBool CPDResTree::Walk(CPDRes* start, bool skipStart, Pred pred, CPDResWalkProc
 }
 
 CPDRes* CPDResTree::PageNode(ASInt32 pageIndex) const {
-  for (CPDRes* child : root_->children)
-    if (child->kind == 11 && child->firstPage == pageIndex) return child;
-  return nullptr;
+  if (pageNodesStale_) {
+    // Page walks run once per page: scanning the root's children each time made a job quadratic
+    // in its pages.
+    pageNodes_.clear();
+    for (CPDRes* child : root_->children) {
+      if (child->kind != 11 || child->firstPage < 0) continue;
+      const auto at = static_cast<size_t>(child->firstPage);
+      if (at >= pageNodes_.size()) pageNodes_.resize(at + 1, nullptr);
+      if (!pageNodes_[at]) pageNodes_[at] = child;
+    }
+    pageNodesStale_ = false;
+  }
+  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= pageNodes_.size()) return nullptr;
+  return pageNodes_[static_cast<size_t>(pageIndex)];
 }
 
 ASBool CPDResTree::WalkAll(CPDResWalkProc proc, void* clientData) {

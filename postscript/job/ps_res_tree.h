@@ -123,7 +123,12 @@ struct CPDResTree : public ResourceEnumerator {
   ASBool Walk(CPDRes* start, bool skipStart, Pred pred, CPDResWalkProc proc, void* clientData);
   CPDRes* PageNode(ASInt32 pageIndex) const;
 
-  std::vector<std::vector<PageListPair>> pageLists_;
+  // Release lists of the pages that have one; pages in [0, pageCount_) without one answer empty.
+  std::map<ASInt32, std::vector<PageListPair>> pageLists_;
+  ASInt32 pageCount_ = 0;
+  // The first page node among the root's children by page index, made again after a recording.
+  mutable std::vector<CPDRes*> pageNodes_;
+  mutable bool pageNodesStale_ = true;
   std::unique_ptr<CPDRes> root_;
   std::map<CosObj, std::unique_ptr<CPDRes>, CosObjLess> maps_[kResKindCount];
   std::vector<CPDRes*> parents_;
