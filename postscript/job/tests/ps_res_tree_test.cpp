@@ -286,6 +286,43 @@ TEST_F(ResTreeTest, ReversedJobDefinesAtTheLastPageAndUndefinesAfterTheFirst) {
   EXPECT_EQ(trailers, (std::vector<std::string>{"", "", "/N13 /Function undefineRes\n"}));
 }
 
+// Page walks start at the page's own node whatever order pages were recorded in, and a page
+// recorded after a walk is found by the next one.
+TEST_F(ResTreeTest, PageWalksStartAtTheirOwnPage) {
+  PDDoc doc = Open("tree.pdf");
+  auto tree = Record(doc, {2, 0});
+  auto pageOf = [&](ASInt32 index) {
+    std::vector<CosObj> pages;
+    tree->WalkPage(
+        index,
+        [](CPDRes* node, void* data) -> ASBool {
+          if (node->kind == 11) static_cast<std::vector<CosObj>*>(data)->push_back(node->object);
+          return 1;
+        },
+        &pages);
+    return pages;
+  };
+  auto dictOf = [&](ASInt32 index) {
+    PDPageRef page(doc, index);
+    return PDPageGetCosObj(page.Get());
+  };
+  for (ASInt32 index : {0, 2}) {
+    const auto pages = pageOf(index);
+    ASSERT_EQ(pages.size(), 1u) << index;
+    EXPECT_TRUE(CosObjEqual(pages[0], dictOf(index))) << index;
+  }
+  EXPECT_TRUE(pageOf(1).empty());
+  {
+    PDPageRef page(doc, 1);
+    tree->RecordPage(page.Get());
+  }
+  const auto pages = pageOf(1);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(CosObjEqual(pages[0], dictOf(1)));
+  EXPECT_TRUE(pageOf(3).empty());
+  EXPECT_TRUE(pageOf(-1).empty());
+}
+
 TEST_F(ResTreeTest, PageRangeReportBehindThePermission) {
   PDDoc doc = Open("tree.pdf");
   std::vector<ASUns32> seen;
