@@ -175,11 +175,17 @@ void PageLoop(PDPrintController controller, CPDResTree* tree, PSJobPages& pages)
 
 // Drops the cached content of every page of the ranges, each once.
 void PurgePages(PDDoc doc, const std::vector<PSPageRange>& ranges) {
-  std::set<ASInt32> done;
+  // Normalised ranges end at the last page, so one bit a page is enough (a set took 40 bytes a
+  // page at the very end of a long job).
+  ASInt32 end = 0;
+  for (const PSPageRange& r : ranges)
+    if (r.last >= r.first && r.first >= 0) end = std::max(end, r.last + 1);
+  std::vector<bool> done(static_cast<size_t>(end));
   for (const PSPageRange& r : ranges) {
-    if (r.last < r.first) continue;
+    if (r.last < r.first || r.first < 0) continue;
     for (ASInt32 index = r.first;; index += PSPageRangeStep(r)) {
-      if (done.insert(index).second) {
+      if (!done[static_cast<size_t>(index)]) {
+        done[static_cast<size_t>(index)] = true;
         PDPageRef page(doc, index);
         PDPagePurgeCaches(page.Get());
       }
