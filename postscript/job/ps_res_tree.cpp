@@ -127,6 +127,7 @@ CPDResTree::CNoteResourceDependencies::CNoteResourceDependencies(CPDResTree* tre
   node = tree->FindAndCount(object, kind);
   if (!node) node = tree->NewRes(object, kind, parent);
   node->AttachTo(parent);
+  if (kind == 11 && parent && parent != tree->root_.get()) tree->heldPages_.insert(node);
   if (parent) node->referrer = parent->object;
   if (kind != 2) {
     tree->parents_.push_back(node);
@@ -480,6 +481,16 @@ void CPDResTree::PageDone(ASInt32 pageIndex) {
     });
   }
   pageLists_.erase(found);
+}
+
+void CPDResTree::ReleasePage(ASInt32 pageIndex) {
+  CPDRes* node = PageNode(pageIndex);
+  if (!node || heldPages_.count(node)) return;
+  auto& pages = root_->children;
+  const auto at = std::find(pages.begin(), pages.end(), node);
+  if (at != pages.end()) pages.erase(at);
+  pageNodes_[static_cast<size_t>(pageIndex)] = nullptr;
+  maps_[11].erase(MapKey(node->object));
 }
 
 // ---- Walks ----
