@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "annotations/pd_annot_appearance.h"
@@ -153,7 +154,7 @@ CPDRes* CPDResTree::Parent() const { return parents_.empty() ? root_.get() : par
 CPDRes* CPDResTree::FindRes(CosObj object, ASInt32 kind) const {
   if (kind < 0 || kind >= kResKindCount) return nullptr;
   auto found = maps_[kind].find(MapKey(object));
-  return found == maps_[kind].end() ? nullptr : found->second.get();
+  return found == maps_[kind].end() ? nullptr : const_cast<CPDRes*>(&found->second);
 }
 
 CPDRes* CPDResTree::FindAndCount(CosObj object, ASInt32 kind) {
@@ -164,11 +165,13 @@ CPDRes* CPDResTree::FindAndCount(CosObj object, ASInt32 kind) {
 
 CPDRes* CPDResTree::NewRes(CosObj object, ASInt32 kind, const CPDRes* parent) {
   if (kind < 0 || kind >= kResKindCount) ASRaise(kASErrGeneral);
-  auto node = std::make_unique<CPDRes>(object, kind, parent ? parent->firstPage : -1,
-                                       parent ? parent->lastPage : -1);
-  CPDRes* raw = node.get();
-  maps_[kind].emplace(MapKey(object), std::move(node));
-  return raw;
+  // The node lives in its map entry: one block a resource, which for a long job is mostly one
+  // block a page.
+  const auto at = maps_[kind].emplace(
+      std::piecewise_construct, std::forward_as_tuple(MapKey(object)),
+      std::forward_as_tuple(object, kind, parent ? parent->firstPage : -1,
+                            parent ? parent->lastPage : -1));
+  return &at.first->second;
 }
 
 // A page, form, pattern or font depends on the default spaces of its Resources even when its
@@ -450,9 +453,9 @@ void CPDResTree::ResolveKind(ASInt32 kind) {
   if (kind < 0 || kind >= kResKindCount) return;
   const ASAtom category = ResKindAtom(kind);
   for (const auto& [key, node] : maps_[kind]) {
-    if (node->lastPage < 0 || node->lastPage >= pageCount_) continue;
-    auto& list = pageLists_[node->lastPage];
-    list.insert(list.begin(), PageListPair{node->object, category});
+    if (node.lastPage < 0 || node.lastPage >= pageCount_) continue;
+    auto& list = pageLists_[node.lastPage];
+    list.insert(list.begin(), PageListPair{node.object, category});
   }
 }
 
@@ -562,8 +565,8 @@ ASBool CPDResTree::WalkLastUse(ASInt32 pageIndex, CPDResWalkProc proc, void* cli
 
 void CPDResTree::ForEachOfKind(ASAtom category, CPDResWalkProc proc, void* clientData) {
   auto each = [&](ASInt32 kind) {
-    for (const auto& entry : maps_[kind])
-      if (!proc(entry.second.get(), clientData)) return false;
+    for (auto& entry : maps_[kind])
+      if (!proc(&entry.second, clientData)) return false;
     return true;
   };
   if (category == static_cast<ASAtom>(-1)) {

@@ -136,7 +136,7 @@ struct CPDResTree : public ResourceEnumerator {
   // Page nodes that a node other than the root holds.
   std::set<const CPDRes*> heldPages_;
   std::unique_ptr<CPDRes> root_;
-  std::map<CosObj, std::unique_ptr<CPDRes>, CosObjLess> maps_[kResKindCount];
+  std::map<CosObj, CPDRes, CosObjLess> maps_[kResKindCount];
   std::vector<CPDRes*> parents_;
   bool inAnnotPass_ = false;
   CosObj currentAnnot_ = CosNewNull();
