@@ -227,6 +227,8 @@ void CPDResTree::RecordPage(PDPage page) {
   const CosObj group = Get(dict, "Group");
   if (NameIs(Get(group, "S"), "Transparency")) OnTransparencyGroup(group);
   Propagate(note.node, index);
+  // A long job keeps a node for each page until the page is written: no spare room in it.
+  note.node->children.shrink_to_fit();
 }
 
 void CPDResTree::RecordPageAnnots(PDPage page) {
@@ -264,6 +266,7 @@ void CPDResTree::RecordPageAnnots(PDPage page) {
   }
   parents_.resize(mark.depth);
   Propagate(node, index);
+  node->children.shrink_to_fit();
 }
 
 void CPDResTree::OnExtGState(CosObj gstate) {
