@@ -66,12 +66,27 @@ CTesselStringAtom CosNameValueAsStringAtom(CosObj name);
 // The value word of a name handle or record; raises 0x20010012 for another kind.
 ASUns32 CosNameRawValue(CosObj name);
 
+// ---- Memory account ----------------------------------------------------------------
+
+// What a block of `payload` bytes takes from the thread's small-block heap: a 16-byte header and
+// a payload of at least 40 bytes in steps of 8. Bodies charge what they hold in these terms, so
+// the cache budget bounds the memory bodies really take.
+constexpr ASUns64 CosHeapCost(ASUns64 payload) {
+  return (payload < 40 ? 40 : (payload + 7) / 8 * 8) + 16;
+}
+// A footprint in the 32 bits the account keeps.
+constexpr ASUns32 CosFootprintClamp(ASUns64 bytes) {
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<ASUns32>(bytes);
+}
+
 // ---- Strings -------------------------------------------------------------------
 
 class StringBody : public CosBody {
  public:
   StringBody(CosDoc owner, const char* bytes, ASInt32 length);
-  ASUns32 Footprint() const override { return Length() + 44; }
+  ASUns32 Footprint() const override {
+    return CosFootprintClamp(CosHeapCost(sizeof(StringBody)) + CosHeapCost(bytes_.capacity()));
+  }
   void SpillWrite(const ASIOStm& out) override;
   void SpillRead(const ASIOStm& in) override;
   ASUns32 Length() const { return static_cast<ASUns32>(bytes_.size() - 1); }
@@ -102,7 +117,10 @@ class ArrayBody : public CosBody {
   };
 
   ArrayBody(CosDoc owner, ASUns32 capacity);
-  ASUns32 Footprint() const override { return 44 + 8 * capacity_; }
+  ASUns32 Footprint() const override {
+    return CosFootprintClamp(CosHeapCost(sizeof(ArrayBody)) +
+                             (capacity_ ? CosHeapCost(ASUns64{sizeof(CosObj)} * capacity_) : 0));
+  }
   void DetachChildren() override;
   void SpillWrite(const ASIOStm& out) override;
   void SpillRead(const ASIOStm& in) override;
@@ -135,7 +153,11 @@ class DictBody : public CosBody {
 
   explicit DictBody(CosDoc owner);
   ~DictBody() override;
-  ASUns32 Footprint() const override { return 32 + 8 * count_; }
+  ASUns32 Footprint() const override {
+    return CosFootprintClamp(
+        CosHeapCost(sizeof(DictBody)) + count_ * CosHeapCost(sizeof(Entry)) +
+        (buckets_.empty() ? 0 : CosHeapCost(ASUns64{sizeof(Entry*)} * buckets_.size())));
+  }
   void DetachChildren() override;
   void SpillWrite(const ASIOStm& out) override;
   void SpillRead(const ASIOStm& in) override;

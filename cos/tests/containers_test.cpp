@@ -99,12 +99,14 @@ TEST_F(CosContainerTest, WalkOrderFollowsTheChainedTableAtEverySize) {
 TEST_F(CosContainerTest, TheHundredNinetyFourthKeyGrowsTheTable) {
   CosDoc doc = CosDocNew(0);
   const CosObj dict = CosNewDict(doc, 0);
-  EXPECT_EQ(doc->bodyMemory, 32u);
+  const ASUns32 empty = CosHeapCost(sizeof(DictBody));
+  EXPECT_EQ(doc->bodyMemory, empty);
   auto* body = static_cast<DictBody*>(MasterOf(dict)->GetBody());
   for (int i = 0; i < 193; ++i)
     CosDictPutByString(dict, ("K" + std::to_string(i)).c_str(), CosNewInteger(doc, 0, i));
   EXPECT_EQ(body->BucketCount(), 193u);
-  EXPECT_EQ(doc->bodyMemory, 32u + 8 * 193);
+  EXPECT_EQ(doc->bodyMemory,
+            empty + 193 * CosHeapCost(sizeof(DictBody::Entry)) + CosHeapCost(8 * 193));
   CosDictPutByString(dict, "K193", CosNewInteger(doc, 0, 193));
   EXPECT_EQ(body->BucketCount(), 389u);
   EXPECT_EQ(CosDictLength(dict), 194);
@@ -114,12 +116,45 @@ TEST_F(CosContainerTest, TheHundredNinetyFourthKeyGrowsTheTable) {
   EXPECT_EQ(CosDictBucketCountFor(5000000000ULL), 4294967291u);
 }
 
+// The cache budget means bytes of the heap: a body's charge covers the blocks it took, headers
+// included (a payload size answers what the block really got). The heap may hand out a block a
+// little larger than asked when the rest is too small to split off; a tenth covers that.
+TEST_F(CosContainerTest, ChargesCoverTheBlocksBodiesHold) {
+  CosDoc doc = CosDocNew(0);
+  auto cost = [](const void* block) { return (ASBlockPayloadSize(block) + 16) * 9 / 10; };
+  const std::string bytes(1000, 'b');
+  for (const ASInt32 keys : {0, 3, 16}) {
+    const ASUns32 before = doc->bodyMemory;
+    const CosObj dict = CosNewDict(doc, 1);
+    for (ASInt32 i = 0; i < keys; ++i)
+      CosDictPutByString(dict, ("Key" + std::to_string(i)).c_str(), CosNewInteger(doc, 0, i));
+    auto* body = static_cast<DictBody*>(MasterOf(dict)->GetBody());
+    ASSize held = cost(body);
+    body->ForEach([&](DictBody::Entry* e) { held += cost(e); });
+    EXPECT_GE(doc->bodyMemory - before, held) << keys << " keys";
+  }
+  for (const ASInt32 capacity : {1, 5, 300}) {
+    const ASUns32 before = doc->bodyMemory;
+    const CosObj array = CosNewArray(doc, 1, capacity);
+    auto* body = static_cast<ArrayBody*>(MasterOf(array)->GetBody());
+    EXPECT_GE(doc->bodyMemory - before, cost(body) + cost(body->Elements().data())) << capacity;
+  }
+  for (const ASInt32 length : {0, 3, 1000}) {
+    const ASUns32 before = doc->bodyMemory;
+    const CosObj string = CosNewString(doc, 1, bytes.data(), length);
+    auto* body = static_cast<StringBody*>(MasterOf(string)->GetBody());
+    EXPECT_GE(doc->bodyMemory - before, cost(body) + cost(body->Data())) << length;
+  }
+}
+
 TEST_F(CosContainerTest, ArrayFootprintsAndGrowth) {
   CosDoc doc = CosDocNew(0);
   const CosObj array = CosNewArray(doc, 0, 0);
-  EXPECT_EQ(doc->bodyMemory, 44u);
+  const ASUns32 empty = CosHeapCost(sizeof(ArrayBody));
+  EXPECT_EQ(doc->bodyMemory, empty);
   CosNewArray(doc, 1, 10);
-  EXPECT_EQ(doc->bodyMemory, 44u + 124u);
+  const ASUns32 ten = empty + CosHeapCost(8 * 10);
+  EXPECT_EQ(doc->bodyMemory, empty + ten);
   auto* body = static_cast<ArrayBody*>(MasterOf(array)->GetBody());
   std::vector<ASUns32> capacities;
   for (int i = 0; i < 20; ++i) {
@@ -128,7 +163,7 @@ TEST_F(CosContainerTest, ArrayFootprintsAndGrowth) {
       capacities.push_back(body->Capacity());
   }
   EXPECT_EQ(capacities, (std::vector<ASUns32>{1, 2, 3, 4, 6, 9, 13, 19, 28}));
-  EXPECT_EQ(doc->bodyMemory, 44u + 8 * 28 + 124u);
+  EXPECT_EQ(doc->bodyMemory, empty + CosHeapCost(8 * 28) + ten);
   EXPECT_EQ(CosIntegerValue(CosArrayGet(array, 19)), 19);
   EXPECT_EQ(RaisedBy([&] { CosNewArray(doc, 0, -1); }), 0x40010018u);
 }

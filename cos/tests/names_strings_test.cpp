@@ -91,7 +91,8 @@ TEST_F(CosStringTest, BytesWithZerosSurviveTheSpill) {
   CosDoc doc = CosDocNew(0);
   const char bytes[] = {'a', 0, 'b', 0, 0};
   const CosObj string = CosNewString(doc, 0, bytes, 5);
-  EXPECT_EQ(doc->bodyMemory, 5u + 44);
+  const ASUns32 charge = CosHeapCost(sizeof(StringBody)) + CosHeapCost(6);
+  EXPECT_EQ(doc->bodyMemory, charge);
   ASInt32 length = 0;
   const char* value = CosStringValue(string, &length);
   EXPECT_EQ(std::string(value, 5), std::string(bytes, 5));
@@ -102,7 +103,7 @@ TEST_F(CosStringTest, BytesWithZerosSurviveTheSpill) {
   value = CosStringValue(string, &length);
   EXPECT_EQ(length, 5);
   EXPECT_EQ(std::string(value, 5), std::string(bytes, 5));
-  EXPECT_EQ(doc->bodyMemory, 5u + 44);
+  EXPECT_EQ(doc->bodyMemory, charge);
 
   const CosObj empty = CosNewString(doc, 1, nullptr, 0);
   EXPECT_STREQ(CosStringValue(empty, &length), "");

@@ -144,6 +144,19 @@ void PageLoop(PDPrintController controller, CPDResTree* tree, PSJobPages& pages)
   PDPrintParams* params = client->params;
   PDDoc doc = client->doc;
   const PSPageIterator& it = pages.iterator;
+  // The positions where a page is written for the last time in the job's last copy.
+  std::vector<bool> lastUse(static_cast<size_t>(std::max(it.count, 0)));
+  {
+    ASInt32 end = 0;
+    for (ASInt32 pos = 0; pos < it.count; ++pos) end = std::max(end, it.pages[pos] + 1);
+    std::vector<bool> later(static_cast<size_t>(end));
+    for (ASInt32 pos = it.count - 1; pos >= 0; --pos) {
+      const ASInt32 page = it.pages[pos];
+      if (page < 0 || later[static_cast<size_t>(page)]) continue;
+      later[static_cast<size_t>(page)] = true;
+      lastUse[static_cast<size_t>(pos)] = true;
+    }
+  }
   Notify_DocWillPrint(doc, it.minPage, it.maxPage, params->psLevel, params->allowBinary);
   for (pages.copyIndex = 0; pages.copyIndex < pages.copies; ++pages.copyIndex) {
     for (ASInt32 pos = 0; pos < it.count; ++pos) {
@@ -164,6 +177,8 @@ void PageLoop(PDPrintController controller, CPDResTree* tree, PSJobPages& pages)
           [&] { PSPort().endPlatePage(controller, plates, code == 0 && !controller->cancelled); });
       if (code) ASRaise(code);
       if (ended) ASRaise(ended);
+      if (pages.copyIndex == pages.copies - 1 && lastUse[static_cast<size_t>(pos)])
+        PSJobStages().resTreeReleasePage(tree, it.pages[pos]);
       if (controller->cancelled || controller->aborted) break;
     }
     if (controller->cancelled || controller->aborted) break;
@@ -175,11 +190,17 @@ void PageLoop(PDPrintController controller, CPDResTree* tree, PSJobPages& pages)
 
 // Drops the cached content of every page of the ranges, each once.
 void PurgePages(PDDoc doc, const std::vector<PSPageRange>& ranges) {
-  std::set<ASInt32> done;
+  // Normalised ranges end at the last page, so one bit a page is enough (a set took 40 bytes a
+  // page at the very end of a long job).
+  ASInt32 end = 0;
+  for (const PSPageRange& r : ranges)
+    if (r.last >= r.first && r.first >= 0) end = std::max(end, r.last + 1);
+  std::vector<bool> done(static_cast<size_t>(end));
   for (const PSPageRange& r : ranges) {
-    if (r.last < r.first) continue;
+    if (r.last < r.first || r.first < 0) continue;
     for (ASInt32 index = r.first;; index += PSPageRangeStep(r)) {
-      if (done.insert(index).second) {
+      if (!done[static_cast<size_t>(index)]) {
+        done[static_cast<size_t>(index)] = true;
         PDPageRef page(doc, index);
         PDPagePurgeCaches(page.Get());
       }

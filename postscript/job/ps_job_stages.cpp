@@ -26,6 +26,7 @@ const PSJobStageProcs kOwnSteps = {
     &PSEmitPDFVarsProcset,
     &PSEmitDocMetadata,
     &PSEmitPageBoxMark,
+    &PSResTreeReleasePage,
 };
 
 ASProcSlots<PSJobStageProcs>& StageSlots() {
@@ -57,6 +58,7 @@ void PSSetJobStages(const PSJobStageProcs* procs) {
     filled |= ASFillSlot(t.emitPDFVarsProcset, n.emitPDFVarsProcset);
     filled |= ASFillSlot(t.emitDocMetadata, n.emitDocMetadata);
     filled |= ASFillSlot(t.emitPageBoxMark, n.emitPageBoxMark);
+    filled |= ASFillSlot(t.resTreeReleasePage, n.resTreeReleasePage);
     return filled;
   });
 }

@@ -23,6 +23,9 @@ void PSResTreeResolve(CPDResTree* tree, ASInt32 numPages);
 void PSResTreeUndefinePageResources(CPDResTree* tree, PDPrintController controller,
                                     ASInt32 pageIndex, ASBool reverse);
 void PSResTreePageDone(CPDResTree* tree, ASInt32 pageIndex);
+// Called after the page's last emission of the job: its node goes, so the tree of a long job
+// shrinks as the job runs.
+void PSResTreeReleasePage(CPDResTree* tree, ASInt32 pageIndex);
 
 // ---- What the job writes ----
 void PSEmitDocHeader(PDPrintController controller, CPDResTree* tree);
@@ -92,6 +95,7 @@ struct PSJobStageProcs {
   void (*emitPDFVarsProcset)(PDPrintController controller, CPDResTree* tree);
   void (*emitDocMetadata)(PDPrintController controller, const ASTimeRec* date);
   void (*emitPageBoxMark)(const ASFixedRect* box, const char* boxName, ASStm stream);
+  void (*resTreeReleasePage)(CPDResTree* tree, ASInt32 pageIndex);
 };
 
 // Process-wide; the table must outlive its use. Its empty slots, and all of them after null, are

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "annotations/pd_annot_appearance.h"
@@ -122,10 +123,12 @@ void CPDRes::PropagatePage(ASInt32 pageIndex, bool parentFlag, ASInt32 pass) {
 CPDResTree::CNoteResourceDependencies::CNoteResourceDependencies(CPDResTree* tree, CosObj object,
                                                                  ASInt32 kind)
     : node(nullptr), tree_(tree) {
+  tree->pageNodesStale_ = true;
   CPDRes* parent = tree->Parent();
   node = tree->FindAndCount(object, kind);
   if (!node) node = tree->NewRes(object, kind, parent);
   node->AttachTo(parent);
+  if (kind == 11 && parent && parent != tree->root_.get()) tree->heldPages_.insert(node);
   if (parent) node->referrer = parent->object;
   if (kind != 2) {
     tree->parents_.push_back(node);
@@ -151,7 +154,7 @@ CPDRes* CPDResTree::Parent() const { return parents_.empty() ? root_.get() : par
 CPDRes* CPDResTree::FindRes(CosObj object, ASInt32 kind) const {
   if (kind < 0 || kind >= kResKindCount) return nullptr;
   auto found = maps_[kind].find(MapKey(object));
-  return found == maps_[kind].end() ? nullptr : found->second.get();
+  return found == maps_[kind].end() ? nullptr : const_cast<CPDRes*>(&found->second);
 }
 
 CPDRes* CPDResTree::FindAndCount(CosObj object, ASInt32 kind) {
@@ -162,11 +165,13 @@ CPDRes* CPDResTree::FindAndCount(CosObj object, ASInt32 kind) {
 
 CPDRes* CPDResTree::NewRes(CosObj object, ASInt32 kind, const CPDRes* parent) {
   if (kind < 0 || kind >= kResKindCount) ASRaise(kASErrGeneral);
-  auto node = std::make_unique<CPDRes>(object, kind, parent ? parent->firstPage : -1,
-                                       parent ? parent->lastPage : -1);
-  CPDRes* raw = node.get();
-  maps_[kind].emplace(MapKey(object), std::move(node));
-  return raw;
+  // The node lives in its map entry: one block a resource, which for a long job is mostly one
+  // block a page.
+  const auto at = maps_[kind].emplace(
+      std::piecewise_construct, std::forward_as_tuple(MapKey(object)),
+      std::forward_as_tuple(object, kind, parent ? parent->firstPage : -1,
+                            parent ? parent->lastPage : -1));
+  return &at.first->second;
 }
 
 // A page, form, pattern or font depends on the default spaces of its Resources even when its
@@ -198,6 +203,7 @@ struct ParentMark {
 }  // namespace
 
 void CPDResTree::RecordPage(PDPage page) {
+  pageNodesStale_ = true;
   const CosObj dict = PDPageGetCosObj(page);
   ASInt32 index = PDPageGetNumber(page);
   if (overridePage_ == page)
@@ -221,6 +227,8 @@ void CPDResTree::RecordPage(PDPage page) {
   const CosObj group = Get(dict, "Group");
   if (NameIs(Get(group, "S"), "Transparency")) OnTransparencyGroup(group);
   Propagate(note.node, index);
+  // A long job keeps a node for each page until the page is written: no spare room in it.
+  note.node->children.shrink_to_fit();
 }
 
 void CPDResTree::RecordPageAnnots(PDPage page) {
@@ -228,6 +236,7 @@ void CPDResTree::RecordPageAnnots(PDPage page) {
   const CosObj annots = Get(dict, "Annots");
   if (CosObjGetType(annots) != CosArray) return;
   const ASInt32 index = PDPageGetNumber(page);
+  pageNodesStale_ = true;
   ParentMark mark{parents_};
   CPDRes* node = FindAndCount(dict, 11);
   if (!node) node = NewRes(dict, 11, root_.get());
@@ -257,6 +266,7 @@ void CPDResTree::RecordPageAnnots(PDPage page) {
   }
   parents_.resize(mark.depth);
   Propagate(node, index);
+  node->children.shrink_to_fit();
 }
 
 void CPDResTree::OnExtGState(CosObj gstate) {
@@ -439,27 +449,30 @@ void CPDResTree::OnFunction(CosObj function, ASInt32 usage) {
 
 void CPDResTree::AllocPageLists(ASInt32 pageCount) {
   pageLists_.clear();
-  pageLists_.resize(static_cast<size_t>(std::max(pageCount, 0)));
+  pageCount_ = std::max(pageCount, 0);
 }
 
 void CPDResTree::ResolveKind(ASInt32 kind) {
   if (kind < 0 || kind >= kResKindCount) return;
   const ASAtom category = ResKindAtom(kind);
   for (const auto& [key, node] : maps_[kind]) {
-    if (node->lastPage < 0 || static_cast<size_t>(node->lastPage) >= pageLists_.size()) continue;
-    auto& list = pageLists_[static_cast<size_t>(node->lastPage)];
-    list.insert(list.begin(), PageListPair{node->object, category});
+    if (node.lastPage < 0 || node.lastPage >= pageCount_) continue;
+    auto& list = pageLists_[node.lastPage];
+    list.insert(list.begin(), PageListPair{node.object, category});
   }
 }
 
 const std::vector<CPDResTree::PageListPair>* CPDResTree::PageList(ASInt32 pageIndex) const {
-  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= pageLists_.size()) return nullptr;
-  return &pageLists_[static_cast<size_t>(pageIndex)];
+  static const std::vector<PageListPair> kNone;
+  if (pageIndex < 0 || pageIndex >= pageCount_) return nullptr;
+  const auto found = pageLists_.find(pageIndex);
+  return found == pageLists_.end() ? &kNone : &found->second;
 }
 
 void CPDResTree::PageDone(ASInt32 pageIndex) {
-  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= pageLists_.size()) return;
-  auto& list = pageLists_[static_cast<size_t>(pageIndex)];
+  const auto found = pageLists_.find(pageIndex);
+  if (found == pageLists_.end()) return;
+  auto& list = found->second;
   const ASAtom image = ResKindAtom(8);
   for (const PageListPair& entry : list) {
     // A direct object has no cache key; there is nothing of it to purge.
@@ -473,7 +486,17 @@ void CPDResTree::PageDone(ASInt32 pageIndex) {
       }
     });
   }
-  list.clear();
+  pageLists_.erase(found);
+}
+
+void CPDResTree::ReleasePage(ASInt32 pageIndex) {
+  CPDRes* node = PageNode(pageIndex);
+  if (!node || heldPages_.count(node)) return;
+  auto& pages = root_->children;
+  const auto at = std::find(pages.begin(), pages.end(), node);
+  if (at != pages.end()) pages.erase(at);
+  pageNodes_[static_cast<size_t>(pageIndex)] = nullptr;
+  maps_[11].erase(MapKey(node->object));
 }
 
 // ---- Walks ----
@@ -499,9 +522,20 @@ ASBool CPDResTree::Walk(CPDRes* start, bool skipStart, Pred pred, CPDResWalkProc
 }
 
 CPDRes* CPDResTree::PageNode(ASInt32 pageIndex) const {
-  for (CPDRes* child : root_->children)
-    if (child->kind == 11 && child->firstPage == pageIndex) return child;
-  return nullptr;
+  if (pageNodesStale_) {
+    // Page walks run once per page: scanning the root's children each time made a job quadratic
+    // in its pages.
+    pageNodes_.clear();
+    for (CPDRes* child : root_->children) {
+      if (child->kind != 11 || child->firstPage < 0) continue;
+      const auto at = static_cast<size_t>(child->firstPage);
+      if (at >= pageNodes_.size()) pageNodes_.resize(at + 1, nullptr);
+      if (!pageNodes_[at]) pageNodes_[at] = child;
+    }
+    pageNodesStale_ = false;
+  }
+  if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= pageNodes_.size()) return nullptr;
+  return pageNodes_[static_cast<size_t>(pageIndex)];
 }
 
 ASBool CPDResTree::WalkAll(CPDResWalkProc proc, void* clientData) {
@@ -534,8 +568,8 @@ ASBool CPDResTree::WalkLastUse(ASInt32 pageIndex, CPDResWalkProc proc, void* cli
 
 void CPDResTree::ForEachOfKind(ASAtom category, CPDResWalkProc proc, void* clientData) {
   auto each = [&](ASInt32 kind) {
-    for (const auto& entry : maps_[kind])
-      if (!proc(entry.second.get(), clientData)) return false;
+    for (auto& entry : maps_[kind])
+      if (!proc(&entry.second, clientData)) return false;
     return true;
   };
   if (category == static_cast<ASAtom>(-1)) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,9 @@ struct CPDResTree : public ResourceEnumerator {
   void AllocPageLists(ASInt32 pageCount);
   void ResolveKind(ASInt32 kind);
   void PageDone(ASInt32 pageIndex);
+  // Drops the node of a page the job will not walk again, unless another node holds it (the
+  // target page of a reference form); the resources it used stay.
+  void ReleasePage(ASInt32 pageIndex);
   // Borrowed; adds no use.
   CPDRes* FindRes(CosObj object, ASInt32 kind) const;
 
@@ -123,9 +127,16 @@ struct CPDResTree : public ResourceEnumerator {
   ASBool Walk(CPDRes* start, bool skipStart, Pred pred, CPDResWalkProc proc, void* clientData);
   CPDRes* PageNode(ASInt32 pageIndex) const;
 
-  std::vector<std::vector<PageListPair>> pageLists_;
+  // Release lists of the pages that have one; pages in [0, pageCount_) without one answer empty.
+  std::map<ASInt32, std::vector<PageListPair>> pageLists_;
+  ASInt32 pageCount_ = 0;
+  // The first page node among the root's children by page index, made again after a recording.
+  mutable std::vector<CPDRes*> pageNodes_;
+  mutable bool pageNodesStale_ = true;
+  // Page nodes that a node other than the root holds.
+  std::set<const CPDRes*> heldPages_;
   std::unique_ptr<CPDRes> root_;
-  std::map<CosObj, std::unique_ptr<CPDRes>, CosObjLess> maps_[kResKindCount];
+  std::map<CosObj, CPDRes, CosObjLess> maps_[kResKindCount];
   std::vector<CPDRes*> parents_;
   bool inAnnotPass_ = false;
   CosObj currentAnnot_ = CosNewNull();

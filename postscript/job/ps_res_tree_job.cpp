@@ -171,3 +171,7 @@ void PSResTreeUndefinePageResources(CPDResTree* tree, PDPrintController controll
 void PSResTreePageDone(CPDResTree* tree, ASInt32 pageIndex) {
   if (tree) tree->PageDone(pageIndex);
 }
+
+void PSResTreeReleasePage(CPDResTree* tree, ASInt32 pageIndex) {
+  if (tree) tree->ReleasePage(pageIndex);
+}

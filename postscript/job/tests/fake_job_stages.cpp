@@ -41,6 +41,10 @@ void Undefine(CPDResTree*, PDPrintController, ASInt32 page, ASBool) {
   Note("undefine", page);
 }
 void PageDone(CPDResTree*, ASInt32 page) { Note("page done", page); }
+void ReleasePage(CPDResTree*, ASInt32 page) {
+  auto& s = fake_stages::Stages();
+  s.released.emplace_back(page, s.calls["page body"]);
+}
 
 void DocHeader(PDPrintController c, CPDResTree*) { Mark(c, "header"); }
 void CustomColours(PDPrintController c) { Mark(c, "custom colours"); }
@@ -80,6 +84,7 @@ void Reset() {
       &Undefine,        &PageDone,     &DocHeader,       &CustomColours,     &PrologAndSetup,
       &PageSetup,       &DocTrailer,   &ReleasePageFonts, &ReleaseJobFonts,  &FreeFontUsage,
       nullptr,          nullptr,       nullptr,          nullptr,            nullptr,
+      &ReleasePage,
   };
   PSSetJobStages(&stages);
   // The rest of the port stays as the core start filled it.

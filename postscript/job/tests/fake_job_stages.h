@@ -14,6 +14,8 @@ namespace fake_stages {
 struct State {
   std::map<std::string, int> calls;
   std::vector<std::string> order;  // every call in order, with its page index where it has one
+  // Pages whose tree node the job let go, each with the number of page bodies written before.
+  std::vector<std::pair<ASInt32, int>> released;
   // Raised by the page body of the given page index (0: none).
   ASInt32 bodyFailPage = -1;
   ASErrorCode bodyError = 0;

@@ -659,6 +659,31 @@ TEST_F(PrintJobTest, CopiesRepeatTheRangesAndOnlyTheLastPageIsLast) {
   EXPECT_EQ(done, (std::vector<std::pair<ASInt32, ASBool>>{{4, 0}, {5, 0}, {4, 0}, {5, 1}}));
 }
 
+// A page's tree node goes after the page is written for the last time: in the last copy, and
+// after the last range that repeats it.
+TEST_F(PrintJobTest, TreeNodesGoAfterTheLastWritingOfTheirPage) {
+  using Released = std::vector<std::pair<ASInt32, int>>;
+  struct Case {
+    std::vector<PSPageRange> ranges;
+    ASInt32 copies;
+    Released want;
+  };
+  const Case cases[] = {
+      {{{4, 5, -3}}, 2, {{4, 3}, {5, 4}}},
+      {{{2, 4, -3}, {3, 3, -3}}, 1, {{2, 1}, {4, 3}, {3, 4}}},
+  };
+  for (const Case& c : cases) {
+    fake_stages::Reset();
+    host_ = Host{};
+    std::vector<PSPageRange> ranges = c.ranges;
+    params_.ranges = ranges.data();
+    params_.numRanges = static_cast<ASInt32>(ranges.size());
+    params_.copies = c.copies;
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(fake_stages::Stages().released, c.want) << c.copies;
+  }
+}
+
 TEST_F(PrintJobTest, PrologAndSetupGoToTheSecondOutput) {
   static std::string second;
   second.clear();

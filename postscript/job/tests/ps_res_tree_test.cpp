@@ -286,6 +286,83 @@ TEST_F(ResTreeTest, ReversedJobDefinesAtTheLastPageAndUndefinesAfterTheFirst) {
   EXPECT_EQ(trailers, (std::vector<std::string>{"", "", "/N13 /Function undefineRes\n"}));
 }
 
+// Page walks start at the page's own node whatever order pages were recorded in, and a page
+// recorded after a walk is found by the next one.
+TEST_F(ResTreeTest, PageWalksStartAtTheirOwnPage) {
+  PDDoc doc = Open("tree.pdf");
+  auto tree = Record(doc, {2, 0});
+  auto pageOf = [&](ASInt32 index) {
+    std::vector<CosObj> pages;
+    tree->WalkPage(
+        index,
+        [](CPDRes* node, void* data) -> ASBool {
+          if (node->kind == 11) static_cast<std::vector<CosObj>*>(data)->push_back(node->object);
+          return 1;
+        },
+        &pages);
+    return pages;
+  };
+  auto dictOf = [&](ASInt32 index) {
+    PDPageRef page(doc, index);
+    return PDPageGetCosObj(page.Get());
+  };
+  for (ASInt32 index : {0, 2}) {
+    const auto pages = pageOf(index);
+    ASSERT_EQ(pages.size(), 1u) << index;
+    EXPECT_TRUE(CosObjEqual(pages[0], dictOf(index))) << index;
+  }
+  EXPECT_TRUE(pageOf(1).empty());
+  {
+    PDPageRef page(doc, 1);
+    tree->RecordPage(page.Get());
+  }
+  const auto pages = pageOf(1);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(CosObjEqual(pages[0], dictOf(1)));
+  EXPECT_TRUE(pageOf(3).empty());
+  EXPECT_TRUE(pageOf(-1).empty());
+}
+
+// A released page's node goes; the resources it shares with later pages stay and are still
+// defined once, at their first page, and undefined after their last.
+TEST_F(ResTreeTest, ReleasedPagesLeaveTheirSharedResources) {
+  PDDoc doc = Open("tree.pdf");
+  auto tree = Record(doc, {0, 1, 2});
+  const CosObj first = [&] {
+    PDPageRef page(doc, 0);
+    return PDPageGetCosObj(page.Get());
+  }();
+  ASSERT_EQ(tree->Root()->children.size(), 3u);
+  tree->ReleasePage(0);
+  EXPECT_EQ(tree->Root()->children.size(), 2u);
+  EXPECT_EQ(tree->FindRes(first, 11), nullptr);
+  auto visits = [&](ASInt32 page, bool lastUse) {
+    std::vector<ASInt32> kinds;
+    auto collect = [](CPDRes* node, void* data) -> ASBool {
+      static_cast<std::vector<ASInt32>*>(data)->push_back(node->kind);
+      return 1;
+    };
+    if (lastUse)
+      tree->WalkLastUse(page, collect, &kinds);
+    else
+      tree->WalkPage(page, collect, &kinds);
+    return kinds;
+  };
+  EXPECT_TRUE(visits(0, false).empty());
+  CPDRes* font = tree->FindRes(Obj(doc, kFont), 4);
+  ASSERT_NE(font, nullptr);
+  // The font of pages 0 and 2 is still reached from page 2, the page of its last use.
+  for (const bool lastUse : {false, true}) {
+    const auto kinds = visits(2, lastUse);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 4), 1) << lastUse;
+  }
+  EXPECT_EQ(font->lastPage, 2);
+  // Releasing again, or a page never recorded, changes nothing.
+  tree->ReleasePage(0);
+  tree->ReleasePage(7);
+  EXPECT_EQ(tree->Root()->children.size(), 2u);
+}
+
 TEST_F(ResTreeTest, PageRangeReportBehindThePermission) {
   PDDoc doc = Open("tree.pdf");
   std::vector<ASUns32> seen;
