@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "cos/cos_private.h"
+#include "cos/cos_bodies_private.h"
 
 namespace {
 
@@ -15,6 +15,75 @@ bool Spillable(ASUns8 kind) {
 
 bool Expired(ASUns32 deadline) { return static_cast<ASInt32>(ASGetTicks() - deadline) >= 0; }
 
+
+// A dictionary or array read from the file at an offset and never changed since reads the same
+// from the file again. Purging it sends it back to the file instead of to the spill stream and
+// frees the direct records its body made, so that a document read page after page keeps a direct
+// table as large as its working set rather than one record for every direct object ever read.
+// Only an untouched tree is reclaimed: a locked or held descendant, one that has left for another
+// container, one whose body is not in memory or a direct lock anywhere in the document keeps the
+// usual spill.
+constexpr size_t kMaxReclaimedDescendants = 4096;
+
+bool CollectDescendants(CosDoc doc, const ObjMaster& root, AS_vector<DirectMaster*>& out) {
+  AS_vector<const ObjMaster*> pending{&root};
+  while (!pending.empty()) {
+    const ObjMaster* holder = pending.back();
+    pending.pop_back();
+    bool sound = true;
+    auto visit = [&](CosObj value) {
+      if (!sound || value.indirect || value.kind < CosString || value.kind > CosInteger64) return;
+      const ASUns32 index = value.value & kCosIndexMask;
+      if ((value.value >> 24) != doc->slot || index == 0 || index >= doc->directCount ||
+          out.size() >= kMaxReclaimedDescendants) {
+        sound = false;
+        return;
+      }
+      DirectMaster* child = CosDocDirectMaster(doc, index);
+      if (child->generation != value.generation || child->container != holder->id ||
+          child->lockCount > 0 || !child->InMemory() || CosDocAcquireCount(doc, child->id) > 0) {
+        sound = false;
+        return;
+      }
+      out.push_back(child);
+      if (child->Kind() == CosDict || child->Kind() == CosArray) pending.push_back(child);
+    };
+    if (!holder->body) return false;
+    if (holder->Kind() == CosDict)
+      static_cast<const DictBody*>(holder->body)->ForEach([&](DictBody::Entry* e) { visit(e->value); });
+    else if (holder->Kind() == CosArray)
+      for (const CosObj& element : static_cast<ArrayBody*>(holder->body)->Elements()) visit(element);
+    if (!sound) return false;
+  }
+  return true;
+}
+
+bool ReturnToFile(IndirectMaster& master) {
+  const ASUns8 kind = master.Kind();
+  if ((kind != CosDict && kind != CosArray) || master.state != kCosMasterChanged ||
+      (master.flags & kCosFlagModified) || !master.body)
+    return false;
+  if (master.location.type != kCosLocationOffset || master.objectStream != 0 ||
+      master.IsCompressed())
+    return false;
+  CosDoc doc = master.Doc();
+  if (!doc || doc->rebuilt || doc->translating || doc->updateFile || doc->lockedDirect > 0)
+    return false;
+  AS_vector<DirectMaster*> descendants;
+  if (!CollectDescendants(doc, master, descendants)) return false;
+  master.DropBody();
+  master.state = kCosMasterInFile;
+  for (DirectMaster* child : descendants) {
+    child->DropBody();
+    child->state = kCosMasterUninit;
+    child->Reset();
+    child->MarkFree();
+    child->flags |= kCosFlagModified;
+    ++child->generation;
+    CosDocFreeMaster(doc, child, 1);
+  }
+  return true;
+}
 }  // namespace
 
 void CosSetBodyMaker(ASInt32 kind, CosBodyMaker maker) {
@@ -138,6 +207,7 @@ void ObjMaster::Purge() {
       state = kCosMasterSpilled;
       return;
     case kCosMasterChanged:
+      if (IsIndirectMaster() && ReturnToFile(*static_cast<IndirectMaster*>(this))) return;
       SpillBody();
       if (state == kCosMasterSpillCopy) {
         DropBody();
