@@ -21,8 +21,7 @@ bool Expired(ASUns32 deadline) { return static_cast<ASInt32>(ASGetTicks() - dead
 // frees the direct records its body made, so that a document read page after page keeps a direct
 // table as large as its working set rather than one record for every direct object ever read.
 // Only an untouched tree is reclaimed: a locked or held descendant, one that has left for another
-// container, one whose body is not in memory or a direct lock anywhere in the document keeps the
-// usual spill.
+// container or one whose body is not in memory keeps the usual spill.
 constexpr size_t kMaxReclaimedDescendants = 4096;
 
 bool CollectDescendants(CosDoc doc, const ObjMaster& root, AS_vector<DirectMaster*>& out) {
@@ -67,7 +66,7 @@ bool ReturnToFile(IndirectMaster& master) {
       master.IsCompressed())
     return false;
   CosDoc doc = master.Doc();
-  if (!doc || doc->rebuilt || doc->translating || doc->updateFile || doc->lockedDirect > 0)
+  if (!doc || doc->rebuilt || doc->translating || doc->updateFile)
     return false;
   AS_vector<DirectMaster*> descendants;
   if (!CollectDescendants(doc, master, descendants)) return false;
