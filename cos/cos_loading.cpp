@@ -59,7 +59,7 @@ bool CollectDescendants(CosDoc doc, const ObjMaster& root, AS_vector<DirectMaste
 
 bool ReturnToFile(IndirectMaster& master) {
   const ASUns8 kind = master.Kind();
-  if ((kind != CosDict && kind != CosArray) || master.state != kCosMasterChanged ||
+  if ((kind != CosDict && kind != CosArray) || !master.InMemory() ||
       (master.flags & kCosFlagModified) || !master.body)
     return false;
   if (master.location.type != kCosLocationOffset || master.objectStream != 0 ||
@@ -202,6 +202,7 @@ void ObjMaster::Purge() {
     case kCosMasterFree:
       ASRaise(CosError(kCosErrReplacedOrDestroyed));
     case kCosMasterSpillCopy:
+      if (IsIndirectMaster() && ReturnToFile(*static_cast<IndirectMaster*>(this))) return;
       DropBody();
       state = kCosMasterSpilled;
       return;

@@ -90,4 +90,23 @@ TEST_F(CosFileReturnTest, PagesThatCannotGoBackAreSpilledAndKeepTheirObjects) {
   }
 }
 
+TEST_F(CosFileReturnTest, LockedDescendantKeepsTheTreeButAnotherPagesLockDoesNot) {
+  const CosObj page = OpenPage();
+  const CosObj font = Get(Get(page, "Resources"), "Font");
+  {
+    MasterLock lock(MasterOf(font));
+    CosObjPurge(page);
+    EXPECT_EQ(MasterOf(page)->state, kCosMasterSpilled);
+    EXPECT_EQ(CosDictLength(font), 1);
+  }
+  // A direct object of another tree being worked on is no reason to keep this one.
+  CosDoc doc = CosObjGetDoc(page);
+  const CosObj other = CosNewArray(doc, 0, 1);
+  MasterLock lock(MasterOf(other));
+  ASSERT_EQ(Describe(page), "4 792 page three 4 0");
+  CosObjPurge(page);
+  EXPECT_EQ(MasterOf(page)->state, kCosMasterInFile);
+  EXPECT_EQ(Describe(page), "4 792 page three 4 0");
+}
+
 }  // namespace
