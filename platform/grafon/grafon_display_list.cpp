@@ -119,6 +119,7 @@ struct Call {
         reals(other.reals),
         shape(other.shape),
         hasArray(other.hasArray),
+        copyOnReplay(other.copyOnReplay),
         ints{other.ints[0], other.ints[1]},
         object(other.object),
         rare(other.rare ? std::make_unique<Rare>(*other.rare) : nullptr) {}
@@ -155,6 +156,9 @@ struct Call {
   Reals reals;
   Shape shape;
   bool hasArray = false;
+  // The object stands for an equal constant server that only its sender held: a replay sends a
+  // copy of its own, as the sender's was one no other call was given.
+  bool copyOnReplay = false;
   int32_t ints[2] = {};
   TesselContainer object = nullptr;
   std::unique_ptr<Rare> rare;
@@ -179,6 +183,10 @@ struct ListRec {
   int32_t groups = 0;
   int32_t options = 0;  // the option word the recorded PortOptions calls left
   TesselErr pending = nullptr;
+  // The constant servers the last SetColorServer calls kept (borrowed: their calls hold them); a
+  // page alternates between a few colours, fill and stroke.
+  std::array<TesselContainer, 4> keptColors = {};
+  uint32_t nextKept = 0;
 };
 
 std::atomic<int32_t> gLiveLists{0};
@@ -382,6 +390,65 @@ TesselErr RecordServer(TesselContainer port, TesselContainer server, const float
                        uint8_t flag) {
   return RecordObjectWordMatrix(port, Call{&kNamesOf<Member, Type>, Shape::Server, {}}, server,
                                 flag, matrix);
+}
+
+template <class Proc>
+Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
+  TesselGetProcFn getProc = grafon::BinderGetProc();
+  return getProc ? reinterpret_cast<Proc>(getProc(interfaceName, member, procType)) : nullptr;
+}
+
+// Whether two constant servers were made alike: the same space and bitwise equal components.
+bool SameConstant(TesselContainer a, TesselContainer b) {
+  const grafon::Object* x = grafon::ObjectOf(a);
+  const grafon::Object* y = grafon::ObjectOf(b);
+  if (!x || !y || !grafon::MadeBy(x, "NewConstantServer") ||
+      !grafon::MadeBy(y, "NewConstantServer"))
+    return false;
+  return x->info.held[0] == y->info.held[0] && x->info.kind == y->info.kind &&
+         x->info.flags == y->info.flags && x->c0.size() == y->c0.size() &&
+         std::memcmp(x->c0.data(), y->c0.data(), x->c0.size() * sizeof(float)) == 0;
+}
+
+// Whether only the caller holds the object, so that no later call can be given it again.
+bool OnlyCallerHolds(TesselContainer object) {
+  auto count = BinderProc<TesselGetRefCountAddrProc>(
+      "TesselContainerInterface", "DebugGetRefCountAddr", "TesselGetRefCountAddrProc");
+  const int32_t* refs = count ? count(object) : nullptr;
+  return refs && *refs == 1;
+}
+
+// A page sets its colour anew for every text run and path, each time in a server of its own that
+// only the list would keep: one equal to a colour kept lately is not kept again.
+template <const char* Member, const char* Type>
+TesselErr RecordColorServer(TesselContainer port, TesselContainer server, const float* matrix,
+                            uint8_t flag) {
+  ListRec* rec = RecOf(port);
+  if (!rec) return NotAList();
+  Call call{&kNamesOf<Member, Type>, Shape::Server, {}};
+  const bool constant = server && grafon::MadeBy(grafon::ObjectOf(server), "NewConstantServer");
+  if (constant && OnlyCallerHolds(server)) {
+    for (TesselContainer kept : rec->keptColors)
+      if (kept && kept != server && SameConstant(server, kept)) {
+        call.copyOnReplay = true;
+        server = kept;
+        break;
+      }
+  }
+  const bool keep = constant && !call.copyOnReplay;
+  TesselErr error = RecordObjectWordMatrix(port, std::move(call), server, flag, matrix);
+  if (!error && keep) rec->keptColors[rec->nextKept++ % rec->keptColors.size()] = server;
+  return error;
+}
+
+// A new constant server alike to the kept one (one reference for the caller).
+TesselErr CopyConstant(TesselContainer kept, TesselContainer* out) {
+  *out = nullptr;
+  const grafon::Object* o = grafon::ObjectOf(kept);
+  auto make = reinterpret_cast<GrafonNewConstantServerProc>(
+      grafon::ProcFor("GrafonNewPaintInterface", "NewConstantServer"));
+  if (!o || !make) return grafon::NewError("no constant server to copy", 3);
+  return make(out, o->info.held[0], reinterpret_cast<intptr_t>(o->c0.data()));
 }
 template <const char* Member, const char* Type>
 TesselErr RecordText(TesselContainer port, TesselContainer text, int32_t flags,
@@ -627,7 +694,7 @@ const Served kServed[] = {
     R(RecordText, Show),
     R(RecordText, TextClip),
     R(RecordServer, SetAlphaServer),
-    R(RecordServer, SetColorServer),
+    R(RecordColorServer, SetColorServer),
     S(kMSetTransfer, kTSetTransfer, SetTransfer),
     S(kMSetLineDash, kTSetLineDash, SetLineDash),
     S(kMStartTransparencyGroup, kTStartTransparencyGroup, StartGroup),
@@ -655,12 +722,6 @@ void* ServedProc(const char* member, const char* procType) {
   for (const Served& s : kServed)
     if (std::strcmp(s.member, member) == 0 && std::strcmp(s.procType, procType) == 0) return s.proc;
   return reinterpret_cast<void*>(&NotServed);
-}
-
-template <class Proc>
-Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
-  TesselGetProcFn getProc = grafon::BinderGetProc();
-  return getProc ? reinterpret_cast<Proc>(getProc(interfaceName, member, procType)) : nullptr;
 }
 
 // The port's method of the member, or null when it has none.
@@ -749,10 +810,17 @@ TesselErr Replay(const Call& c, void* method, TesselContainer port) {
     case Shape::Alpha:
       return reinterpret_cast<TesselErr (*)(TesselContainer, float, uint8_t)>(method)(
           port, r[0], static_cast<uint8_t>(c.ints[0]));
-    case Shape::Server:
-      return reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, const float*,
-                                            uint8_t)>(method)(
-          port, c.object, c.hasArray ? r : nullptr, static_cast<uint8_t>(c.ints[0]));
+    case Shape::Server: {
+      TesselContainer server = c.object;
+      if (c.copyOnReplay) {
+        if (TesselErr error = CopyConstant(c.object, &server)) return error;
+      }
+      TesselErr error =
+          reinterpret_cast<TesselErr (*)(TesselContainer, TesselContainer, const float*, uint8_t)>(
+              method)(port, server, c.hasArray ? r : nullptr, static_cast<uint8_t>(c.ints[0]));
+      if (c.copyOnReplay) grafon::Release(server);
+      return error;
+    }
     case Shape::EndGroup:
       return reinterpret_cast<TesselErr (*)(TesselContainer, intptr_t)>(method)(port, c.Word());
     case Shape::Options:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_ports.h"
@@ -152,6 +153,59 @@ TesselErr ReplacedStroke(TesselContainer) {
 
 // A replay asks the binder for each member once, but a member replaced or an interface removed
 // during the replay is seen by the calls after it.
+// A page sends every colour in a server of its own: the list keeps one of equal servers that
+// only their sender held, and a replay still hands the port a server per call, with its values.
+TEST_F(DisplayListTest, EqualColourServersAreKeptOnce) {
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer list = NewList(target);
+  ASSERT_NE(list, nullptr);
+  TesselContainer gray = NewGray();
+  auto newConstant = Get<GrafonNewConstantServerProc>(
+      "GrafonNewPaintInterface", "NewConstantServer", "GrafonNewConstantServerProcV3");
+  auto setColor =
+      Method<GrafonPortServerProc>(list, "SetColorServer", "GrafonPortSetColorServerProcV4");
+  auto make = [&](float value) {
+    TesselContainer server = nullptr;
+    Drop(newConstant(&server, gray, reinterpret_cast<intptr_t>(&value)));
+    EXPECT_NE(server, nullptr);
+    return server;
+  };
+  // Sent and let go, as the content machine does.
+  auto send = [&](TesselContainer server) {
+    Drop(setColor(list, server, nullptr, 0));
+    Release(server);
+  };
+  const int32_t before = GrafonAuditLiveObjects();
+  TesselContainer first = make(0.5f);
+  send(first);
+  send(make(0.0f));
+  send(make(0.5f));  // equal to the first: not kept
+  send(make(-0.0f));  // not the same bits as 0: kept
+  // Held elsewhere too, so it may be sent again: kept as it is.
+  TesselContainer held = make(0.5f);
+  Get<TesselAddRefContainerV2Proc>("TesselContainerInterface", "AddRef",
+                                   "TesselAddRefContainerV2Proc")(held);
+  send(held);
+  EXPECT_EQ(GrafonAuditLiveObjects() - before, 4);
+  const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[2].objects[0], first);
+  EXPECT_NE(calls[3].objects[0], calls[1].objects[0]);
+  EXPECT_EQ(calls[4].objects[0], held);
+
+  GrafonTestRecordColors(true);
+  EXPECT_EQ(GrafonDisplayListReplay(list, target, false), nullptr);
+  EXPECT_EQ(GrafonTestTakeColors(target),
+            (std::vector<std::string>{"0 0.5", "0 0", "0 0.5", "0 -0", "0 0.5"}));
+  GrafonTestRecordColors(false);
+  // The copies made for the replay are gone with it.
+  EXPECT_EQ(GrafonAuditLiveObjects() - before, 4);
+  Release(held);
+  Release(list);
+  Release(gray);
+  Release(target);
+}
+
 TEST_F(DisplayListTest, ReplaySeesMembersReplacedOrRemovedWhilePlaying) {
   TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
   TesselContainer list = NewList(target);
