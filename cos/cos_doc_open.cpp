@@ -79,10 +79,10 @@ void SettleVersion(CosDoc doc, const CosFileHeader& header, bool minimum15, bool
   if (consultCatalog) {
     if (CosObjIsNull(doc->root)) return;
     ASInt16 cMajor = 0, cMinor = 0;
-    if (CosDropErrors([&] {
-          if (!CosDocGetCatalogVersion(doc, &cMajor, &cMinor)) ASRaise(kASErrGeneral);
-        }) &&
-        Later(cMajor, cMinor, major, minor)) {
+    // Most catalogs have no /Version: that is a plain "no", not an error to raise and drop.
+    bool known = false;
+    if (CosDropErrors([&] { known = CosDocGetCatalogVersion(doc, &cMajor, &cMinor) != 0; }) &&
+        known && Later(cMajor, cMinor, major, minor)) {
       major = cMajor;
       minor = cMinor;
     }

@@ -374,10 +374,14 @@ void ASTextSetDecimal(ASText text, ASInt64 value) {
 }
 
 void PDDocGetPageLabelText(PDDoc doc, ASInt32 page, ASText text) {
+  // A page without a label (most documents have none) is the common case: it takes the
+  // decimal page number without raising.
+  bool labelled = false;
   ASErrorCode error = ASCatchToCode([&] {
     ASInt32 first = -1, last = -1;
     PDPageLabel label = PDDocGetPageLabel(doc, page, &first, &last);
-    if (first < 0 || !CorePrefPageLabelFlag()) ASRaise(kASErrGeneral);
+    if (first < 0 || !CorePrefPageLabelFlag()) return;
+    labelled = true;
     ASInt64 n = static_cast<ASInt64>(PDPageLabelGetStart(label)) + page - first;
     char number[kLabelTextSize] = {};
     ASAtom style = PDPageLabelGetStyle(label);
@@ -393,7 +397,7 @@ void PDDocGetPageLabelText(PDDoc doc, ASInt32 page, ASText text) {
     std::string whole = PrefixUtf8(label) + number;
     ASTextSetUnicode(text, whole.c_str(), kUTF8);
   });
-  if (error != 0) ASTextSetDecimal(text, static_cast<ASInt64>(page) + 1);
+  if (error != 0 || !labelled) ASTextSetDecimal(text, static_cast<ASInt64>(page) + 1);
 }
 
 ASInt32 PDDocGetPageLabelString(PDDoc doc, ASInt32 page, char* buffer, ASInt32 bufferLength) {

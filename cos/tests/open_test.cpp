@@ -79,6 +79,34 @@ TEST_F(OpenTest, HeaderVersionsAndWarnings) {
   }
 }
 
+TEST_F(OpenTest, CatalogVersionCountsOnlyWhenLaterThanTheHeader) {
+  struct Case {
+    const char* header;
+    const char* catalogExtra;
+    ASInt16 minor;
+  } cases[] = {
+      {"%PDF-1.4\n", "", 4},
+      {"%PDF-1.4\n", "/Version /1.7", 7},
+      {"%PDF-1.6\n", "/Version /1.3", 6},
+      {"%PDF-1.4\n", "/Version /1.7a", 4},
+      {"%PDF-1.4\n", "/Version (1.7)", 4},
+      {"%PDF-1.4\n", "/Version 1.7", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.header) + c.catalogExtra);
+    PdfWriter w = PdfBasic(c.header);
+    w.Object(1, std::string("<< /Type /Catalog /Pages 2 0 R ") + c.catalogExtra + " >>");
+    w.Finish();
+    CosDoc doc = nullptr;
+    ASSERT_EQ(Open(w.text, &doc), 0u);
+    ASInt16 major = 0, minor = 0;
+    CosDocGetVersion(doc, &major, &minor);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, c.minor);
+    EXPECT_EQ(doc->fileVersionMinor, c.minor);
+  }
+}
+
 TEST_F(OpenTest, GarbageBeforeTheHeaderShiftsEveryPosition) {
   PdfWriter w = PdfBasic();
   w.Finish();

@@ -51,6 +51,10 @@ TEST_F(LabelLookupTest, PlainNumbersWithoutLabelsOrWithTheSettingOff) {
   EXPECT_EQ(Find("5"), 4);
   CoreSetPrefPageLabelFlag(1);
   EXPECT_EQ(LabelOf(4), "A-5");
+  // Pages before the first range have no label either.
+  ASSERT_EQ(RaisedBy([&] { SetTree({{2, Label("r")}}); }), 0u);
+  EXPECT_EQ(LabelOf(1), "2");
+  EXPECT_EQ(LabelOf(2), "i");
 }
 
 TEST_F(LabelLookupTest, BufferTakesWhatFitsAndAnswersTheWholeLength) {

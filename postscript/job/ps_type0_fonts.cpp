@@ -220,7 +220,8 @@ PSType0Font PSType0FontOf(PDFont font) {
   info.writingMode = PDFontGetWMode(font);
   info.supplement = PDFontGetCIDSupplement(font);
   ASBool sans = 0;
-  ASCatchToCode([&] { sans = PSFontIsSansSerif(font); });
+  // Without the font model the answer stays serif; asking would only raise on every lookup.
+  if (PSFontModelInstalled()) ASCatchToCode([&] { sans = PSFontIsSansSerif(font); });
   info.classification[0] = sans ? 1 : 0;
   info.classification[1] = info.classification[0];
   const ASInt32 handle =

@@ -26,10 +26,13 @@ ASInt32 SameFont(const void* key, const void* stored, ASUns16) {
 
 std::atomic<const PSFontModelProcs*> gFontModel{nullptr};
 
+bool Complete(const PSFontModelProcs* procs) {
+  return procs && procs->getDescendant && procs->getRegistryOrdering && procs->getMetrics;
+}
+
 const PSFontModelProcs& FontModel() {
   const PSFontModelProcs* procs = gFontModel.load();
-  if (!procs || !procs->getDescendant || !procs->getRegistryOrdering || !procs->getMetrics)
-    ASRaise(kASErrGeneral);
+  if (!Complete(procs)) ASRaise(kASErrGeneral);
   return *procs;
 }
 
@@ -130,3 +133,5 @@ ASInt32 PSFontParseNamedResource(const char* name, PSResourceParser* parser) {
 }
 
 void PSFontSetModelProcs(const PSFontModelProcs* procs) { gFontModel.store(procs); }
+
+ASBool PSFontModelInstalled() { return Complete(gFontModel.load()) ? 1 : 0; }

@@ -37,6 +37,9 @@ void PSFontAppendIdentityH(ASSize size, char* buffer, const void* condition);
 
 // False when the font's descriptor metrics mark it serif.
 ASBool PSFontIsSansSerif(PDFont font);
+// True once the font model has installed its accessors, so the routines above that need them
+// can answer instead of raising.
+ASBool PSFontModelInstalled();
 
 // What classifies a CJK composite font: its collection code (Japan1 1, Korea1 3, GB1 25, CNS1 2,
 // else 0) and six classification bytes of its descendant's metrics.

@@ -80,6 +80,9 @@ TEST_F(Type0ModelTest, ViewsAndNamedRecordsOfDocumentFonts) {
   EXPECT_EQ(batang.baseName, "Batang");
   EXPECT_EQ(batang.supplement, 2);
   EXPECT_EQ(batang.writingMode, 0);
+  // No font model is installed in a job: the classification stays serif.
+  EXPECT_EQ(batang.classification[0], 0);
+  EXPECT_EQ(batang.classification[1], 0);
 
   PSType0Font mincho;
   ASSERT_EQ(RaisedBy([&] { mincho = PSType0FontOf(Font(doc, kMincho)); }), 0u);

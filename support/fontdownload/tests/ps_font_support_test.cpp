@@ -99,8 +99,14 @@ TEST_F(FontSupportTest, FontTestsReadTheDescendantsMetrics) {
   // Until the font model installs its accessors, the tests that read them fail.
   EXPECT_EQ(RaisedBy([] { PSFontIsSansSerif(nullptr); }), 0x40000001u);
   EXPECT_EQ(RaisedBy([] { PSFontCJKClass(nullptr); }), 0x40000001u);
+  EXPECT_FALSE(PSFontModelInstalled());
+  const PSFontModelProcs partial = {FakeDescendant, FakeOrdering, nullptr};
+  PSFontSetModelProcs(&partial);
+  EXPECT_FALSE(PSFontModelInstalled());
+  EXPECT_EQ(RaisedBy([] { PSFontIsSansSerif(nullptr); }), 0x40000001u);
 
   PSFontSetModelProcs(&kFakeModel);
+  EXPECT_TRUE(PSFontModelInstalled());
   FakeFont descendant{"Adobe-Japan1", nullptr, {}};
   FakeFont composite{"Adobe-Japan1", &descendant, {}};
   descendant.metrics[42 + 1] = 9;
@@ -120,6 +126,7 @@ TEST_F(FontSupportTest, FontTestsReadTheDescendantsMetrics) {
   font.metrics[0] = 0xFD;
   EXPECT_TRUE(PSFontIsSansSerif(reinterpret_cast<PDFont>(&font)));
   PSFontSetModelProcs(nullptr);
+  EXPECT_FALSE(PSFontModelInstalled());
 }
 
 const std::string kResource = "/CIDInit /ProcSet findresource";
