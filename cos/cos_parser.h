@@ -136,20 +136,28 @@ class StringObject final : public Object {
   AS_vector<ASUns8> bytes;
 };
 
-// The entries of a parsed dictionary, ordered by the identity of their interned keys.
+// The entries of a parsed dictionary in the order the file first gives each key (a key given
+// again keeps its place and takes the later value). The document's dictionary is filled in this
+// order, and its walks follow from it: an order by the keys' interned addresses would make the
+// same file walk differently from run to run.
 class DictObjectImpl : public ASAlloc {
  public:
   ~DictObjectImpl() override = default;
   Obj& Entry(const CTesselStringAtom& key);
   bool Find(const CTesselStringAtom& key, Obj& out) const;
-  ASUns32 Size() const { return static_cast<ASUns32>(map_.size()); }
+  ASUns32 Size() const { return static_cast<ASUns32>(entries_.size()); }
   template <class Proc>
   void ForEach(Proc&& proc) const {
-    for (const auto& [key, value] : map_) proc(key, value);
+    for (const auto& [key, value] : entries_) proc(key, value);
   }
 
  private:
-  AS_map<CTesselStringAtom, Obj, CosStringAtomLess> map_;
+  // Position of the key's entry, or -1.
+  ASInt64 IndexOf(const CTesselStringAtom& key) const;
+
+  AS_vector<std::pair<CTesselStringAtom, Obj>> entries_;
+  // Entry positions by interned text, kept once a dictionary is too long for a linear search.
+  AS_map<const char*, ASUns32, std::less<const char*>> index_;
 };
 
 class DictObject final : public Object {

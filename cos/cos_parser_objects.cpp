@@ -93,16 +93,48 @@ StringObject::StringObject(const char* text, ASUns32 length)
 
 // ---- Containers ----------------------------------------------------------------------------
 
+namespace {
+// Most dictionaries hold a handful of keys: those are searched in place.
+constexpr size_t kLinearEntries = 16;
+}  // namespace
+
+ASInt64 DictObjectImpl::IndexOf(const CTesselStringAtom& key) const {
+  // Equal texts share one interned atom, so the text pointer identifies the key.
+  const char* text = key.c_str();
+  if (!index_.empty()) {
+    const auto it = index_.find(text);
+    return it == index_.end() ? -1 : static_cast<ASInt64>(it->second);
+  }
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].first.c_str() == text) return static_cast<ASInt64>(i);
+  return -1;
+}
+
 Obj& DictObjectImpl::Entry(const CTesselStringAtom& key) {
-  auto it = map_.find(key);
-  if (it == map_.end()) it = map_.emplace(key, Obj()).first;
-  return it->second;
+  const ASInt64 at = IndexOf(key);
+  if (at >= 0) return entries_[static_cast<size_t>(at)].second;
+  if (entries_.size() >= UINT32_MAX) ASRaise(kASErrTooBig);
+  const auto position = static_cast<ASUns32>(entries_.size());
+  entries_.emplace_back(key, Obj());
+  try {
+    if (!index_.empty()) {
+      index_.emplace(key.c_str(), position);
+    } else if (entries_.size() > kLinearEntries) {
+      decltype(index_) built;
+      for (ASUns32 i = 0; i < entries_.size(); ++i) built.emplace(entries_[i].first.c_str(), i);
+      index_.swap(built);
+    }
+  } catch (...) {
+    entries_.pop_back();
+    throw;
+  }
+  return entries_.back().second;
 }
 
 bool DictObjectImpl::Find(const CTesselStringAtom& key, Obj& out) const {
-  auto it = map_.find(key);
-  if (it == map_.end()) return false;
-  out = it->second;
+  const ASInt64 at = IndexOf(key);
+  if (at < 0) return false;
+  out = entries_[static_cast<size_t>(at)].second;
   return true;
 }
 

@@ -1,6 +1,9 @@
 // The object parser: direct and indirect objects, references in runs of integers, dictionaries'
 // null rule, stream starts and the search for "endstream" without Length, skipping, nesting.
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cos/cos_parser.h"
@@ -82,6 +85,62 @@ TEST_F(CosParserTest, DictionaryNullsStoreNothing) {
   EXPECT_FALSE(d2->Find(CTesselStringAtom("A"), absent));
   Obj d3 = CosParseObject(tokens, true);
   EXPECT_EQ(Get(d3, "A")->GetInt32(), 2);
+}
+
+std::vector<std::string> WalkedKeys(CosObj dict) {
+  std::vector<std::string> keys;
+  CosObjEnum(
+      dict,
+      [](CosObj key, CosObj value, void* data) -> ASBool {
+        static_cast<std::vector<std::string>*>(data)->push_back(
+            CosNameValueAsString(key) + "=" + std::to_string(CosIntegerValue(value)));
+        return 1;
+      },
+      &keys);
+  return keys;
+}
+
+TEST_F(CosParserTest, DictionariesKeepTheirKeysInFileOrder) {
+  // Keys that share a bucket of the document's dictionaries, written from the highest address of
+  // their interned texts down: the walk of the document's dictionary must be the one that putting
+  // the entries in file order gives, whatever the heap held before.
+  std::vector<CTesselStringAtom> colliding;
+  for (const char* key : {"F49", "K13", "K74", "X0", "X18", "X79"}) colliding.emplace_back(key);
+  std::sort(colliding.begin(), colliding.end(), [](const auto& a, const auto& b) {
+    return std::greater<const char*>()(a.c_str(), b.c_str());
+  });
+  CosDoc doc = CosDocNew(0);
+  // A short dictionary, and one long enough for the parser to index its keys.
+  for (const int filler : {0, 20}) {
+    std::vector<std::pair<std::string, int>> entries;
+    for (int i = 0; i < filler; ++i) entries.emplace_back("P" + std::to_string(i), i);
+    for (const CTesselStringAtom& key : colliding)
+      entries.emplace_back(key.c_str(), static_cast<int>(entries.size()));
+    std::string text = "<<";
+    for (const auto& [key, value] : entries) text += " /" + key + " " + std::to_string(value);
+    // A key given again keeps its place and takes the later value.
+    text += " /" + entries.front().first + " 99 >>";
+    entries.front().second = 99;
+
+    Source src(text);
+    CosTokenStream tokens(src.stream);
+    Obj parsed = CosParseObject(tokens, true);
+    ASSERT_EQ(parsed->Length(), entries.size());
+    std::vector<std::pair<std::string, int>> order;
+    static_cast<const DictObject&>(*parsed).impl->ForEach(
+        [&](const CTesselStringAtom& key, const Obj& value) {
+          order.emplace_back(key.c_str(), value->GetInt32());
+        });
+    EXPECT_EQ(order, entries) << text;
+
+    const CosObj put = CosNewDict(doc, 0);
+    for (const auto& [key, value] : entries)
+      CosDictPutByString(put, key.c_str(), CosNewInteger(doc, 0, value));
+    CosObj converted{};
+    ASSERT_EQ(RaisedBy([&] { converted = parsed->ToCosObj(doc, false, src.stream); }), 0u);
+    EXPECT_EQ(WalkedKeys(converted), WalkedKeys(put)) << text;
+  }
+  CosDocClose(doc);
 }
 
 TEST_F(CosParserTest, MalformedInputRaisesItsCode) {

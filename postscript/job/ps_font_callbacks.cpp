@@ -2,7 +2,9 @@
 #include "postscript/job/ps_font_callbacks.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
@@ -246,17 +248,20 @@ void PSFontUndefinePageFonts(ASStm stream, ASBool emit, PDPrintClient* client) {
   PSFontDownloadState* state = client ? client->fontState : nullptr;
   if (!state) return;
   const ASBool undefine = emit && LanguageLevel(client) >= 2;
-  for (KVObject font : state->pageFonts) {
-    PSFontUndefine(state, stream, font, undefine, 1);
-    CKVObjectRef dropped(font, true);
-  }
+  // The page's fonts and records are taken out of the state first: a write that fails part way
+  // leaves nothing there for the state to drop or free a second time.
+  std::vector<CKVObjectRef> fonts;
+  fonts.reserve(state->pageFonts.size());
+  std::vector<std::unique_ptr<PSFontRecord>> records;
+  records.reserve(state->pageRecords.size());
+  for (KVObject font : state->pageFonts) fonts.emplace_back(font, true);
   state->pageFonts.clear();
-  for (auto& [font, record] : state->pageRecords) {
+  for (const auto& [font, record] : state->pageRecords) records.emplace_back(record);
+  state->pageRecords.clear();
+  for (const CKVObjectRef& font : fonts) PSFontUndefine(state, stream, font.Get(), undefine, 1);
+  for (const auto& record : records)
     for (const PSFontRecordEntry& entry : record->entries)
       PSFontUndefine(state, stream, entry.font.Get(), undefine, 1);
-    FreeRecord(record);
-  }
-  state->pageRecords.clear();
 }
 
 void PSFontCallbacksFree(PSFontDownloadState* state) {

@@ -20,3 +20,10 @@ void PSFontDownloadStateFree(PSFontDownloadState* state) {
   if (state->fontMap) ASHashTableDestroy(state->fontMap);
   delete state;
 }
+
+PSFontRecord* PSFontPageRecordFind(const PSFontDownloadState* state, const void* font) {
+  // A page splits few fonts: a search in first-use order is enough.
+  for (const auto& [key, record] : state->pageRecords)
+    if (key == font) return record;
+  return nullptr;
+}

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/core/as_containers.h"
@@ -23,11 +24,15 @@ struct PSFontDownloadState {
   ASBool honourPermissions = false;
   ASBool generatorOption = false;
   // Font dicts of the current page's glyph runs, each with an engine reference, and the records
-  // of the page's split fonts by font dict.
+  // of the page's split fonts with their font dicts. Both keep the order of first use: the page
+  // end undefines in that order, which must not follow the fonts' addresses.
   std::vector<void*> pageFonts;
-  std::map<void*, PSFontRecord*> pageRecords;
+  std::vector<std::pair<void*, PSFontRecord*>> pageRecords;
   ASUns32 subsetSerial = 0;  // the last subset tag given to a piece of a split font
   // The composite-font names each Type 0 font's downloads supplied, by engine font: the trailer
   // lists them after the download record is gone.
   std::map<const void*, std::vector<std::string>> suppliedComposites;
 };
+
+// Borrowed: the record of a split font of the current page, or null.
+PSFontRecord* PSFontPageRecordFind(const PSFontDownloadState* state, const void* font);

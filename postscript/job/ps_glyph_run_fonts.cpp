@@ -62,11 +62,6 @@ std::vector<ASInt32> GlyphIds(const IEGlyphRecord* records, size_t count) {
   return ids;
 }
 
-PSFontRecord* PageRecord(PSFontDownloadState* state, KVObject font) {
-  auto found = state->pageRecords.find(font);
-  return found == state->pageRecords.end() ? nullptr : found->second;
-}
-
 // Encloses a download in the global-VM lines when the job asks for them.
 class GlobalVMScope {
  public:
@@ -157,7 +152,7 @@ ASBool PSFontSplitDownloadGlyphRun(ASStm stream, const IEGlyphRun& run, PDPrintC
   PSFontDownloadState* state = client ? client->fontState : nullptr;
   KVObject font = run.fontDict.Get();
   if (!state || !font) return 0;
-  PSFontRecord* record = PageRecord(state, font);
+  PSFontRecord* record = PSFontPageRecordFind(state, font);
   if (!record) {
     auto made = std::make_unique<PSFontRecord>();
     ASBool sent;
@@ -165,8 +160,8 @@ ASBool PSFontSplitDownloadGlyphRun(ASStm stream, const IEGlyphRun& run, PDPrintC
       GlobalVMScope global(stream, client);
       sent = PSFontSplitDownload(state, made.get(), font, nullptr);
       if (sent) {
+        state->pageRecords.emplace_back(font, made.get());
         record = made.release();
-        state->pageRecords[font] = record;
       }
     }
     if (!sent) return 0;
@@ -242,7 +237,7 @@ ASBool PSFontEmitGlyphRun(ASStm stream, const IEGlyphRun& run, PDPrintClient* cl
   std::string name = FontName(font);
 
   if (technology == kPSFontTechType1 && which != 0 && KVFontDictIsCFF(font)) {
-    PSFontRecord* record = state ? PageRecord(state, font) : nullptr;
+    PSFontRecord* record = state ? PSFontPageRecordFind(state, font) : nullptr;
     if (!record) return 0;
     PSFontSplitShow(stream, record, run, client);
     return 1;

@@ -79,7 +79,8 @@ TEST_F(GlyphRunEngineTest, SplitNimbusSansShowsByPiece) {
     run.glyphs = buffer;
 
     EXPECT_EQ(PSFontShowGlyphRun(stream, run, &client), 1);
-    PSFontRecord* record = state->pageRecords.at(font.Get());
+    PSFontRecord* record = PSFontPageRecordFind(state, font.Get());
+    ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->glyphCount, 855);
     ASSERT_EQ(record->entries.size(), 4u);
     EXPECT_EQ(std::set<std::string>(record->pieceNames.begin(), record->pieceNames.end()).size(),

@@ -1,12 +1,15 @@
 // Glyph-run fonts over a test engine: the glyph-to-code map of split fonts, whole downloads with
 // global VM, the split of CFF fonts into pieces with their batches of glyphs, showing by
 // "-Identity-H" hex strings, by translated codes and by piece, and the page end.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "postscript/job/ps_glyph_run_fonts.h"
 #include "postscript/job/tests/ps_glyph_run_env.h"
+#include "support/streams/as_stm_formatter.h"
 
 namespace {
 
@@ -149,7 +152,8 @@ TEST_F(GlyphRunTest, SplitCffFontsShowPieceByPiece) {
   IEGlyphRun& run = Run(font, encoding, glyphs);
   EXPECT_EQ(PSFontShowGlyphRun(stream_, run, &client_), 1);
 
-  PSFontRecord* record = state_->pageRecords.at(font);
+  PSFontRecord* record = PSFontPageRecordFind(state_, font);
+  ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->entries.size(), 4u);
   EXPECT_EQ(record->flags, 0x101u);
   std::set<std::string> names(record->pieceNames.begin(), record->pieceNames.end());
@@ -179,7 +183,7 @@ TEST_F(GlyphRunTest, SplitCffFontsShowPieceByPiece) {
   gf::E().batches.clear();
   IEGlyphRun& again = Run(font, encoding, {300, 1});
   EXPECT_EQ(PSFontShowGlyphRun(stream_, again, &client_), 1);
-  EXPECT_EQ(state_->pageRecords.at(font), record);
+  EXPECT_EQ(PSFontPageRecordFind(state_, font), record);
   EXPECT_NE(Take().find("selectfont\n0.0 20.0 moveto (,) show\n"),
             std::string::npos);  // code 44, piece 1
 
@@ -188,6 +192,71 @@ TEST_F(GlyphRunTest, SplitCffFontsShowPieceByPiece) {
   const std::string undefined = Take();
   for (const std::string& name : names)
     EXPECT_NE(undefined.find("/" + name + " /Font _pdfUndefineResource\n"), std::string::npos);
+  EXPECT_TRUE(state_->pageRecords.empty());
+}
+
+TEST_F(GlyphRunTest, PageEndUndefinesSplitFontsInFirstUseOrder) {
+  // The page uses its fonts from the highest address down: the undefines must still follow
+  // first use, or the same document gives different jobs from run to run.
+  std::vector<KVObject> fonts;
+  for (const char* name : {"A", "B", "C", "D"}) fonts.push_back(gf::NewFont(name, {0, true, 300}));
+  std::sort(fonts.begin(), fonts.end(), std::greater<>());
+  KVObject encoding = gf::NewEncoding({2});
+  std::vector<std::string> firstPieces;
+  for (KVObject font : fonts) {
+    ASSERT_EQ(PSFontShowGlyphRun(stream_, Run(font, encoding, {1, 2}), &client_), 1);
+    const PSFontRecord* record = PSFontPageRecordFind(state_, font);
+    ASSERT_NE(record, nullptr);
+    firstPieces.push_back(record->pieceNames.at(0));
+  }
+  Take();
+  PSFontUndefinePageFonts(stream_, 1, &client_);
+  const std::string undefined = Take();
+  size_t last = 0;
+  for (const std::string& name : firstPieces) {
+    const size_t at = undefined.find("/" + name + " /Font _pdfUndefineResource\n");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << undefined;
+    EXPECT_GE(at, last) << name << "\n" << undefined;
+    last = at;
+  }
+}
+
+TEST_F(GlyphRunTest, AWriteFailingAtThePageEndFreesEachRecordOnce) {
+  // Two split fonts of one piece each; the stream takes the first font's undefine and fails in
+  // the second's. The state frees what is left when the test ends (under the address checker a
+  // record freed twice fails the test there).
+  KVObject encoding = gf::NewEncoding({2});
+  std::string firstLine;
+  for (const char* name : {"A", "B"}) {
+    KVObject font = gf::NewFont(name, {0, true, 100});
+    ASSERT_EQ(PSFontShowGlyphRun(stream_, Run(font, encoding, {1}), &client_), 1);
+    const PSFontRecord* record = PSFontPageRecordFind(state_, font);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->pieceNames.size(), 1u);
+    firstLine = "/" + record->pieceNames[0] + " /Font _pdfUndefineResource\n";
+  }
+  Take();
+  struct Failing {
+    std::string bytes;
+    size_t limit;
+    uint8_t cell = 0;
+  } failing{{}, firstLine.size() + 4};
+  ASStm stream = ASStmOpenOnBufferProc(
+      [](uint8_t** base, int32_t used, int closing, void* data) -> int32_t {
+        auto* f = static_cast<Failing*>(data);
+        if (used > 0) f->bytes.append(reinterpret_cast<const char*>(*base), used);
+        if (closing) return 0;
+        if (f->bytes.size() >= f->limit) return -1;
+        *base = &f->cell;
+        return 1;
+      },
+      1, &failing);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(ASCatchToCode([&] { PSFontUndefinePageFonts(stream, 1, &client_); }),
+            kASErrStmWrite);
+  ASStmClose(stream);
+  EXPECT_EQ(failing.bytes.substr(0, firstLine.size()).find(" /Font _pdfUndefineResource\n"),
+            firstLine.size() - std::strlen(" /Font _pdfUndefineResource\n"));
   EXPECT_TRUE(state_->pageRecords.empty());
 }
 
