@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cos/cos_document.h"
 #include "cos/cos_parser.h"
 #include "cos/tests/cos_test_env.h"
 
