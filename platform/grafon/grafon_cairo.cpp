@@ -1,30 +1,22 @@
 // Cairo opened on first use (see grafon_cairo.h).
 #include "platform/grafon/grafon_cairo.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
 #include <stdexcept>
+
+#include "platform/loader/lazy_library.h"
 
 std::atomic<const GrafonCairoEntries*> gGrafonCairo{nullptr};
 
 const GrafonCairoEntries& GrafonCairoLoad() {
-  static GrafonCairoEntries entries;
-  static bool loaded = false;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Kept open for the process: the table points into it.
-    void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return;
-    bool all = true;
-#define GRAFON_CAIRO_RESOLVE(name)                                                   \
-  entries.fn_##name = reinterpret_cast<decltype(entries.fn_##name)>(dlsym(library, #name)); \
-  all = all && entries.fn_##name != nullptr;
-    GRAFON_CAIRO_FUNCTIONS(GRAFON_CAIRO_RESOLVE)
+  const GrafonCairoEntries* entries = LazyLibraryTable<GrafonCairoEntries>(
+      "libcairo.so.2", [](void* library, GrafonCairoEntries& table) {
+        bool all = true;
+#define GRAFON_CAIRO_RESOLVE(name) all = LazyLibraryResolve(library, #name, table.fn_##name) && all;
+        GRAFON_CAIRO_FUNCTIONS(GRAFON_CAIRO_RESOLVE)
 #undef GRAFON_CAIRO_RESOLVE
-    loaded = all;
-    if (loaded) gGrafonCairo.store(&entries, std::memory_order_release);
-  });
-  if (!loaded) throw std::runtime_error("libcairo.so.2 cannot be opened");
-  return entries;
+        return all;
+      });
+  if (!entries) throw std::runtime_error("libcairo.so.2 cannot be opened");
+  gGrafonCairo.store(entries, std::memory_order_release);
+  return *entries;
 }

@@ -1,12 +1,10 @@
 // Collation through ICU's i18n library, opened the first time text is collated: it is the only
 // part of that library the text layer uses, and most jobs never collate, so loading it with the
 // library would cost every process its pages and relocations for nothing.
-#include <dlfcn.h>
 #include <unicode/ucol.h>
 #include <unicode/uvernum.h>
 
-#include <mutex>
-
+#include "platform/loader/lazy_library.h"
 #include "support/text/text_private.h"
 
 namespace {
@@ -22,22 +20,17 @@ struct Collation {
 
 // The entry points, or all null when the library cannot be opened. Kept for the process.
 const Collation& Entries() {
-  static Collation entries;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* library = dlopen("libicui18n.so." LARK_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM),
-                           RTLD_NOW | RTLD_LOCAL);
-    if (!library) return;
-    // The names carry ICU's version suffix (ucol_open_72), which the rename header supplies.
-    Collation found;
-    found.open = reinterpret_cast<decltype(&ucol_open)>(dlsym(library, LARK_ICU_TEXT(ucol_open)));
-    found.strcoll =
-        reinterpret_cast<decltype(&ucol_strcoll)>(dlsym(library, LARK_ICU_TEXT(ucol_strcoll)));
-    found.close =
-        reinterpret_cast<decltype(&ucol_close)>(dlsym(library, LARK_ICU_TEXT(ucol_close)));
-    if (found.open && found.strcoll && found.close) entries = found;
-  });
-  return entries;
+  static const Collation kNone;
+  const Collation* entries = LazyLibraryTable<Collation>(
+      "libicui18n.so." LARK_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM), [](void* library, Collation& found) {
+        // The names carry ICU's version suffix (ucol_open_72), which the rename header supplies.
+        const bool open = LazyLibraryResolve(library, LARK_ICU_TEXT(ucol_open), found.open);
+        const bool strcoll =
+            LazyLibraryResolve(library, LARK_ICU_TEXT(ucol_strcoll), found.strcoll);
+        const bool close = LazyLibraryResolve(library, LARK_ICU_TEXT(ucol_close), found.close);
+        return open && strcoll && close;
+      });
+  return entries ? *entries : kNone;
 }
 
 int CodeUnitOrder(const ASUns16* a, const ASUns16* b) {
