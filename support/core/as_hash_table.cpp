@@ -37,14 +37,20 @@ ASHashTable* ASHashTableNew(ASUns16 bucketCount, ASUns16 keySize, ASUns16 valueS
   auto* table = static_cast<ASHashTable*>(ASCallocOrRaise(1, sizeof(ASHashTable)));
   table->bucketCount = bucketCount;
   table->keySize = keySize;
-  table->valueOffset = keySize;
+  // Values that can hold a pointer start on a pointer boundary, where tools that look for live
+  // pointers (the leak checker of the sanitized builds) can see it: packed behind a 4-byte key,
+  // the registries' records looked leaked. The pool rounds entries to pointer size anyway, so a
+  // 4-byte key with a pointer takes no more room.
+  const ASUns32 aligned = (keySize + alignof(void*) - 1u) & ~ASUns32{alignof(void*) - 1u};
+  table->valueOffset =
+      valueSize >= sizeof(void*) && aligned <= 0xFFFFu ? static_cast<ASUns16>(aligned) : keySize;
   table->valueSize = valueSize;
   table->hash = gSingleBucket ? SingleBucketHash : (hash ? hash : DefaultHash);
   table->compare = compare ? compare : DefaultCompare;
   try {
     table->buckets = static_cast<ASHashCell*>(ASCallocOrRaise(bucketCount, sizeof(ASHashCell)));
     table->cellPool = ASPoolNew(sizeof(ASHashCell), 0, 0, 0, 0);
-    table->entryPool = ASPoolNew(keySize + valueSize, 0, 0, 0, 0);
+    table->entryPool = ASPoolNew(table->valueOffset + valueSize, 0, 0, 0, 0);
   } catch (...) {
     ASHashTableDestroy(table);
     throw;

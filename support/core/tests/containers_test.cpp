@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,6 +192,31 @@ TEST(HashTable, FirstAddedWinsAndRemovesFirst) {
       t, [](void* n, void*, void*) -> ASInt32 { return ++*static_cast<int*>(n) < 10; }, &visited);
   EXPECT_EQ(visited, 10);
   ASHashTableDestroy(t);
+}
+
+// A pointer kept as a value must sit where a leak checker reads pointers, whatever the key's size;
+// the key and the value still come back whole.
+TEST(HashTable, PointerValuesSitOnPointerBoundaries) {
+  ThreadEnv env;
+  for (ASUns16 keySize : {1, 2, 4, 6, 8, 12}) {
+    ASHashTable* t = ASHashTableNew(5, keySize, sizeof(void*), nullptr, nullptr);
+    std::vector<std::vector<ASUns8>> keys;
+    keys.reserve(20);  // the values point at the keys
+    for (ASUns8 k = 0; k < 20; ++k) {
+      keys.emplace_back(keySize, static_cast<ASUns8>(k * 7 + 1));
+      void* value = &keys.back();
+      ASHashTableAdd(t, keys.back().data(), &value);
+    }
+    for (const auto& key : keys) {
+      void* found = ASHashTableFind(t, key.data());
+      ASSERT_NE(found, nullptr) << keySize;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(found) % alignof(void*), 0u) << keySize;
+      void* value = nullptr;
+      std::memcpy(&value, found, sizeof value);
+      EXPECT_EQ(value, &key) << keySize;
+    }
+    ASHashTableDestroy(t);
+  }
 }
 
 TEST(Pool, MaximumElementsAndReuse) {
