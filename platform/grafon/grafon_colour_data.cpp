@@ -14,11 +14,6 @@ namespace {
 // Profiles larger than this are refused rather than read.
 constexpr size_t kMaxProfileBytes = size_t{64} << 20;
 
-template <class Proc>
-Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
-  TesselGetProcFn get = BinderGetProc();
-  return get ? reinterpret_cast<Proc>(get(interfaceName, member, procType)) : nullptr;
-}
 
 // The family and component count an ICC header names; false for bytes Little CMS cannot open.
 bool HeaderFamily(const std::vector<uint8_t>& bytes, int32_t* family, int32_t* components) {

@@ -392,11 +392,7 @@ TesselErr RecordServer(TesselContainer port, TesselContainer server, const float
                                 flag, matrix);
 }
 
-template <class Proc>
-Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
-  TesselGetProcFn getProc = grafon::BinderGetProc();
-  return getProc ? reinterpret_cast<Proc>(getProc(interfaceName, member, procType)) : nullptr;
-}
+using grafon::BinderProc;
 
 // Whether two constant servers were made alike: the same space and bitwise equal components.
 bool SameConstant(TesselContainer a, TesselContainer b) {

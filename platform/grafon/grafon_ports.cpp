@@ -17,6 +17,8 @@
 
 namespace {
 
+using grafon::BinderProc;
+
 constexpr const char* kPortsImpl = "GrafonTestPortImpl";
 
 using Matrix = std::array<float, 6>;
@@ -418,8 +420,6 @@ TesselErr EndGroup(TesselContainer port, intptr_t name) {
   Trace(rec, "EndGroup", {}, std::to_string(name));
   return nullptr;
 }
-template <class Proc>
-Proc BinderProc(const char* interfaceName, const char* member, const char* procType);
 
 GrafonTestTextObserver gTextObserver = nullptr;
 void* gTextObserverData = nullptr;
@@ -559,12 +559,6 @@ void* ServedProc(const char* member, const char* procType) {
   for (const Served& s : kServed)
     if (std::strcmp(s.member, member) == 0 && std::strcmp(s.procType, procType) == 0) return s.proc;
   return reinterpret_cast<void*>(&NotBuilt);
-}
-
-template <class Proc>
-Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
-  TesselGetProcFn getProc = grafon::BinderGetProc();
-  return getProc ? reinterpret_cast<Proc>(getProc(interfaceName, member, procType)) : nullptr;
 }
 
 }  // namespace

@@ -36,11 +36,7 @@ POSState& ThePOS() {
   return *state;
 }
 
-template <class Proc>
-Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
-  TesselGetProcFn getProc = grafon::BinderGetProc();
-  return getProc ? reinterpret_cast<Proc>(getProc(interfaceName, member, procType)) : nullptr;
-}
+using grafon::BinderProc;
 
 POSRec* RecOf(TesselContainer object, POSKind kind) {
   POSState& s = ThePOS();

@@ -183,6 +183,12 @@ void* ProcFor(const char* interfaceName, const char* member);
 // Binder procs, looked up at start.
 bool BindBinderProcs(TesselGetProcFn getProc);
 TesselGetProcFn BinderGetProc();
+// A binder procedure by interface, member and proc type; null while no binder is bound.
+template <class Proc>
+Proc BinderProc(const char* interfaceName, const char* member, const char* procType) {
+  TesselGetProcFn get = BinderGetProc();
+  return get ? reinterpret_cast<Proc>(get(interfaceName, member, procType)) : nullptr;
+}
 // A binder container's method of the member and proc type, or null (grafon_object_calls.cpp).
 void* ObjectMethod(TesselContainer object, const char* member, const char* procType);
 // Visits a font-engine text object, or each text of a text list (borrowed), until a visit answers
