@@ -171,6 +171,53 @@ static_assert(sizeof(Call) == 64);
 using CallList = std::deque<Call>;
 using Matrix = std::array<float, 6>;
 
+using grafon::BinderProc;
+
+// The port's method of the member, or null when it has none.
+void* MethodOf(TesselContainer port, const char* member, const char* procType) {
+  auto getMethod = BinderProc<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
+                                                     "TesselGetMethodV3Proc");
+  if (!getMethod) return nullptr;
+  TesselAtom memberAtom = TesselStringAtomNew(member);
+  TesselAtom typeAtom = TesselStringAtomNew(procType);
+  void* method = nullptr;
+  grafon::ReleaseError(getMethod(&method, port, memberAtom, typeAtom, 1));
+  TesselStringAtomDelete(memberAtom);
+  TesselStringAtomDelete(typeAtom);
+  return method;
+}
+
+// The methods of the port a replay plays into: a page's list makes thousands of calls over a few
+// dozen members, and each member is asked of the binder once, again only after the binder's
+// registry changed. Members are keyed by their texts' addresses, which the calls share.
+class PortMethods {
+ public:
+  explicit PortMethods(TesselContainer port) : port_(port) {}
+  TesselContainer Port() const { return port_; }
+  void* Get(const char* member, const char* procType) {
+    const uint32_t now = TesselRegistryGeneration();
+    if (now != generation_) {
+      known_.clear();
+      generation_ = now;
+    }
+    for (const Known& k : known_)
+      if (k.member == member && k.procType == procType) return k.method;
+    void* method = MethodOf(port_, member, procType);
+    known_.push_back(Known{member, procType, method});
+    return method;
+  }
+
+ private:
+  struct Known {
+    const char* member;
+    const char* procType;
+    void* method;
+  };
+  TesselContainer port_;
+  uint32_t generation_ = 0;
+  std::vector<Known> known_;
+};
+
 struct ListRec {
   int32_t flags = 0;
   TesselContainer target = nullptr;  // what the list was made over (one reference)
@@ -187,6 +234,11 @@ struct ListRec {
   // page alternates between a few colours, fill and stroke.
   std::array<TesselContainer, 4> keptColors = {};
   uint32_t nextKept = 0;
+  // A list passing its calls through makes each call into the port it was made over as it comes
+  // and keeps none: a page's text then lives only while it is shown. The first error the port
+  // answers stops the calls after it, as it stops a replay, and waits for the list's replay.
+  std::unique_ptr<PortMethods> through;
+  TesselErr throughError = nullptr;
 };
 
 std::atomic<int32_t> gLiveLists{0};
@@ -224,6 +276,7 @@ void DeleteRec(void* object) {
     for (TesselContainer o : call.AllObjects()) grafon::Release(o);
   grafon::Release(rec->target);
   grafon::ReleaseError(rec->pending);
+  grafon::ReleaseError(rec->throughError);
   delete rec;
   gLiveLists.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -312,7 +365,25 @@ TesselErr Fail(ListRec* rec, const char* message, int32_t id) {
   return grafon::NewError(message, id);
 }
 
+TesselErr Replay(const Call& c, void* method, TesselContainer port);
+
+// Makes a call into the port a list passes its calls through.
+void Forward(ListRec* rec, const Call& call) {
+  if (rec->throughError) return;
+  if (call.shape == Shape::Host) {
+    call.rare->hostProc(rec->through->Port(), call.rare->hostData.get());
+    return;
+  }
+  void* method = rec->through->Get(call.Member(), call.ProcType());
+  rec->throughError = method ? Replay(call, method, rec->through->Port())
+                             : grafon::NewError("the port has no such member", 64);
+}
+
 void Record(ListRec* rec, Call call) {
+  if (rec->through) {
+    Forward(rec, call);
+    return;
+  }
   for (TesselContainer o : call.AllObjects()) Keep(o);
   rec->calls.push_back(std::move(call));
 }
@@ -392,8 +463,6 @@ TesselErr RecordServer(TesselContainer port, TesselContainer server, const float
                                 flag, matrix);
 }
 
-using grafon::BinderProc;
-
 // Whether two constant servers were made alike: the same space and bitwise equal components.
 bool SameConstant(TesselContainer a, TesselContainer b) {
   const grafon::Object* x = grafon::ObjectOf(a);
@@ -422,7 +491,9 @@ TesselErr RecordColorServer(TesselContainer port, TesselContainer server, const 
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
   Call call{&kNamesOf<Member, Type>, Shape::Server, {}};
-  const bool constant = server && grafon::MadeBy(grafon::ObjectOf(server), "NewConstantServer");
+  // Calls passed through are not kept, so neither are their colours.
+  const bool constant = !rec->through && server &&
+                        grafon::MadeBy(grafon::ObjectOf(server), "NewConstantServer");
   if (constant && OnlyCallerHolds(server)) {
     for (TesselContainer kept : rec->keptColors)
       if (kept && kept != server && SameConstant(server, kept)) {
@@ -720,51 +791,6 @@ void* ServedProc(const char* member, const char* procType) {
   return reinterpret_cast<void*>(&NotServed);
 }
 
-// The port's method of the member, or null when it has none.
-void* MethodOf(TesselContainer port, const char* member, const char* procType) {
-  auto getMethod = BinderProc<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
-                                                     "TesselGetMethodV3Proc");
-  if (!getMethod) return nullptr;
-  TesselAtom memberAtom = TesselStringAtomNew(member);
-  TesselAtom typeAtom = TesselStringAtomNew(procType);
-  void* method = nullptr;
-  grafon::ReleaseError(getMethod(&method, port, memberAtom, typeAtom, 1));
-  TesselStringAtomDelete(memberAtom);
-  TesselStringAtomDelete(typeAtom);
-  return method;
-}
-
-// The methods of the port a replay plays into: a page's list makes thousands of calls over a few
-// dozen members, and each member is asked of the binder once, again only after the binder's
-// registry changed. Members are keyed by their texts' addresses, which the calls share.
-class PortMethods {
- public:
-  explicit PortMethods(TesselContainer port) : port_(port) {}
-  TesselContainer Port() const { return port_; }
-  void* Get(const char* member, const char* procType) {
-    const uint32_t now = TesselRegistryGeneration();
-    if (now != generation_) {
-      known_.clear();
-      generation_ = now;
-    }
-    for (const Known& k : known_)
-      if (k.member == member && k.procType == procType) return k.method;
-    void* method = MethodOf(port_, member, procType);
-    known_.push_back(Known{member, procType, method});
-    return method;
-  }
-
- private:
-  struct Known {
-    const char* member;
-    const char* procType;
-    void* method;
-  };
-  TesselContainer port_;
-  uint32_t generation_ = 0;
-  std::vector<Known> known_;
-};
-
 TesselErr Replay(const Call& c, void* method, TesselContainer port) {
   const float* r = c.reals.data();
   switch (c.shape) {
@@ -922,6 +948,14 @@ TesselErr ReplayCalls(const CallList& calls, size_t count, PortMethods& methods,
 TesselErr ReplayList(ListRec* rec, TesselContainer port, bool opaque, const float* clip = nullptr,
                      const Selection& selection = {}) {
   if (!port) return grafon::NewError("replay into no port", 63);
+  if (rec->through) {
+    // Its calls were made as they came: all that is left to hand on is the first error they met.
+    if (port != rec->through->Port())
+      return grafon::NewError("the list passed its calls to another port", 66);
+    TesselErr error = rec->throughError;
+    rec->throughError = nullptr;
+    return error;
+  }
   const size_t count = rec->calls.size();
   PortMethods methods(port);
   if (!clip) return ReplayCalls(rec->calls, count, methods, opaque, selection);
@@ -1138,6 +1172,21 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
   void* method = MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
   return Replay(call, method, port);
+}
+
+TesselErr GrafonDisplayListPassThrough(TesselContainer list) {
+  ListRec* rec = RecOf(list);
+  if (!rec) return NotAList();
+  if (rec->through) return nullptr;
+  auto methods = std::make_unique<PortMethods>(rec->target);
+  TesselErr error = ReplayCalls(rec->calls, rec->calls.size(), *methods, false);
+  for (Call& call : rec->calls)
+    for (TesselContainer o : call.AllObjects()) grafon::Release(o);
+  CallList().swap(rec->calls);
+  rec->keptColors = {};
+  rec->through = std::move(methods);
+  rec->throughError = error;
+  return nullptr;
 }
 
 TesselContainer GrafonDisplayListOver(TesselContainer list) {

@@ -25,6 +25,11 @@ TesselErr GrafonDisplayListNew(TesselContainer over, int32_t flags, TesselContai
 TesselErr GrafonDisplayListReplay(TesselContainer list, TesselContainer port, bool opaque,
                                   const float* clip = nullptr);
 TesselContainer GrafonDisplayListOver(TesselContainer list);
+// From now on the list makes each call into the object it was made over as it is recorded, after
+// the calls it kept so far, and keeps none; its replay into that object then only hands on the
+// first error those calls met (a replay into anything else fails). For a caller that would replay
+// the list into that object once, right after recording: a page's list no longer holds the page.
+TesselErr GrafonDisplayListPassThrough(TesselContainer list);
 // A recorded call as the flattener reads it (valid while the list lives and records nothing).
 struct GrafonListCallView {
   const char* member = nullptr;

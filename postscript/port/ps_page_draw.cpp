@@ -13,6 +13,7 @@
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
 #include "imaging/text/ie_text_draw.h"
+#include "platform/grafon/grafon_display_list.h"
 #include "postscript/port/ps_annot_print.h"
 #include "support/core/as_errors.h"
 
@@ -30,6 +31,11 @@ void DefaultContentDraw(PDDrawRec* record, const CTesselContainerRef& port, ASUn
   }
   GrafonDisplayListPortRef list;
   list.InitNew(port, false, false);
+  // Replayed once, right after the content: each call goes to the port as it comes, so the page's
+  // text and paths are not all held until the page ends.
+  if (!list.Empty()) {
+    if (TesselErr error = GrafonDisplayListPassThrough(list.Port().Get())) TesselErrorNote(error);
+  }
   const CTesselContainerRef recorded = list.Empty() ? port : PSBindPort(list.Port().Get());
   {
     // The list replays into the print port, which shows Type 3 text through the fonts it
