@@ -70,6 +70,7 @@ class DisplayListTest : public ::testing::Test {
     return space;
   }
   TesselGetProcFn getProc_ = nullptr;
+  int hostCalls_ = 0;
 };
 
 TEST_F(DisplayListTest, EveryCallIsReplayedAsItWasMade) {
@@ -235,6 +236,109 @@ TEST_F(DisplayListTest, ReplaySeesMembersReplacedOrRemovedWhilePlaying) {
   const std::string trace = GrafonTestPortTrace(target);
   EXPECT_EQ(trace.find("Stroke"), trace.rfind("Stroke")) << trace;
   EXPECT_NE(trace.find("Stroke"), std::string::npos) << trace;
+  Release(list);
+  Release(target);
+}
+
+// A list passing its calls through sends the port the same calls a replay of the kept list would,
+// each as it is made, and holds nothing: a server its sender lets go is gone at once.
+TEST_F(DisplayListTest, PassedThroughCallsReachThePortAsTheyAreMade) {
+  TesselContainer gray = NewGray();
+  auto newConstant = Get<GrafonNewConstantServerProc>(
+      "GrafonNewPaintInterface", "NewConstantServer", "GrafonNewConstantServerProcV3");
+  // The same page both ways; passThrough (when given) runs after the first two calls and checks
+  // after each later one that the target has it.
+  auto draw = [&](TesselContainer list, TesselContainer target, bool passThrough) {
+    // The port's last call is the one just made.
+    auto traceHas = [&](const std::string& line) {
+      if (!passThrough) return;
+      const std::string trace = GrafonTestPortTrace(target);
+      EXPECT_TRUE(trace.size() >= line.size() &&
+                  trace.compare(trace.size() - line.size(), line.size(), line) == 0)
+          << line << " in " << trace;
+    };
+    const int32_t start = GrafonAuditLiveObjects();
+    const float matrix[6] = {2, 0, 0, 2, 3, 4};
+    Drop(Method<GrafonPortProc>(list, "GSave", "GrafonPortGSaveProc")(list));
+    Drop(Method<GrafonPortMatrixProc>(list, "Concat", "GrafonPortConcatProc")(list, matrix));
+    if (passThrough) {
+      EXPECT_EQ(GrafonDisplayListPassThrough(list), nullptr);
+      traceHas("Concat 2 0 0 2 3 4\n");
+    }
+    for (float value : {0.5f, 0.5f, 0.25f}) {
+      TesselContainer server = nullptr;
+      Drop(newConstant(&server, gray, reinterpret_cast<intptr_t>(&value)));
+      Drop(Method<GrafonPortServerProc>(list, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+          list, server, nullptr, 0));
+      Release(server);
+      // At most the port's current colour is left.
+      if (passThrough) EXPECT_LE(GrafonAuditLiveObjects(), start + 1);
+      Drop(Method<GrafonPortRectProc>(list, "Rect", "GrafonPortRectProc")(list, 0, 0, value, 1));
+      Drop(Method<GrafonPortProc>(list, "Fill", "GrafonPortFillProcV2")(list));
+      traceHas("Fill\n");
+    }
+    ASSERT_TRUE(GrafonDisplayListAddHostCall(
+        list, "host", [](TesselContainer, void* n) { ++*static_cast<int*>(n); }, &hostCalls_,
+        nullptr));
+    // The list still answers for its own state.
+    EXPECT_EQ(Method<GrafonPortGetIntProc>(list, "CurrentGStateLevel",
+                                           "GrafonGStatePortCurrentGStateLevelProc")(list),
+              1);
+    Drop(Method<GrafonPortProc>(list, "GRestore", "GrafonPortGRestoreProc")(list));
+    traceHas("GRestore\n");
+  };
+  auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
+      "GrafonDisplayListPortInterface", "PlayDisplayList",
+      "GrafonDisplayListPortPlayDisplayListProcV3");
+
+  TesselContainer keptTarget = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer kept = NewList(keptTarget);
+  GrafonTestRecordColors(true);
+  draw(kept, keptTarget, false);
+  EXPECT_EQ(play(kept, keptTarget), nullptr);
+  const std::string replayed = GrafonTestPortTrace(keptTarget);
+  const std::vector<std::string> replayedColors = GrafonTestTakeColors(keptTarget);
+  EXPECT_EQ(hostCalls_, 1);
+
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer list = NewList(target);
+  draw(list, target, true);
+  EXPECT_EQ(hostCalls_, 2);
+  EXPECT_STREQ(GrafonTestDisplayListTrace(list), "");
+  EXPECT_EQ(play(list, target), nullptr);
+  EXPECT_EQ(GrafonTestPortTrace(target), replayed);
+  EXPECT_EQ(GrafonTestTakeColors(target), replayedColors);
+  GrafonTestRecordColors(false);
+  // Its calls went to the port it was made over; nothing is left to play anywhere else.
+  TesselErr elsewhere = play(list, keptTarget);
+  EXPECT_NE(elsewhere, nullptr);
+  Drop(elsewhere);
+  for (TesselContainer c : {list, target, kept, keptTarget, gray}) Release(c);
+}
+
+// The first error the port answers stops the calls after it and is handed on by the replay; the
+// content recording into the list never sees it.
+TEST_F(DisplayListTest, PassedThroughCallsStopAtThePortsFirstError) {
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording | kGrafonPortFailStroke);
+  TesselContainer list = NewList(target);
+  ASSERT_EQ(GrafonDisplayListPassThrough(list), nullptr);
+  auto stroke = Method<GrafonPortProc>(list, "Stroke", "GrafonPortStrokeProcV2");
+  auto fill = Method<GrafonPortProc>(list, "Fill", "GrafonPortFillProcV2");
+  EXPECT_EQ(fill(list), nullptr);
+  EXPECT_EQ(stroke(list), nullptr);
+  EXPECT_EQ(fill(list), nullptr);
+  const std::string trace = GrafonTestPortTrace(target);
+  EXPECT_EQ(trace.find("Fill"), trace.rfind("Fill")) << trace;
+  auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
+      "GrafonDisplayListPortInterface", "PlayDisplayList",
+      "GrafonDisplayListPortPlayDisplayListProcV3");
+  TesselErr error = play(list, target);
+  EXPECT_NE(error, nullptr);
+  Drop(error);
+  EXPECT_EQ(play(list, target), nullptr);  // handed on once
+  TesselErr notAList = GrafonDisplayListPassThrough(target);
+  EXPECT_NE(notAList, nullptr);
+  Drop(notAList);
   Release(list);
   Release(target);
 }
