@@ -60,7 +60,8 @@ TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselCon
 TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<float> reals = {},
                          TesselContainer object = nullptr);
 // A call of the host's own kept in order among the drawing calls: each replay makes it as
-// proc(port replayed into, data), and freeData(data) runs when the list goes (replayed or not).
+// proc(port replayed into, data), and freeData(data) runs when the list goes (replayed or not),
+// or once the call is made by a list passing its calls through.
 // False, and data left to the caller, when list is not a display-list port.
 using GrafonListHostProc = void (*)(TesselContainer port, void* data);
 using GrafonListHostFree = void (*)(void* data);
