@@ -236,10 +236,18 @@ struct ListRec {
   uint32_t nextKept = 0;
   // A list passing its calls through makes each call into the port it was made over as it comes
   // and keeps none: a page's text then lives only while it is shown. The first error the port
-  // answers stops the calls after it, as it stops a replay, and waits for the list's replay.
+  // answers stops the calls after it, as it stops a replay, and waits for the list's replay. From
+  // the first call that hands the port an object other than a text or a constant colour on, the
+  // list keeps its calls for the replay: the print port reads the state of the machine drawing
+  // the page for such objects (its patterns, inline images, blending space), which a replay
+  // after the page sees as the page left it.
   std::unique_ptr<PortMethods> through;
+  bool keeping = false;
+  std::vector<TesselContainer> alike;  // one reference each
   TesselErr throughError = nullptr;
 };
+
+bool Forwarding(const ListRec* rec) { return rec->through && !rec->keeping; }
 
 std::atomic<int32_t> gLiveLists{0};
 
@@ -277,6 +285,7 @@ void DeleteRec(void* object) {
   grafon::Release(rec->target);
   grafon::ReleaseError(rec->pending);
   grafon::ReleaseError(rec->throughError);
+  for (TesselContainer o : rec->alike) grafon::Release(o);
   delete rec;
   gLiveLists.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -367,22 +376,42 @@ TesselErr Fail(ListRec* rec, const char* message, int32_t id) {
 
 TesselErr Replay(const Call& c, void* method, TesselContainer port);
 
+bool IsConstantServer(TesselContainer object) {
+  return object && grafon::MadeBy(grafon::ObjectOf(object), "NewConstantServer");
+}
+
+// Whether the port takes the call alike now and after the page: it names no object but a text, a
+// constant colour, colour options (which the print port copies as it takes them) or one its
+// caller vouched for, and is no host's call.
+bool PassesAlike(const ListRec* rec, const Call& call) {
+  if (call.shape == Shape::Host) return false;
+  if (call.shape == Shape::Text) return true;
+  if (call.shape == Shape::Object && std::strcmp(call.Member(), "SetColorConvertOptions") == 0)
+    return true;
+  if (call.shape == Shape::Group) return false;
+  if (call.shape == Shape::Server)
+    return std::strcmp(call.Member(), "SetColorServer") == 0 &&
+           (!call.object || IsConstantServer(call.object));
+  for (TesselContainer o : call.AllObjects())
+    if (o && std::find(rec->alike.begin(), rec->alike.end(), o) == rec->alike.end()) return false;
+  return true;
+}
+
 // Makes a call into the port a list passes its calls through.
 void Forward(ListRec* rec, const Call& call) {
   if (rec->throughError) return;
-  if (call.shape == Shape::Host) {
-    call.rare->hostProc(rec->through->Port(), call.rare->hostData.get());
-    return;
-  }
   void* method = rec->through->Get(call.Member(), call.ProcType());
   rec->throughError = method ? Replay(call, method, rec->through->Port())
                              : grafon::NewError("the port has no such member", 64);
 }
 
 void Record(ListRec* rec, Call call) {
-  if (rec->through) {
-    Forward(rec, call);
-    return;
+  if (Forwarding(rec)) {
+    if (PassesAlike(rec, call)) {
+      Forward(rec, call);
+      return;
+    }
+    rec->keeping = true;
   }
   for (TesselContainer o : call.AllObjects()) Keep(o);
   rec->calls.push_back(std::move(call));
@@ -491,9 +520,8 @@ TesselErr RecordColorServer(TesselContainer port, TesselContainer server, const 
   ListRec* rec = RecOf(port);
   if (!rec) return NotAList();
   Call call{&kNamesOf<Member, Type>, Shape::Server, {}};
-  // Calls passed through are not kept, so neither are their colours.
-  const bool constant = !rec->through && server &&
-                        grafon::MadeBy(grafon::ObjectOf(server), "NewConstantServer");
+  // A constant colour passed through is not kept.
+  const bool constant = !Forwarding(rec) && IsConstantServer(server);
   if (constant && OnlyCallerHolds(server)) {
     for (TesselContainer kept : rec->keptColors)
       if (kept && kept != server && SameConstant(server, kept)) {
@@ -949,12 +977,13 @@ TesselErr ReplayList(ListRec* rec, TesselContainer port, bool opaque, const floa
                      const Selection& selection = {}) {
   if (!port) return grafon::NewError("replay into no port", 63);
   if (rec->through) {
-    // Its calls were made as they came: all that is left to hand on is the first error they met.
+    // Its first calls were made as they came: the first error they met stops the rest.
     if (port != rec->through->Port())
       return grafon::NewError("the list passed its calls to another port", 66);
-    TesselErr error = rec->throughError;
-    rec->throughError = nullptr;
-    return error;
+    if (TesselErr error = rec->throughError) {
+      rec->throughError = nullptr;
+      return error;
+    }
   }
   const size_t count = rec->calls.size();
   PortMethods methods(port);
@@ -1174,10 +1203,16 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
   return Replay(call, method, port);
 }
 
-TesselErr GrafonDisplayListPassThrough(TesselContainer list) {
+TesselErr GrafonDisplayListPassThrough(TesselContainer list,
+                                       std::initializer_list<TesselContainer> alike) {
   ListRec* rec = RecOf(list);
   if (!rec) return NotAList();
   if (rec->through) return nullptr;
+  for (TesselContainer o : alike)
+    if (o) {
+      Keep(o);
+      rec->alike.push_back(o);
+    }
   auto methods = std::make_unique<PortMethods>(rec->target);
   TesselErr error = ReplayCalls(rec->calls, rec->calls.size(), *methods, false);
   for (Call& call : rec->calls)

@@ -9,6 +9,7 @@
 #include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/grafon_tables.h"
 #include "frame/grafon_client/grafon_objects.h"
+#include "imaging/content/ip_operators.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/ip_machine.h"
@@ -31,10 +32,16 @@ void DefaultContentDraw(PDDrawRec* record, const CTesselContainerRef& port, ASUn
   }
   GrafonDisplayListPortRef list;
   list.InitNew(port, false, false);
-  // Replayed once, right after the content: each call goes to the port as it comes, so the page's
-  // text and paths are not all held until the page ends.
+  // Replayed once, right after the content: calls go to the port as they come, so the page's text
+  // and paths are not all held until the page ends. The thread's default function, which the
+  // machine sets as undercolour removal and black generation at the start, lives for the thread.
   if (!list.Empty()) {
-    if (TesselErr error = GrafonDisplayListPassThrough(list.Port().Get())) TesselErrorNote(error);
+    const ASThreadContext* context = ASGetThreadContext();
+    const CTesselContainerRef* function =
+        context && context->imaging ? context->imaging->defaultFunction : nullptr;
+    if (TesselErr error = GrafonDisplayListPassThrough(list.Port().Get(),
+                                                       {function ? function->Get() : nullptr}))
+      TesselErrorNote(error);
   }
   const CTesselContainerRef recorded = list.Empty() ? port : PSBindPort(list.Port().Get());
   {

@@ -240,17 +240,19 @@ TEST_F(DisplayListTest, ReplaySeesMembersReplacedOrRemovedWhilePlaying) {
   Release(target);
 }
 
-// A list passing its calls through sends the port the same calls a replay of the kept list would,
-// each as it is made, and holds nothing: a server its sender lets go is gone at once.
+// A list passing its calls through sends the port the same calls a replay of the kept list would:
+// each as it is made, holding nothing (a colour its sender lets go is gone at once), until a call
+// names an object the port might take otherwise after the page; that call and those after it wait
+// for the replay.
 TEST_F(DisplayListTest, PassedThroughCallsReachThePortAsTheyAreMade) {
   TesselContainer gray = NewGray();
+  TesselContainer vouched = NewGray();
   auto newConstant = Get<GrafonNewConstantServerProc>(
       "GrafonNewPaintInterface", "NewConstantServer", "GrafonNewConstantServerProcV3");
-  // The same page both ways; passThrough (when given) runs after the first two calls and checks
-  // after each later one that the target has it.
+  // The same page both ways; passThrough (when given) starts after the first two calls.
   auto draw = [&](TesselContainer list, TesselContainer target, bool passThrough) {
-    // The port's last call is the one just made.
-    auto traceHas = [&](const std::string& line) {
+    // The port's last call is the one just made, or, once the list keeps its calls, still line.
+    auto lastIs = [&](const std::string& line) {
       if (!passThrough) return;
       const std::string trace = GrafonTestPortTrace(target);
       EXPECT_TRUE(trace.size() >= line.size() &&
@@ -262,30 +264,40 @@ TEST_F(DisplayListTest, PassedThroughCallsReachThePortAsTheyAreMade) {
     Drop(Method<GrafonPortProc>(list, "GSave", "GrafonPortGSaveProc")(list));
     Drop(Method<GrafonPortMatrixProc>(list, "Concat", "GrafonPortConcatProc")(list, matrix));
     if (passThrough) {
-      EXPECT_EQ(GrafonDisplayListPassThrough(list), nullptr);
-      traceHas("Concat 2 0 0 2 3 4\n");
+      EXPECT_EQ(GrafonDisplayListPassThrough(list, {vouched}), nullptr);
+      lastIs("Concat 2 0 0 2 3 4\n");
     }
-    for (float value : {0.5f, 0.5f, 0.25f}) {
+    Drop(Method<GrafonPortObjectProc>(list, "SetHalftone", "GrafonPortSetHalftoneProc")(list,
+                                                                                         vouched));
+    lastIs("SetHalftone object\n");
+    auto fill = [&](float value) {
       TesselContainer server = nullptr;
       Drop(newConstant(&server, gray, reinterpret_cast<intptr_t>(&value)));
       Drop(Method<GrafonPortServerProc>(list, "SetColorServer", "GrafonPortSetColorServerProcV4")(
           list, server, nullptr, 0));
       Release(server);
-      // At most the port's current colour is left.
-      if (passThrough) EXPECT_LE(GrafonAuditLiveObjects(), start + 1);
       Drop(Method<GrafonPortRectProc>(list, "Rect", "GrafonPortRectProc")(list, 0, 0, value, 1));
       Drop(Method<GrafonPortProc>(list, "Fill", "GrafonPortFillProcV2")(list));
-      traceHas("Fill\n");
+    };
+    for (float value : {0.5f, 0.5f, 0.25f}) {
+      fill(value);
+      // At most the port's current colour is left.
+      if (passThrough) EXPECT_LE(GrafonAuditLiveObjects(), start + 1);
+      lastIs("Fill\n");
     }
-    ASSERT_TRUE(GrafonDisplayListAddHostCall(
-        list, "host", [](TesselContainer, void* n) { ++*static_cast<int*>(n); }, &hostCalls_,
-        nullptr));
     // The list still answers for its own state.
     EXPECT_EQ(Method<GrafonPortGetIntProc>(list, "CurrentGStateLevel",
                                            "GrafonGStatePortCurrentGStateLevelProc")(list),
               1);
+    // An object nobody vouched for: kept, with everything after it.
+    Drop(Method<GrafonPortObjectProc>(list, "SetHalftone", "GrafonPortSetHalftoneProc")(list,
+                                                                                         gray));
+    fill(0.75f);
+    ASSERT_TRUE(GrafonDisplayListAddHostCall(
+        list, "host", [](TesselContainer, void* n) { ++*static_cast<int*>(n); }, &hostCalls_,
+        nullptr));
     Drop(Method<GrafonPortProc>(list, "GRestore", "GrafonPortGRestoreProc")(list));
-    traceHas("GRestore\n");
+    lastIs("Fill\n");
   };
   auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
       "GrafonDisplayListPortInterface", "PlayDisplayList",
@@ -303,17 +315,20 @@ TEST_F(DisplayListTest, PassedThroughCallsReachThePortAsTheyAreMade) {
   TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
   TesselContainer list = NewList(target);
   draw(list, target, true);
-  EXPECT_EQ(hostCalls_, 2);
-  EXPECT_STREQ(GrafonTestDisplayListTrace(list), "");
+  EXPECT_EQ(hostCalls_, 1);
+  EXPECT_EQ(std::string(GrafonTestDisplayListTrace(list)),
+            "SetHalftone object\nSetColorServer object none 0\nRect 0 0 0.75 1\nFill\nhost\n"
+            "GRestore\n");
   EXPECT_EQ(play(list, target), nullptr);
+  EXPECT_EQ(hostCalls_, 2);
   EXPECT_EQ(GrafonTestPortTrace(target), replayed);
   EXPECT_EQ(GrafonTestTakeColors(target), replayedColors);
   GrafonTestRecordColors(false);
-  // Its calls went to the port it was made over; nothing is left to play anywhere else.
+  // Its first calls went to the port it was made over; it plays nowhere else.
   TesselErr elsewhere = play(list, keptTarget);
   EXPECT_NE(elsewhere, nullptr);
   Drop(elsewhere);
-  for (TesselContainer c : {list, target, kept, keptTarget, gray}) Release(c);
+  for (TesselContainer c : {list, target, kept, keptTarget, gray, vouched}) Release(c);
 }
 
 // The first error the port answers stops the calls after it and is handed on by the replay; the
