@@ -134,6 +134,22 @@ TEST(Heap, BestFitAcrossSmallAndLargeHoles) {
   EXPECT_EQ(ASThreadHeapStats().chunks, 0u);
 }
 
+// A hole left in an older chunk is found and reused before the newest chunk's
+// free tail is cut, however many chunks lie between.
+TEST(Heap, HoleInAnOlderChunkIsReusedFirst) {
+  ThreadEnv env;
+  std::vector<void*> blocks;
+  while (ASThreadHeapStats().chunks < 4) blocks.push_back(ASMalloc(1000));
+  ASFree(blocks[2]);
+  ASFree(blocks[blocks.size() / 2]);
+  EXPECT_EQ(ASMalloc(1000), blocks[blocks.size() / 2]);
+  EXPECT_EQ(ASMalloc(990), blocks[2]);
+  EXPECT_EQ(ASThreadHeapStats().chunks, 4u);
+  EXPECT_TRUE(ASThreadHeapStats().indexConsistent);
+  for (void* b : blocks) ASFree(b);
+  EXPECT_EQ(ASThreadHeapStats().chunks, 0u);
+}
+
 TEST(Heap, LargeBlockCacheKeepsOneBelowLimit) {
   ThreadEnv env;
   void* a = ASMalloc(100000);
