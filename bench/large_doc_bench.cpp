@@ -8,17 +8,23 @@
 //     large_doc_bench [--small N] [--large N] [--runs N] [--dir DIR]
 //
 // Each conversion runs in a child process that starts the library, converts (the time taken
-// there, without the start, is sent back through a pipe) and stops; its peak resident set is
-// read when it ends (wait4). With --runs above 1 the best time and the lowest peak count.
+// there, without the start, is sent back through a pipe, as wall-clock and as the process's
+// CPU time) and stops; its peak resident set is read when it ends (wait4). With --runs above 1
+// the two sizes run in turn, so a change in the machine's load falls on both, and the median
+// of each figure counts. The ratios are taken of the CPU times, which time spent waiting for a
+// busy core does not swell.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "frame/exports/sorvex.h"
 
@@ -28,6 +34,7 @@ struct Measure {
   bool ok = false;
   int pages = 0;
   double seconds = 0;
+  double cpuSeconds = 0;
   long peakKiB = 0;
   long long bytes = 0;
 };
@@ -35,8 +42,15 @@ struct Measure {
 struct ChildReport {
   int pages;
   double seconds;
+  double cpuSeconds;
   long long bytes;
 };
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 int32_t CountBytes(const void*, int32_t count, void* clientData) {
   if (count <= 0) return 0;
@@ -47,6 +61,7 @@ int32_t CountBytes(const void*, int32_t count, void* clientData) {
 bool ConvertInChild(const std::string& path, ChildReport* report) {
   if (SorvexInitialize(nullptr, nullptr, nullptr) != 0) return false;
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
   SorvexDocHandle* doc = nullptr;
   bool ok = SorvexOpenDocument(nullptr, path.c_str(), nullptr, &doc, nullptr) == 0;
   if (ok) {
@@ -57,6 +72,7 @@ bool ConvertInChild(const std::string& path, ChildReport* report) {
     SorvexCloseDocument(doc);
   }
   report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report->cpuSeconds = ProcessCpuSeconds() - cpuStart;
   SorvexShutdown();
   return ok;
 }
@@ -84,6 +100,7 @@ Measure Convert(const std::string& path) {
   m.ok = received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   m.pages = report.pages;
   m.seconds = report.seconds;
+  m.cpuSeconds = report.cpuSeconds;
   m.bytes = report.bytes;
   m.peakKiB = usage.ru_maxrss;
   return m;
@@ -95,19 +112,13 @@ bool MakeDocument(int pages, const std::string& path) {
   return std::system(command.c_str()) == 0;
 }
 
-Measure Best(const std::string& path, int runs) {
-  Measure best;
-  for (int i = 0; i < runs; ++i) {
-    const Measure m = Convert(path);
-    if (!m.ok) return m;
-    if (!best.ok) {
-      best = m;
-    } else {
-      best.seconds = std::min(best.seconds, m.seconds);
-      best.peakKiB = std::min(best.peakKiB, m.peakKiB);
-    }
-  }
-  return best;
+template <class Field>
+double Median(const std::vector<Measure>& runs, Field field) {
+  std::vector<double> values;
+  for (const Measure& m : runs) values.push_back(static_cast<double>(m.*field));
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 int Usage() {
@@ -144,30 +155,53 @@ int main(int argc, char** argv) {
     made = true;
   }
 
-  Measure results[2];
   const int sizes[2] = {small, large};
-  std::printf("%8s %10s %10s %12s %12s\n", "pages", "seconds", "pages/s", "peak MiB", "job MiB");
+  std::string paths[2];
   for (int k = 0; k < 2; ++k) {
-    const std::string path = dir + "/large_" + std::to_string(sizes[k]) + ".pdf";
-    if (access(path.c_str(), R_OK) != 0 && !MakeDocument(sizes[k], path)) {
-      std::fprintf(stderr, "python3 could not make %s\n", path.c_str());
+    paths[k] = dir + "/large_" + std::to_string(sizes[k]) + ".pdf";
+    if (access(paths[k].c_str(), R_OK) != 0 && !MakeDocument(sizes[k], paths[k])) {
+      std::fprintf(stderr, "python3 could not make %s\n", paths[k].c_str());
       return 2;
     }
-    results[k] = Best(path, runs);
-    const Measure& m = results[k];
-    if (!m.ok || m.pages != sizes[k]) {
-      std::fprintf(stderr, "the library failed to convert %s\n", path.c_str());
-      return 1;
-    }
-    std::printf("%8d %10.2f %10.1f %12.1f %12.1f\n", m.pages, m.seconds, m.pages / m.seconds,
-                m.peakKiB / 1024.0, static_cast<double>(m.bytes) / (1024.0 * 1024.0));
-    if (made) std::remove(path.c_str());
   }
-  if (made) rmdir(dir.c_str());
+  std::vector<Measure> runsOf[2];
+  for (int i = 0; i < runs; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const Measure m = Convert(paths[k]);
+      if (!m.ok || m.pages != sizes[k]) {
+        std::fprintf(stderr, "the library failed to convert %s\n", paths[k].c_str());
+        return 1;
+      }
+      runsOf[k].push_back(m);
+    }
+  }
+  if (made) {
+    for (const std::string& path : paths) std::remove(path.c_str());
+    rmdir(dir.c_str());
+  }
+
+  double cpu[2], peak[2];
+  std::printf("%8s %10s %10s %10s %12s %12s\n", "pages", "seconds", "cpu s", "pages/s",
+              "peak MiB", "job MiB");
+  for (int k = 0; k < 2; ++k) {
+    const double seconds = Median(runsOf[k], &Measure::seconds);
+    cpu[k] = Median(runsOf[k], &Measure::cpuSeconds);
+    peak[k] = Median(runsOf[k], &Measure::peakKiB);
+    std::printf("%8d %10.2f %10.2f %10.1f %12.1f %12.1f\n", sizes[k], seconds, cpu[k],
+                sizes[k] / cpu[k], peak[k] / 1024.0,
+                static_cast<double>(runsOf[k].front().bytes) / (1024.0 * 1024.0));
+  }
+  if (runs > 1) {
+    std::printf("\ncpu-time ratio of each turn:");
+    for (int i = 0; i < runs; ++i)
+      std::printf(" %.2f", runsOf[1][static_cast<size_t>(i)].cpuSeconds /
+                               runsOf[0][static_cast<size_t>(i)].cpuSeconds);
+    std::printf("\n");
+  }
 
   const double pageRatio = static_cast<double>(large) / small;
-  const double timeRatio = results[1].seconds / results[0].seconds;
-  const double peakRatio = static_cast<double>(results[1].peakKiB) / results[0].peakKiB;
+  const double timeRatio = cpu[1] / cpu[0];
+  const double peakRatio = peak[1] / peak[0];
   const double timeLimit = 1.2 * pageRatio;
   std::printf("\ntime ratio %.2fx for %.0fx the pages (limit %.1fx): %s\n", timeRatio, pageRatio,
               timeLimit, timeRatio <= timeLimit ? "linear" : "NOT linear");

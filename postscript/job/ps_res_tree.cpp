@@ -86,12 +86,14 @@ bool CPDRes::Contains(const CPDRes* node) const {
   return false;
 }
 
-void CPDRes::AttachTo(CPDRes* parent) {
+void CPDRes::AttachTo(CPDRes* parent, bool justMade) {
   if (!parent || parent == this) return;
-  // A fresh node has no children and lies nowhere yet.
+  // A fresh node has no children and lies nowhere yet.  A node just made is known to be one
+  // without searching the parent's children: the root holds every page of a long job.
   const bool fresh =
-      useCount == 1 && children.empty() &&
-      std::find(parent->children.begin(), parent->children.end(), this) == parent->children.end();
+      justMade || (useCount == 1 && children.empty() &&
+                   std::find(parent->children.begin(), parent->children.end(), this) ==
+                       parent->children.end());
   if (!fresh) {
     if (parent->Contains(this)) return;
     // Whatever the kind, a parent below this node would close a cycle.
@@ -126,8 +128,9 @@ CPDResTree::CNoteResourceDependencies::CNoteResourceDependencies(CPDResTree* tre
   tree->pageNodesStale_ = true;
   CPDRes* parent = tree->Parent();
   node = tree->FindAndCount(object, kind);
-  if (!node) node = tree->NewRes(object, kind, parent);
-  node->AttachTo(parent);
+  const bool made = !node;
+  if (made) node = tree->NewRes(object, kind, parent);
+  node->AttachTo(parent, made);
   if (kind == 11 && parent && parent != tree->root_.get()) tree->heldPages_.insert(node);
   if (parent) node->referrer = parent->object;
   if (kind != 2) {
@@ -184,8 +187,9 @@ void CPDResTree::RecordDefaultSpaces(CosObj resources) {
     if (CosObjIsNull(space)) continue;
     CPDRes* parent = Parent();
     CPDRes* node = FindRes(space, 1);
-    if (!node) node = NewRes(space, 1, parent);
-    node->AttachTo(parent);
+    const bool made = !node;
+    if (made) node = NewRes(space, 1, parent);
+    node->AttachTo(parent, made);
   }
 }
 

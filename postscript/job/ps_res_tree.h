@@ -30,8 +30,9 @@ struct CPDRes {
   // True when the resource is written at each use, false when it is defined once by name.
   ASBool EmitInPlace(ASInt32 level) const;
 
-  // Appends this node to parent's children unless that would repeat it or close a cycle.
-  void AttachTo(CPDRes* parent);
+  // Appends this node to parent's children unless that would repeat it or close a cycle;
+  // `justMade`: the node was made for this use, so it is in no list and has no children.
+  void AttachTo(CPDRes* parent, bool justMade = false);
   // True when node is this one or lies below it.
   bool Contains(const CPDRes* node) const;
   void PropagatePage(ASInt32 pageIndex, bool parentFlag, ASInt32 pass);

@@ -16,6 +16,10 @@
 //   owner} whose last 16 bytes line up with a small block's header, so ASFree
 //   tells the two apart by the size field; live large blocks are doubly linked
 //   so a release does not search.
+// - Free blocks of up to kBinLimit bytes sit in one list per size, found through
+//   a bitmap of the non-empty lists; larger ones in a search tree of sizes.  A
+//   long job frees and reuses mostly small blocks, so their best fit costs a few
+//   bit scans instead of a walk down a tree that grows with the heap.
 #include <cstddef>
 #include <cstring>
 
@@ -49,6 +53,12 @@ constexpr ASSize kLargeCacheLimit = 0x20000;
 constexpr ASUns32 kRed = 0;
 constexpr ASUns32 kBlack = 1;
 
+// Payload sizes are multiples of 8, so size / 8 numbers the lists.
+constexpr ASSize kBinLimit = 4096;
+constexpr ASSize kBins = kBinLimit / 8 + 1;
+constexpr ASSize kBinWords = (kBins + 63) / 64;
+static_assert(kBinWords <= 64, "one summary word covers the bitmap");
+
 struct Chunk {
   ASSmallBlockHeap* heap;
   Chunk* next;
@@ -78,12 +88,17 @@ static_assert(offsetof(LargeHeader, owner) ==
 }  // namespace
 
 struct ASSmallBlockHeap {
-  FreeNode* root;
+  FreeNode* root;  // free blocks above kBinLimit
   Chunk* chunks;
   LargeHeader* large;
   LargeHeader* cachedLarge;
   ASSize cachedSize;
   Chunk* spare;
+  // Free blocks up to kBinLimit: one list a size, its first block the one the
+  // tree would hold as the size's node.
+  FreeNode* bins[kBins];
+  ASUns64 binBits[kBinWords];
+  ASUns64 binSummary;  // bit w: binBits[w] is not zero
 };
 
 namespace {
@@ -140,7 +155,7 @@ void RotateRight(ASSmallBlockHeap* heap, FreeNode* x) {
 
 inline bool IsRed(FreeNode* n) { return n && Colour(n) == kRed; }
 
-void IndexInsert(ASSmallBlockHeap* heap, FreeNode* block) {
+void TreeInsert(ASSmallBlockHeap* heap, FreeNode* block) {
   const ASUns16 size = Size(block);
   block->left = block->right = block->parent = block->next = block->prev = nullptr;
   FreeNode* parent = nullptr;
@@ -200,7 +215,7 @@ void IndexInsert(ASSmallBlockHeap* heap, FreeNode* block) {
 // Removes a free block.  A tree node with a chain hands its place to the
 // chain's first block; otherwise plain search-tree deletion (no rebalancing:
 // lookups stay correct, and the next insertions restore colour locally).
-void IndexRemove(ASSmallBlockHeap* heap, FreeNode* block) {
+void TreeRemove(ASSmallBlockHeap* heap, FreeNode* block) {
   if (block->prev) {
     block->prev->next = block->next;
     if (block->next) block->next->prev = block->prev;
@@ -240,8 +255,8 @@ void IndexRemove(ASSmallBlockHeap* heap, FreeNode* block) {
   }
 }
 
-// Smallest free block of at least `request` bytes, taken out of the index.
-FreeNode* IndexTake(ASSmallBlockHeap* heap, ASSize request) {
+// Smallest tree node of at least `request` bytes, or null.
+FreeNode* TreeFit(ASSmallBlockHeap* heap, ASSize request) {
   FreeNode* best = nullptr;
   for (FreeNode* at = heap->root; at;) {
     if (Size(at) >= request) {
@@ -252,6 +267,91 @@ FreeNode* IndexTake(ASSmallBlockHeap* heap, ASSize request) {
       at = at->right;
     }
   }
+  return best;
+}
+
+// ---- Size lists for small free blocks -----------------------------------
+
+inline void MarkBin(ASSmallBlockHeap* heap, ASSize bin) {
+  heap->binBits[bin / 64] |= ASUns64(1) << (bin % 64);
+  heap->binSummary |= ASUns64(1) << (bin / 64);
+}
+
+inline void ClearBin(ASSmallBlockHeap* heap, ASSize bin) {
+  ASUns64& word = heap->binBits[bin / 64];
+  word &= ~(ASUns64(1) << (bin % 64));
+  if (!word) heap->binSummary &= ~(ASUns64(1) << (bin / 64));
+}
+
+// First non-empty list of `bin` or above, or kBins.
+ASSize FirstBinFrom(const ASSmallBlockHeap* heap, ASSize bin) {
+  ASSize word = bin / 64;
+  const ASUns64 here = heap->binBits[word] & (~ASUns64(0) << (bin % 64));
+  if (here) return word * 64 + static_cast<ASSize>(__builtin_ctzll(here));
+  const ASUns64 above = word + 1 < 64 ? heap->binSummary & (~ASUns64(0) << (word + 1)) : 0;
+  if (!above) return kBins;
+  word = static_cast<ASSize>(__builtin_ctzll(above));
+  return word * 64 + static_cast<ASSize>(__builtin_ctzll(heap->binBits[word]));
+}
+
+// The same order as a tree node and its chain: a freed block goes second, and
+// the second is taken first, so blocks are handed out as they always were.
+void BinInsert(ASSmallBlockHeap* heap, FreeNode* block) {
+  const ASSize bin = Size(block) / 8;
+  block->left = block->right = block->parent = block->next = block->prev = nullptr;
+  FreeNode* first = heap->bins[bin];
+  if (!first) {
+    heap->bins[bin] = block;
+    MarkBin(heap, bin);
+    return;
+  }
+  block->next = first->next;
+  block->prev = first;
+  if (first->next) first->next->prev = block;
+  first->next = block;
+}
+
+void BinRemove(ASSmallBlockHeap* heap, FreeNode* block) {
+  if (block->prev) {
+    block->prev->next = block->next;
+    if (block->next) block->next->prev = block->prev;
+    return;
+  }
+  const ASSize bin = Size(block) / 8;
+  // A list's first block must be the one the list starts with; otherwise the heap is damaged.
+  if (heap->bins[bin] != block) ASRaise(kASErrGeneral);
+  heap->bins[bin] = block->next;
+  if (block->next)
+    block->next->prev = nullptr;
+  else
+    ClearBin(heap, bin);
+}
+
+// ---- The free-block index -----------------------------------------------
+
+inline void IndexInsert(ASSmallBlockHeap* heap, FreeNode* block) {
+  if (Size(block) <= kBinLimit)
+    BinInsert(heap, block);
+  else
+    TreeInsert(heap, block);
+}
+
+inline void IndexRemove(ASSmallBlockHeap* heap, FreeNode* block) {
+  if (Size(block) <= kBinLimit)
+    BinRemove(heap, block);
+  else
+    TreeRemove(heap, block);
+}
+
+// Smallest free block of at least `request` bytes (of equal ones, the second
+// of its list), taken out of the index.
+FreeNode* IndexTake(ASSmallBlockHeap* heap, ASSize request) {
+  FreeNode* best = nullptr;
+  if (request <= kBinLimit) {
+    const ASSize bin = FirstBinFrom(heap, request / 8);
+    if (bin < kBins) best = heap->bins[bin];
+  }
+  if (!best) best = TreeFit(heap, request);
   if (!best) return nullptr;
   FreeNode* taken = best->next ? best->next : best;
   IndexRemove(heap, taken);
@@ -505,6 +605,28 @@ void CountTree(FreeNode* n, FreeNode* parent, ASSize low, ASSize high, ASHeapSta
   }
   CountTree(n->right, n, Size(n) + 1u, high, stats);
 }
+
+// Walks the size lists, checking each block's size, links and free flag, and
+// that the bitmap marks exactly the non-empty lists.
+void CountBins(const ASSmallBlockHeap* heap, ASHeapStats& stats) {
+  for (ASSize bin = 0; bin < kBins; ++bin) {
+    const bool marked = (heap->binBits[bin / 64] >> (bin % 64)) & 1;
+    const bool summarised = (heap->binSummary >> (bin / 64)) & 1;
+    if (marked != (heap->bins[bin] != nullptr) || (marked && !summarised))
+      stats.indexConsistent = false;
+    for (FreeNode* b = heap->bins[bin]; b; b = b->next) {
+      if (Size(b) != bin * 8 || !IsFree(b) || (b == heap->bins[bin]) != !b->prev ||
+          (b->prev && b->prev->next != b))
+        stats.indexConsistent = false;
+      ++stats.freeBlocks;
+      stats.freeBytes += Size(b);
+      if (Size(b) > stats.largestFree) stats.largestFree = Size(b);
+    }
+  }
+  for (ASSize word = 0; word < kBinWords; ++word)
+    if (((heap->binSummary >> word) & 1) != (heap->binBits[word] != 0))
+      stats.indexConsistent = false;
+}
 }  // namespace
 
 ASHeapStats ASThreadHeapStats() {
@@ -514,7 +636,8 @@ ASHeapStats ASThreadHeapStats() {
   for (Chunk* c = heap->chunks; c; c = c->next) ++stats.chunks;
   stats.spareChunk = heap->spare != nullptr;
   stats.indexConsistent = true;
-  CountTree(heap->root, nullptr, 0, kASHeapMaxSmall, stats);
+  CountTree(heap->root, nullptr, kBinLimit + 1, kASHeapMaxSmall, stats);
+  CountBins(heap, stats);
   for (LargeHeader* l = heap->large; l; l = l->next) ++stats.largeBlocks;
   stats.cachedLargeSize = heap->cachedLarge ? heap->cachedSize : 0;
   return stats;

@@ -111,6 +111,45 @@ TEST(Heap, BestFitPrefersTheSmallestSufficientHole) {
   for (void* f : fences) ASFree(f);
 }
 
+// Holes on both sides of 4096 bytes, up to which free blocks are kept in one
+// list a size: the smallest sufficient hole wins whichever side holds it, and
+// equal holes go out as they always did, the latest freed after the first.
+TEST(Heap, BestFitAcrossSmallAndLargeHoles) {
+  ThreadEnv env;
+  std::vector<void*> holes, fences;
+  for (ASSize size : {4104, 4096, 64, 4096, 8000, 4096, 72}) {
+    holes.push_back(ASMalloc(size));
+    fences.push_back(ASMalloc(40));
+  }
+  for (void* h : holes) ASFree(h);
+  ASSERT_TRUE(ASThreadHeapStats().indexConsistent);
+  const struct {
+    ASSize request;
+    int hole;
+  } takes[] = {{4097, 0}, {4096, 5}, {4096, 3}, {4090, 1}, {4096, 4}, {65, 6}, {8, 2}};
+  for (const auto& t : takes) EXPECT_EQ(ASMalloc(t.request), holes[t.hole]) << t.request;
+  EXPECT_TRUE(ASThreadHeapStats().indexConsistent);
+  for (void* h : holes) ASFree(h);
+  for (void* f : fences) ASFree(f);
+  EXPECT_EQ(ASThreadHeapStats().chunks, 0u);
+}
+
+// A hole left in an older chunk is found and reused before the newest chunk's
+// free tail is cut, however many chunks lie between.
+TEST(Heap, HoleInAnOlderChunkIsReusedFirst) {
+  ThreadEnv env;
+  std::vector<void*> blocks;
+  while (ASThreadHeapStats().chunks < 4) blocks.push_back(ASMalloc(1000));
+  ASFree(blocks[2]);
+  ASFree(blocks[blocks.size() / 2]);
+  EXPECT_EQ(ASMalloc(1000), blocks[blocks.size() / 2]);
+  EXPECT_EQ(ASMalloc(990), blocks[2]);
+  EXPECT_EQ(ASThreadHeapStats().chunks, 4u);
+  EXPECT_TRUE(ASThreadHeapStats().indexConsistent);
+  for (void* b : blocks) ASFree(b);
+  EXPECT_EQ(ASThreadHeapStats().chunks, 0u);
+}
+
 TEST(Heap, LargeBlockCacheKeepsOneBelowLimit) {
   ThreadEnv env;
   void* a = ASMalloc(100000);
