@@ -144,41 +144,52 @@ class ArrayBody : public CosBody {
 
 class DictBody : public CosBody {
  public:
-  struct Entry : public ASAlloc {
-    Entry* next = nullptr;
+  // An entry as walks and lookups see it.
+  struct Entry {
     CTesselStringAtom key;
     CosObj value{};
     ASUns32 bucket = 0;  // the key's bucket under the present bucket count
+  };
+  // An entry of the bucket table, in its chain.
+  struct ChainedEntry : Entry, ASAllocNoVD {
+    ChainedEntry* next = nullptr;
   };
 
   explicit DictBody(CosDoc owner);
   ~DictBody() override;
   ASUns32 Footprint() const override {
+    if (buckets_.empty())
+      return CosFootprintClamp(CosHeapCost(sizeof(DictBody)) +
+                               (compact_ ? CosHeapCost(ASUns64{sizeof(Entry)} * count_) : 0));
     return CosFootprintClamp(
-        CosHeapCost(sizeof(DictBody)) + count_ * CosHeapCost(sizeof(Entry)) +
-        (buckets_.empty() ? 0 : CosHeapCost(ASUns64{sizeof(Entry*)} * buckets_.size())));
+        CosHeapCost(sizeof(DictBody)) + count_ * CosHeapCost(sizeof(ChainedEntry)) +
+        CosHeapCost(ASUns64{sizeof(ChainedEntry*)} * buckets_.size()));
   }
   void DetachChildren() override;
   void SpillWrite(const ASIOStm& out) override;
   void SpillRead(const ASIOStm& in) override;
 
+  // Borrowed until the dictionary next changes.
   Entry* Find(const CTesselStringAtom& key) const;
-  // Inserts a new key (absent before) by the table's growth and chaining rules.
+  // Inserts a new key (absent before) by the table's growth and chaining rules; the entry is
+  // borrowed until the dictionary next changes.
   Entry* Insert(const CTesselStringAtom& key, CosObj value);
-  // Unlinks and returns the entry of the key, null when absent.
-  Entry* Unlink(const CTesselStringAtom& key);
+  // Removes the entry of the key and hands back its value; false when absent.
+  bool Unlink(const CTesselStringAtom& key, CosObj* value);
   ASUns32 Count() const { return count_; }
   ASUns32 BucketCount() const { return bucketCount_; }
+  // The one block that holds every entry of a dictionary without a bucket table, else null.
+  const void* CompactBlock() const { return buckets_.empty() ? compact_ : nullptr; }
   // Calls visit(Entry*) for every entry in walk order: buckets ascending, each chain from its
   // head. visit must not change the table.
   template <class Visit>
   void ForEach(Visit visit) const {
     if (buckets_.empty()) {
-      for (Entry* e = compact_; e; e = e->next) visit(e);
+      for (ASUns32 i = 0; i < count_; ++i) visit(static_cast<Entry*>(&compact_[i]));
       return;
     }
-    for (Entry* head : buckets_)
-      for (Entry* e = head; e; e = e->next) visit(e);
+    for (ChainedEntry* head : buckets_)
+      for (ChainedEntry* e = head; e; e = e->next) visit(static_cast<Entry*>(e));
   }
   // The entries in walk order.
   AS_vector<std::pair<CTesselStringAtom, CosObj>> Snapshot() const;
@@ -186,15 +197,17 @@ class DictBody : public CosBody {
 
  private:
   // Most dictionaries hold a handful of keys, for which an array of 193 mostly empty bucket
-  // heads would be nearly all of their memory. Up to kCompactEntries entries they are kept in
-  // one chain already in walk order (bucket ascending, newest first within a bucket), which
-  // walks, spills and grows exactly as the bucket table would; the table is made when the
-  // dictionary outgrows that.
+  // heads would be nearly all of their memory, and a block for each entry most of the rest. Up
+  // to kCompactEntries entries they are kept in one block, exactly as many as there are, already
+  // in walk order (bucket ascending, newest first within a bucket), which walks, spills and
+  // grows exactly as the bucket table would; the table is made when the dictionary outgrows
+  // that.
   static constexpr ASUns32 kCompactEntries = 16;
   void Spread();
+  void FreeCompact();
 
   Entry* compact_ = nullptr;
-  AS_vector<Entry*> buckets_;
+  AS_vector<ChainedEntry*> buckets_;
   ASUns32 bucketCount_;
   ASUns32 count_ = 0;
 };

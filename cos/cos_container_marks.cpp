@@ -132,9 +132,8 @@ void CosDictDropMarked(CosObj dict, const CosStringAtomSet& keys) {
     MasterLock lock(master);
     for (const auto& [key, value] : body->Snapshot()) {
       if (value.indirect || !keys.count(key)) continue;
-      DictBody::Entry* entry = body->Unlink(key);
-      delete entry;
       CosObj old = value;
+      body->Unlink(key, &old);
       CosDropErrors([&] { CosObjSetContainer(old, CosNewNull(), 0); });
       dropped.push_back(value);
     }

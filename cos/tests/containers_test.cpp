@@ -1,6 +1,7 @@
 // Arrays and dictionaries: layout and order, the one-container rule, marks, walks under change,
 // footprints and spill records.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ TEST_F(CosContainerTest, TheHundredNinetyFourthKeyGrowsTheTable) {
     CosDictPutByString(dict, ("K" + std::to_string(i)).c_str(), CosNewInteger(doc, 0, i));
   EXPECT_EQ(body->BucketCount(), 193u);
   EXPECT_EQ(doc->bodyMemory,
-            empty + 193 * CosHeapCost(sizeof(DictBody::Entry)) + CosHeapCost(8 * 193));
+            empty + 193 * CosHeapCost(sizeof(DictBody::ChainedEntry)) + CosHeapCost(8 * 193));
   CosDictPutByString(dict, "K193", CosNewInteger(doc, 0, 193));
   EXPECT_EQ(body->BucketCount(), 389u);
   EXPECT_EQ(CosDictLength(dict), 194);
@@ -130,7 +131,10 @@ TEST_F(CosContainerTest, ChargesCoverTheBlocksBodiesHold) {
       CosDictPutByString(dict, ("Key" + std::to_string(i)).c_str(), CosNewInteger(doc, 0, i));
     auto* body = static_cast<DictBody*>(MasterOf(dict)->GetBody());
     ASSize held = cost(body);
-    body->ForEach([&](DictBody::Entry* e) { held += cost(e); });
+    if (const void* block = body->CompactBlock())
+      held += cost(block);
+    else if (keys > 0)
+      body->ForEach([&](DictBody::Entry* e) { held += cost(e); });
     EXPECT_GE(doc->bodyMemory - before, held) << keys << " keys";
   }
   for (const ASInt32 capacity : {1, 5, 300}) {
@@ -145,6 +149,49 @@ TEST_F(CosContainerTest, ChargesCoverTheBlocksBodiesHold) {
     auto* body = static_cast<StringBody*>(MasterOf(string)->GetBody());
     EXPECT_GE(doc->bodyMemory - before, cost(body) + cost(body->Data())) << length;
   }
+}
+
+// The sets of handles collections keep answer as an ordered set of object numbers would, the
+// handle added first standing for its number, whatever order the handles come in and however
+// reads and changes interleave.
+TEST_F(CosContainerTest, IndirectSetsAnswerAsAnOrderedSetOfNumbers) {
+  std::set<CosObj, CosIndObjLess> model;
+  CosIndObjSet set;
+  auto contents = [](const auto& s) {
+    std::vector<std::pair<ASUns32, ASUns16>> out;
+    for (const CosObj& obj : s) out.emplace_back(obj.value & kCosIndexMask, obj.generation);
+    return out;
+  };
+  ASUns32 seed = 7;
+  auto next = [&seed](ASUns32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    // Numbers mostly rising, as loads add them, with stragglers and repeats.
+    const ASUns32 number = next(4) ? static_cast<ASUns32>(step / 4) : next(800);
+    const CosObj obj{CosDict, 1, static_cast<ASUns16>(step), CosMakeIdentifier(number, true, 1)};
+    switch (next(10)) {
+      case 0:
+        ASSERT_EQ(set.erase(obj), model.erase(obj)) << step;
+        break;
+      case 1:
+        ASSERT_EQ(set.count(obj), model.count(obj)) << step;
+        break;
+      case 2:
+        ASSERT_EQ(set.size(), model.size()) << step;
+        break;
+      default:
+        set.insert(obj);
+        model.insert(obj);
+    }
+    if (step % 500 == 499) ASSERT_EQ(contents(set), contents(model)) << step;
+  }
+  const CosIndObjSet copy = set;
+  EXPECT_EQ(contents(copy), contents(model));
+  set.clear();
+  EXPECT_TRUE(set.empty());
+  EXPECT_EQ(set.begin(), set.end());
 }
 
 TEST_F(CosContainerTest, ArrayFootprintsAndGrowth) {
