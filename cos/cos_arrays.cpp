@@ -42,7 +42,7 @@ void ArrayBody::Reserve(ASUns32 length) {
 }
 
 void ArrayBody::ProtectWalks() {
-  for (ECRec* rec = walk.get(); rec; rec = rec->outer.get()) {
+  for (ECRec* rec = walk; rec; rec = rec->outer) {
     if (rec->taken) continue;
     const size_t end = std::min(rec->end, elements_.size());
     const size_t from = std::min(rec->current, end);
@@ -55,7 +55,7 @@ void ArrayBody::ProtectWalks() {
 }
 
 void ArrayBody::DetachChildren() {
-  for (ECRec* rec = walk.get(); rec; rec = rec->outer.get()) rec->current = rec->end;
+  for (ECRec* rec = walk; rec; rec = rec->outer) rec->current = rec->end;
   for (const CosObj& element : elements_) Detach(element);
   SizeTracker tracker(this);
   elements_.clear();

@@ -113,7 +113,7 @@ class ArrayBody : public CosBody {
     size_t end = 0;
     AS_vector<CosObj> snapshot;
     bool taken = false;
-    std::shared_ptr<ECRec> outer;  // the walk this one nests in
+    ECRec* outer = nullptr;  // the walk this one nests in
   };
 
   ArrayBody(CosDoc owner, ASUns32 capacity);
@@ -133,11 +133,14 @@ class ArrayBody : public CosBody {
   // Moves every running walk onto a copy of what it has not visited yet.
   void ProtectWalks();
 
-  std::shared_ptr<ECRec> walk;
-
  private:
-  AS_vector<CosObj> elements_;
+  // First, so that it takes the room the base leaves after its last field.
   ASUns32 capacity_ = 0;
+  AS_vector<CosObj> elements_;
+
+ public:
+  // The innermost running walk, which its scope owns (walks of one array nest).
+  ECRec* walk = nullptr;
 };
 
 // ---- Dictionaries ----------------------------------------------------------------
@@ -157,13 +160,15 @@ class DictBody : public CosBody {
 
   explicit DictBody(CosDoc owner);
   ~DictBody() override;
+  DictBody(const DictBody&) = delete;
+  DictBody& operator=(const DictBody&) = delete;
   ASUns32 Footprint() const override {
-    if (buckets_.empty())
+    if (!buckets_)
       return CosFootprintClamp(CosHeapCost(sizeof(DictBody)) +
                                (compact_ ? CosHeapCost(ASUns64{sizeof(Entry)} * count_) : 0));
     return CosFootprintClamp(
         CosHeapCost(sizeof(DictBody)) + count_ * CosHeapCost(sizeof(ChainedEntry)) +
-        CosHeapCost(ASUns64{sizeof(ChainedEntry*)} * buckets_.size()));
+        CosHeapCost(ASUns64{sizeof(ChainedEntry*)} * bucketCount_));
   }
   void DetachChildren() override;
   void SpillWrite(const ASIOStm& out) override;
@@ -179,17 +184,17 @@ class DictBody : public CosBody {
   ASUns32 Count() const { return count_; }
   ASUns32 BucketCount() const { return bucketCount_; }
   // The one block that holds every entry of a dictionary without a bucket table, else null.
-  const void* CompactBlock() const { return buckets_.empty() ? compact_ : nullptr; }
+  const void* CompactBlock() const { return buckets_ ? nullptr : compact_; }
   // Calls visit(Entry*) for every entry in walk order: buckets ascending, each chain from its
   // head. visit must not change the table.
   template <class Visit>
   void ForEach(Visit visit) const {
-    if (buckets_.empty()) {
+    if (!buckets_) {
       for (ASUns32 i = 0; i < count_; ++i) visit(static_cast<Entry*>(&compact_[i]));
       return;
     }
-    for (ChainedEntry* head : buckets_)
-      for (ChainedEntry* e = head; e; e = e->next) visit(static_cast<Entry*>(e));
+    for (ASUns32 b = 0; b < bucketCount_; ++b)
+      for (ChainedEntry* e = buckets_[b]; e; e = e->next) visit(static_cast<Entry*>(e));
   }
   // The entries in walk order.
   AS_vector<std::pair<CTesselStringAtom, CosObj>> Snapshot() const;
@@ -206,9 +211,10 @@ class DictBody : public CosBody {
   void Spread();
   void FreeCompact();
 
-  Entry* compact_ = nullptr;
-  AS_vector<ChainedEntry*> buckets_;
+  // First, so that it takes the room the base leaves after its last field.
   ASUns32 bucketCount_;
+  Entry* compact_ = nullptr;
+  ChainedEntry** buckets_ = nullptr;  // bucketCount_ chain heads once the table is made
   ASUns32 count_ = 0;
 };
 

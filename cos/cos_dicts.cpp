@@ -44,7 +44,10 @@ DictBody::DictBody(CosDoc owner) : CosBody(owner), bucketCount_(kInitialBuckets)
   Charge();
 }
 
-DictBody::~DictBody() { Clear(); }
+DictBody::~DictBody() {
+  Clear();
+  ASFree(buckets_);
+}
 
 namespace {
 
@@ -66,7 +69,8 @@ void DictBody::FreeCompact() {
 void DictBody::Clear() {
   SizeTracker tracker(this);
   FreeCompact();
-  for (ChainedEntry*& head : buckets_) {
+  for (ASUns32 b = 0; buckets_ && b < bucketCount_; ++b) {
+    ChainedEntry*& head = buckets_[b];
     while (head) {
       ChainedEntry* next = head->next;
       delete head;
@@ -79,7 +83,7 @@ void DictBody::Clear() {
 DictBody::Entry* DictBody::Find(const CTesselStringAtom& key) const {
   const char* text = key.c_str();
   if (!text) return nullptr;
-  if (buckets_.empty()) {
+  if (!buckets_) {
     for (ASUns32 i = 0; i < count_; ++i)
       if (compact_[i].key.c_str() == text) return &compact_[i];
     return nullptr;
@@ -90,8 +94,8 @@ DictBody::Entry* DictBody::Find(const CTesselStringAtom& key) const {
 }
 
 void DictBody::Spread() {
-  AS_vector<ChainedEntry*> table(bucketCount_, nullptr);
   AS_vector<ChainedEntry*> tails(bucketCount_, nullptr);
+  auto** table = static_cast<ChainedEntry**>(ASCallocOrRaise(bucketCount_, sizeof(ChainedEntry*)));
   AS_vector<ChainedEntry*> made;
   made.reserve(count_);
   try {
@@ -104,6 +108,7 @@ void DictBody::Spread() {
     }
   } catch (...) {
     for (ChainedEntry* e : made) delete e;
+    ASFree(table);
     throw;
   }
   // The block is in walk order already: appending keeps each bucket's order.
@@ -112,29 +117,30 @@ void DictBody::Spread() {
     tails[e->bucket] = e;
   }
   FreeCompact();
-  buckets_.swap(table);
+  buckets_ = table;
 }
 
 DictBody::Entry* DictBody::Insert(const CTesselStringAtom& key, CosObj value) {
-  if (buckets_.empty() && count_ + 1 > kCompactEntries) Spread();
-  if (!buckets_.empty() && static_cast<ASUns64>(count_) + 1 > buckets_.size()) {
-    AS_vector<ChainedEntry*> grown(CosDictBucketCountFor(static_cast<ASUns64>(count_) + 1),
-                                   nullptr);
-    for (ChainedEntry* head : buckets_) {
-      for (ChainedEntry* e = head; e;) {
+  if (!buckets_ && count_ + 1 > kCompactEntries) Spread();
+  if (buckets_ && static_cast<ASUns64>(count_) + 1 > bucketCount_) {
+    const ASUns32 size = CosDictBucketCountFor(static_cast<ASUns64>(count_) + 1);
+    auto** grown = static_cast<ChainedEntry**>(ASCallocOrRaise(size, sizeof(ChainedEntry*)));
+    for (ASUns32 b = 0; b < bucketCount_; ++b) {
+      for (ChainedEntry* e = buckets_[b]; e;) {
         ChainedEntry* next = e->next;
-        e->bucket = BucketOf(e->key, grown.size());
+        e->bucket = BucketOf(e->key, size);
         e->next = grown[e->bucket];
         grown[e->bucket] = e;
         e = next;
       }
     }
-    buckets_.swap(grown);
-    bucketCount_ = static_cast<ASUns32>(buckets_.size());
+    ASFree(buckets_);
+    buckets_ = grown;
+    bucketCount_ = size;
   }
   SizeTracker tracker(this);
   const ASUns32 bucket = BucketOf(key, bucketCount_);
-  if (buckets_.empty()) {
+  if (!buckets_) {
     // Newest first within its bucket, as a chain head would take it.
     ASUns32 at = 0;
     while (at < count_ && compact_[at].bucket < bucket) ++at;
@@ -161,7 +167,7 @@ bool DictBody::Unlink(const CTesselStringAtom& key, CosObj* value) {
   const char* text = key.c_str();
   if (!text) return false;
   SizeTracker tracker(this);
-  if (buckets_.empty()) {
+  if (!buckets_) {
     ASUns32 at = 0;
     while (at < count_ && compact_[at].key.c_str() != text) ++at;
     if (at == count_) return false;

@@ -118,11 +118,15 @@ TEST_F(CosContainerTest, TheHundredNinetyFourthKeyGrowsTheTable) {
 }
 
 // The cache budget means bytes of the heap: a body's charge covers the blocks it took, headers
-// included (a payload size answers what the block really got). The heap may hand out a block a
-// little larger than asked when the rest is too small to split off; a tenth covers that.
+// included (a payload size answers what the block really got). The heap hands out a block
+// larger than asked when the rest is too small to split off, by less than its smallest block
+// (a 16-byte header and 40 bytes), and never less than 40 bytes.
 TEST_F(CosContainerTest, ChargesCoverTheBlocksBodiesHold) {
   CosDoc doc = CosDocNew(0);
-  auto cost = [](const void* block) { return (ASBlockPayloadSize(block) + 16) * 9 / 10; };
+  auto cost = [](const void* block) {
+    const ASSize payload = ASBlockPayloadSize(block);
+    return payload + 16 - std::min<ASSize>(55, payload - 40);
+  };
   const std::string bytes(1000, 'b');
   for (const ASInt32 keys : {0, 3, 16}) {
     const ASUns32 before = doc->bodyMemory;
