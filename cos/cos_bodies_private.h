@@ -105,6 +105,41 @@ AS_vector<ASUns8> CosCryptDecryptBytes(const AS_vector<ASUns8>& cipher,
 
 constexpr ASUns32 kCosMaxArrayLength = 536870911;
 
+// The elements of an array: a vector of handles over storage its array provides, which grows
+// only through ArrayBody::Reserve.
+class CosObjStore {
+ public:
+  using iterator = CosObj*;
+  using const_iterator = const CosObj*;
+  size_t size() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  CosObj& operator[](size_t i) { return data_[i]; }
+  const CosObj& operator[](size_t i) const { return data_[i]; }
+  CosObj* data() { return data_; }
+  const CosObj* data() const { return data_; }
+  iterator begin() { return data_; }
+  iterator end() { return data_ + length_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + length_; }
+  void push_back(CosObj value) {
+    Room(length_ + size_t{1});
+    data_[length_++] = value;
+  }
+  iterator insert(iterator at, CosObj value);
+  iterator erase(iterator at);
+  void resize(size_t length, CosObj fill = CosObj{});
+  void clear() { length_ = 0; }
+
+ private:
+  friend class ArrayBody;
+  // Growth past the capacity is the array's to make first; anything else is a fault.
+  void Room(size_t length) const;
+
+  CosObj* data_ = nullptr;
+  ASUns32 length_ = 0;
+  ASUns32 capacity_ = 0;
+};
+
 class ArrayBody : public CosBody {
  public:
   // One running walk; the snapshot holds what was ahead of it when the array first changed.
@@ -116,32 +151,50 @@ class ArrayBody : public CosBody {
     ECRec* outer = nullptr;  // the walk this one nests in
   };
 
-  ArrayBody(CosDoc owner, ASUns32 capacity);
+  // A body whose first `capacity` elements live in its own block, after the fields: an array
+  // read from a file takes one block, not two.
+  static ArrayBody* Make(CosDoc owner, ASUns32 capacity);
+  ~ArrayBody() override;
+  ArrayBody(const ArrayBody&) = delete;
+  ArrayBody& operator=(const ArrayBody&) = delete;
   ASUns32 Footprint() const override {
-    return CosFootprintClamp(CosHeapCost(sizeof(ArrayBody)) +
-                             (capacity_ ? CosHeapCost(ASUns64{sizeof(CosObj)} * capacity_) : 0));
+    return CosFootprintClamp(
+        CosHeapCost(sizeof(ArrayBody) + ASUns64{sizeof(CosObj)} * inline_) +
+        (ExternalBlock() ? CosHeapCost(ASUns64{sizeof(CosObj)} * elements_.capacity_) : 0));
   }
   void DetachChildren() override;
   void SpillWrite(const ASIOStm& out) override;
   void SpillRead(const ASIOStm& in) override;
 
-  ASUns32 Length() const { return static_cast<ASUns32>(elements_.size()); }
-  ASUns32 Capacity() const { return capacity_; }
-  AS_vector<CosObj>& Elements() { return elements_; }
+  ASUns32 Length() const { return elements_.length_; }
+  ASUns32 Capacity() const { return elements_.capacity_; }
+  CosObjStore& Elements() { return elements_; }
+  // The block of elements that outgrew the body's own room; null while they fit there.
+  const void* ExternalBlock() const {
+    return elements_.data_ && elements_.data_ != Inline() ? elements_.data_ : nullptr;
+  }
   // Makes room for `length` elements by the growth rule.
   void Reserve(ASUns32 length);
   // Moves every running walk onto a copy of what it has not visited yet.
   void ProtectWalks();
 
  private:
+  ArrayBody(CosDoc owner, ASUns32 capacity);
+  CosObj* Inline() const {
+    return inline_ ? reinterpret_cast<CosObj*>(const_cast<char*>(
+                         reinterpret_cast<const char*>(this) + sizeof(ArrayBody)))
+                   : nullptr;
+  }
+
   // First, so that it takes the room the base leaves after its last field.
-  ASUns32 capacity_ = 0;
-  AS_vector<CosObj> elements_;
+  ASUns32 inline_ = 0;  // elements the body's own block has room for
+  CosObjStore elements_;
 
  public:
   // The innermost running walk, which its scope owns (walks of one array nest).
   ECRec* walk = nullptr;
 };
+static_assert(sizeof(ArrayBody) % alignof(CosObj) == 0, "elements follow the fields");
 
 // ---- Dictionaries ----------------------------------------------------------------
 

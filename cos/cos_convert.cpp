@@ -197,7 +197,7 @@ CosObj Convert(const Object& object, CosDoc doc, bool indirect, const ASIOStm& s
       const auto& array = static_cast<const ArrayObject&>(object);
       const ASUns32 n = array.Length();
       FillGuard guard(doc, object, indirect);
-      ObjMaster* master = MasterFor(doc, object, indirect, new ArrayBody(doc, n), CosArray);
+      ObjMaster* master = MasterFor(doc, object, indirect, ArrayBody::Make(doc, n), CosArray);
       MasterLock lock(master);
       std::optional<DecryptContext> context;
       if (indirect)

@@ -145,7 +145,12 @@ TEST_F(CosContainerTest, ChargesCoverTheBlocksBodiesHold) {
     const ASUns32 before = doc->bodyMemory;
     const CosObj array = CosNewArray(doc, 1, capacity);
     auto* body = static_cast<ArrayBody*>(MasterOf(array)->GetBody());
-    EXPECT_GE(doc->bodyMemory - before, cost(body) + cost(body->Elements().data())) << capacity;
+    // The elements asked for at the start share the body's block.
+    EXPECT_EQ(body->ExternalBlock(), nullptr);
+    EXPECT_GE(doc->bodyMemory - before, cost(body)) << capacity;
+    for (ASInt32 i = 0; i <= capacity; ++i) CosArrayInsert(array, 0, CosNewInteger(doc, 0, i));
+    ASSERT_NE(body->ExternalBlock(), nullptr);
+    EXPECT_GE(doc->bodyMemory - before, cost(body) + cost(body->ExternalBlock())) << capacity;
   }
   for (const ASInt32 length : {0, 3, 1000}) {
     const ASUns32 before = doc->bodyMemory;
@@ -204,7 +209,7 @@ TEST_F(CosContainerTest, ArrayFootprintsAndGrowth) {
   const ASUns32 empty = CosHeapCost(sizeof(ArrayBody));
   EXPECT_EQ(doc->bodyMemory, empty);
   CosNewArray(doc, 1, 10);
-  const ASUns32 ten = empty + CosHeapCost(8 * 10);
+  const ASUns32 ten = CosHeapCost(sizeof(ArrayBody) + 8 * 10);
   EXPECT_EQ(doc->bodyMemory, empty + ten);
   auto* body = static_cast<ArrayBody*>(MasterOf(array)->GetBody());
   std::vector<ASUns32> capacities;
@@ -582,7 +587,7 @@ TEST_F(CosContainerTest, DamagedSpillRecordsRaise) {
     ASIOStm in = ASIOMemRdStmNew(c.bytes.data(), static_cast<ASInt32>(c.bytes.size()));
     std::unique_ptr<CosBody> body;
     if (c.kind == CosDict) body.reset(new DictBody(doc));
-    if (c.kind == CosArray) body.reset(new ArrayBody(doc, 0));
+    if (c.kind == CosArray) body.reset(ArrayBody::Make(doc, 0));
     if (c.kind == CosString) body.reset(new StringBody(doc, nullptr, 0));
     EXPECT_EQ(RaisedBy([&] { body->SpillRead(in); }), 0x40010037u);
   }
