@@ -211,14 +211,15 @@ class DictBody : public CosBody {
     ChainedEntry* next = nullptr;
   };
 
-  explicit DictBody(CosDoc owner);
+  // With room for `expected` entries when a dictionary of that many is being read.
+  explicit DictBody(CosDoc owner, ASUns32 expected = 0);
   ~DictBody() override;
   DictBody(const DictBody&) = delete;
   DictBody& operator=(const DictBody&) = delete;
   ASUns32 Footprint() const override {
     if (!buckets_)
       return CosFootprintClamp(CosHeapCost(sizeof(DictBody)) +
-                               (compact_ ? CosHeapCost(ASUns64{sizeof(Entry)} * count_) : 0));
+                               (compact_ ? CosHeapCost(ASUns64{sizeof(Entry)} * room_) : 0));
     return CosFootprintClamp(
         CosHeapCost(sizeof(DictBody)) + count_ * CosHeapCost(sizeof(ChainedEntry)) +
         CosHeapCost(ASUns64{sizeof(ChainedEntry*)} * bucketCount_));
@@ -256,8 +257,8 @@ class DictBody : public CosBody {
  private:
   // Most dictionaries hold a handful of keys, for which an array of 193 mostly empty bucket
   // heads would be nearly all of their memory, and a block for each entry most of the rest. Up
-  // to kCompactEntries entries they are kept in one block, exactly as many as there are, already
-  // in walk order (bucket ascending, newest first within a bucket), which walks, spills and
+  // to kCompactEntries entries they are kept in one block, of the size read or grown one entry at
+  // a time, already in walk order (bucket ascending, newest first within a bucket), which walks, spills and
   // grows exactly as the bucket table would; the table is made when the dictionary outgrows
   // that.
   static constexpr ASUns32 kCompactEntries = 16;
@@ -269,6 +270,7 @@ class DictBody : public CosBody {
   Entry* compact_ = nullptr;
   ChainedEntry** buckets_ = nullptr;  // bucketCount_ chain heads once the table is made
   ASUns32 count_ = 0;
+  ASUns32 room_ = 0;  // entries the compact block holds room for
 };
 
 // The hash of a key text, and the bucket count a table grows to for `entries` entries.

@@ -39,8 +39,13 @@ ASUns32 CosDictBucketCountFor(ASUns64 entries) {
   return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
 }
 
-DictBody::DictBody(CosDoc owner) : CosBody(owner), bucketCount_(kInitialBuckets) {
+DictBody::DictBody(CosDoc owner, ASUns32 expected)
+    : CosBody(owner), bucketCount_(kInitialBuckets) {
   static_assert(kCompactEntries < kInitialBuckets, "a compact chain never has to grow");
+  if (expected > 0 && expected <= kCompactEntries) {
+    compact_ = static_cast<Entry*>(ASMallocOrRaise(sizeof(Entry) * expected));
+    room_ = expected;
+  }
   Charge();
 }
 
@@ -64,6 +69,7 @@ void DictBody::FreeCompact() {
   for (ASUns32 i = 0; i < count_; ++i) compact_[i].~Entry();
   ASFree(compact_);
   compact_ = nullptr;
+  room_ = 0;
 }
 
 void DictBody::Clear() {
@@ -144,13 +150,20 @@ DictBody::Entry* DictBody::Insert(const CTesselStringAtom& key, CosObj value) {
     // Newest first within its bucket, as a chain head would take it.
     ASUns32 at = 0;
     while (at < count_ && compact_[at].bucket < bucket) ++at;
+    if (count_ < room_) {
+      std::memmove(static_cast<void*>(compact_ + at + 1), compact_ + at,
+                   sizeof(Entry) * (count_ - at));
+      Entry* entry = new (&compact_[at]) Entry{key, value, bucket};
+      ++count_;
+      return entry;
+    }
     auto* block = static_cast<Entry*>(ASMallocOrRaise(ASMulSizeOrRaise(count_ + 1, sizeof(Entry))));
     Entry* entry = new (&block[at]) Entry{key, value, bucket};
     MoveEntries(block, compact_, at);
     MoveEntries(block + at + 1, compact_ + at, count_ - at);
     ASFree(compact_);
     compact_ = block;
-    ++count_;
+    room_ = ++count_;
     return entry;
   }
   auto* entry = new ChainedEntry();
@@ -173,19 +186,9 @@ bool DictBody::Unlink(const CTesselStringAtom& key, CosObj* value) {
     if (at == count_) return false;
     *value = compact_[at].value;
     compact_[at].~Entry();
-    const ASUns32 left = count_ - 1;
-    // A smaller block keeps the charge exact; without one the entries close up in the old.
-    auto* block = left ? static_cast<Entry*>(ASMalloc(sizeof(Entry) * left)) : nullptr;
-    if (!left || block) {
-      MoveEntries(block, compact_, at);
-      MoveEntries(block + at, compact_ + at + 1, left - at);
-      ASFree(compact_);
-      compact_ = block;
-    } else {
-      std::memmove(static_cast<void*>(compact_ + at), compact_ + at + 1,
-                   sizeof(Entry) * (left - at));
-    }
-    count_ = left;
+    --count_;
+    std::memmove(static_cast<void*>(compact_ + at), compact_ + at + 1,
+                 sizeof(Entry) * (count_ - at));
     return true;
   }
   ChainedEntry** link = &buckets_[BucketOf(key, bucketCount_)];
