@@ -158,8 +158,11 @@ class ArrayBody : public CosBody {
   ArrayBody(const ArrayBody&) = delete;
   ArrayBody& operator=(const ArrayBody&) = delete;
   ASUns32 Footprint() const override {
+    // Elements in the body's own block are charged as the block of their own they save, for the
+    // reason dictionaries charge compact entries as chained ones.
     return CosFootprintClamp(
-        CosHeapCost(sizeof(ArrayBody) + ASUns64{sizeof(CosObj)} * inline_) +
+        CosHeapCost(sizeof(ArrayBody)) +
+        (inline_ ? CosHeapCost(ASUns64{sizeof(CosObj)} * inline_) : 0) +
         (ExternalBlock() ? CosHeapCost(ASUns64{sizeof(CosObj)} * elements_.capacity_) : 0));
   }
   void DetachChildren() override;
@@ -217,9 +220,12 @@ class DictBody : public CosBody {
   DictBody(const DictBody&) = delete;
   DictBody& operator=(const DictBody&) = delete;
   ASUns32 Footprint() const override {
+    // A compact block is charged as the chained entries it stands for: the budget bounds the
+    // records of the values too, which it does not count, and those grow with the dictionaries
+    // it lets stay.
     if (!buckets_)
       return CosFootprintClamp(CosHeapCost(sizeof(DictBody)) +
-                               (compact_ ? CosHeapCost(ASUns64{sizeof(Entry)} * room_) : 0));
+                               room_ * CosHeapCost(sizeof(ChainedEntry)));
     return CosFootprintClamp(
         CosHeapCost(sizeof(DictBody)) + count_ * CosHeapCost(sizeof(ChainedEntry)) +
         CosHeapCost(ASUns64{sizeof(ChainedEntry*)} * bucketCount_));

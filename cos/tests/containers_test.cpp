@@ -209,7 +209,7 @@ TEST_F(CosContainerTest, ArrayFootprintsAndGrowth) {
   const ASUns32 empty = CosHeapCost(sizeof(ArrayBody));
   EXPECT_EQ(doc->bodyMemory, empty);
   CosNewArray(doc, 1, 10);
-  const ASUns32 ten = CosHeapCost(sizeof(ArrayBody) + 8 * 10);
+  const ASUns32 ten = empty + CosHeapCost(8 * 10);
   EXPECT_EQ(doc->bodyMemory, empty + ten);
   auto* body = static_cast<ArrayBody*>(MasterOf(array)->GetBody());
   std::vector<ASUns32> capacities;
