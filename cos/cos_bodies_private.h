@@ -184,8 +184,8 @@ class ArrayBody : public CosBody {
  private:
   ArrayBody(CosDoc owner, ASUns32 capacity);
   CosObj* Inline() const {
-    return inline_ ? reinterpret_cast<CosObj*>(const_cast<char*>(
-                         reinterpret_cast<const char*>(this) + sizeof(ArrayBody)))
+    return inline_ ? reinterpret_cast<CosObj*>(
+                         const_cast<char*>(reinterpret_cast<const char*>(this) + sizeof(ArrayBody)))
                    : nullptr;
   }
 
@@ -226,9 +226,9 @@ class DictBody : public CosBody {
     if (!buckets_)
       return CosFootprintClamp(CosHeapCost(sizeof(DictBody)) +
                                room_ * CosHeapCost(sizeof(ChainedEntry)));
-    return CosFootprintClamp(
-        CosHeapCost(sizeof(DictBody)) + count_ * CosHeapCost(sizeof(ChainedEntry)) +
-        CosHeapCost(ASUns64{sizeof(ChainedEntry*)} * bucketCount_));
+    return CosFootprintClamp(CosHeapCost(sizeof(DictBody)) +
+                             count_ * CosHeapCost(sizeof(ChainedEntry)) +
+                             CosHeapCost(ASUns64{sizeof(ChainedEntry*)} * bucketCount_));
   }
   void DetachChildren() override;
   void SpillWrite(const ASIOStm& out) override;
@@ -264,9 +264,9 @@ class DictBody : public CosBody {
   // Most dictionaries hold a handful of keys, for which an array of 193 mostly empty bucket
   // heads would be nearly all of their memory, and a block for each entry most of the rest. Up
   // to kCompactEntries entries they are kept in one block, of the size read or grown one entry at
-  // a time, already in walk order (bucket ascending, newest first within a bucket), which walks, spills and
-  // grows exactly as the bucket table would; the table is made when the dictionary outgrows
-  // that.
+  // a time, already in walk order (bucket ascending, newest first within a bucket), which walks,
+  // spills and grows exactly as the bucket table would; the table is made when the dictionary
+  // outgrows that.
   static constexpr ASUns32 kCompactEntries = 16;
   void Spread();
   void FreeCompact();

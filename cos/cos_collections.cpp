@@ -31,8 +31,8 @@ ASUns32 NumberOf(const CosObj& obj) { return obj.value & kCosIndexMask; }
 void CosIndObjSet::insert(CosObj obj) {
   if (sorted_ == items_.size() && !items_.empty() && NumberOf(items_.back()) == NumberOf(obj))
     return;
-  const bool inOrder = sorted_ == items_.size() &&
-                       (items_.empty() || NumberOf(items_.back()) < NumberOf(obj));
+  const bool inOrder =
+      sorted_ == items_.size() && (items_.empty() || NumberOf(items_.back()) < NumberOf(obj));
   items_.push_back(obj);
   if (inOrder) sorted_ = items_.size();
 }

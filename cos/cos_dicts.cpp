@@ -39,8 +39,7 @@ ASUns32 CosDictBucketCountFor(ASUns64 entries) {
   return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
 }
 
-DictBody::DictBody(CosDoc owner, ASUns32 expected)
-    : CosBody(owner), bucketCount_(kInitialBuckets) {
+DictBody::DictBody(CosDoc owner, ASUns32 expected) : CosBody(owner), bucketCount_(kInitialBuckets) {
   static_assert(kCompactEntries < kInitialBuckets, "a compact chain never has to grow");
   if (expected > 0 && expected <= kCompactEntries) {
     compact_ = static_cast<Entry*>(ASMallocOrRaise(sizeof(Entry) * expected));

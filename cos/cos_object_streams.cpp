@@ -52,8 +52,8 @@ void CosObjStmParseHeader(ObjectStreamBody* body, CosTokenStream& tokens, CosObj
         ASRaise(CosSyntaxError(kCosSynErrUnexpectedToken));
       if (number.value.i32 < 0 || offset.value.i32 < 0)
         ASRaise(CosSyntaxError(kCosSynErrExpectedNonNegInt));
-      body->header.push_back({static_cast<ASUns32>(offset.value.i32),
-                              static_cast<ASUns32>(number.value.i32)});
+      body->header.push_back(
+          {static_cast<ASUns32>(offset.value.i32), static_cast<ASUns32>(number.value.i32)});
     }
   } catch (...) {
     // The pairs read before the failure stay, as later loads use them.

@@ -128,9 +128,7 @@ CosResourceEnumerator::CosResourceEnumerator() : visited_(new Visited) {
 
 CosResourceEnumerator::~CosResourceEnumerator() { delete visited_; }
 
-ASBool CosResourceEnumerator::WasVisited(CosObj obj) const {
-  return visited_->Has(obj) ? 1 : 0;
-}
+ASBool CosResourceEnumerator::WasVisited(CosObj obj) const { return visited_->Has(obj) ? 1 : 0; }
 
 void CosResourceEnumerator::MarkVisited(CosObj obj) { visited_->Insert(obj); }
 

@@ -205,7 +205,8 @@ std::string ObjStmFile(const std::string& header, int firstIndex = 0, int pairs 
   w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   const std::string body = "(eight) (nine)";
-  w.Stream(5, "/Type /ObjStm /N " + std::to_string(pairs) + " /First " + std::to_string(header.size()),
+  w.Stream(5,
+           "/Type /ObjStm /N " + std::to_string(pairs) + " /First " + std::to_string(header.size()),
            header + body);
   std::vector<std::array<long long, 3>> rows = {{0, 0, 255},
                                                 {1, (long long)w.offsets[1].first, 0},

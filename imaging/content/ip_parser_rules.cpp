@@ -333,8 +333,7 @@ void IPParser::RuleDash() {
   for (ASInt32 i = 0; i < count; ++i) {
     ASUns8* at = head + sizeof(IPArrayRecord) + sizeof(IPOperand) * static_cast<size_t>(i);
     auto element = IPReadAt<IPOperand>(at);
-    if (element.type != kIPInteger && element.type != kIPReal)
-      return Refuse(kErrType);
+    if (element.type != kIPInteger && element.type != kIPReal) return Refuse(kErrType);
     IPCheckOperandTypes(&element, kIPReal);
     IPWriteAt(at, element);
     const float value = FloatOf(element);
@@ -445,8 +444,7 @@ void IPParser::RuleMarkedContentTag() {
 
 void IPParser::RuleMarkedContentWithProperties() {
   const IPOperand properties = Pop(kIPAnyType);
-  if (properties.type != kIPName && properties.type != kIPObject)
-    return Refuse(kErrType);
+  if (properties.type != kIPName && properties.type != kIPObject) return Refuse(kErrType);
   IPOperand tag = Pop(kIPAnyType);
   bool keep = false;
   bool exempt = false;
@@ -529,8 +527,7 @@ void IPParser::RuleEndArray() {
     ReportError(kErrStructure, "");
     return;
   }
-  if (operands_[static_cast<size_t>(mark)].value != kIPOpArrayOpen)
-    return Refuse(kErrType);
+  if (operands_[static_cast<size_t>(mark)].value != kIPOpArrayOpen) return Refuse(kErrType);
   const ASInt32 count = CountAboveMark();
   if (count > kMaxArrayElements) return Refuse(kErrLimit);
   const ASUns32 offset =

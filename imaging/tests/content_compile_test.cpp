@@ -449,13 +449,25 @@ TEST_F(ContentTest, NestedContentTakesItsOwnResourcesOrTheParentBase) {
 
 // ---- Rules ----------------------------------------------------------------------------------
 
+// Content, the step's result, the codes reported and the compiled operators.
+struct RuleCase {
+  const char* content;
+  ASErrorCode result;
+  std::vector<ASErrorCode> reports;
+  std::vector<std::string> lines;
+};
+
+void ExpectCompiledAs(const Compiled& compiled, const std::vector<std::string>& lines,
+                      const RuleCase& c) {
+  EXPECT_EQ(compiled.result, c.result);
+  std::vector<ASErrorCode> codes;
+  for (const ContentReport& r : compiled.reports) codes.push_back(r.code);
+  EXPECT_EQ(codes, c.reports);
+  EXPECT_EQ(lines, c.lines);
+}
+
 TEST_F(ContentTest, RulesCheckOperandsAndStructure) {
-  const struct {
-    const char* content;
-    ASErrorCode result;
-    std::vector<ASErrorCode> reports;
-    std::vector<std::string> lines;
-  } cases[] = {
+  const RuleCase cases[] = {
       {"[0 0] 0 d", 0x20070012, {}, {}},
       {"[-1 2] 0 d", 0x20070012, {}, {}},
       {"[] 0 d", 0, {}, {"[] 0 d"}},
@@ -515,24 +527,18 @@ TEST_F(ContentTest, RulesCheckOperandsAndStructure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    Compiled& compiled = Compile(c.content);
-    EXPECT_EQ(compiled.result, c.result);
-    std::vector<ASErrorCode> codes;
-    for (const ContentReport& r : compiled.reports) codes.push_back(r.code);
-    EXPECT_EQ(codes, c.reports);
-    EXPECT_EQ(Lines(*compiled.parser.get()), c.lines);
+    const Compiled& compiled = Compile(c.content);
+    ExpectCompiledAs(compiled, Lines(*compiled.parser.get()), c);
   }
 }
 
 TEST_F(ContentTest, DamagedOperatorsEndTheStepWithoutARaise) {
-  const struct {
-    const char* content;
-    ASErrorCode result;
-    std::vector<ASErrorCode> reports;
-    std::vector<std::string> lines;
-  } cases[] = {
+  const RuleCase cases[] = {
       // An unknown operator inside a dictionary takes its mark with the operands.
-      {"q 1 0 0 1 5 5 cm pageresources<<##1>> Q", 0x20070002, {0x2007001F}, {"q", "1 0 0 1 5 5 cm"}},
+      {"q 1 0 0 1 5 5 cm pageresources<<##1>> Q",
+       0x20070002,
+       {0x2007001F},
+       {"q", "1 0 0 1 5 5 cm"}},
       {"q << /A 1 /B >> Q", 0x20020016, {}, {"q"}},
       {"q << 1 2 >> Q", 0x20020023, {}, {"q"}},
       {"q [ 1 >> Q", 0x20070002, {}, {"q"}},
@@ -550,13 +556,9 @@ TEST_F(ContentTest, DamagedOperatorsEndTheStepWithoutARaise) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     const int before = gExceptionsMade;
-    Compiled& compiled = Compile(c.content);
+    const Compiled& compiled = Compile(c.content);
     EXPECT_EQ(gExceptionsMade, before);
-    EXPECT_EQ(compiled.result, c.result);
-    std::vector<ASErrorCode> codes;
-    for (const ContentReport& r : compiled.reports) codes.push_back(r.code);
-    EXPECT_EQ(codes, c.reports);
-    EXPECT_EQ(Lines(*compiled.parser.get()), c.lines);
+    ExpectCompiledAs(compiled, Lines(*compiled.parser.get()), c);
   }
 }
 
