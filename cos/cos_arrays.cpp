@@ -1,6 +1,8 @@
 // Arrays: their bodies with the growth rule and spill record, and the element operations with the
 // one-container rule, index marks and running walks kept in step.
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "cos/cos_bodies_private.h"
 
@@ -22,27 +24,69 @@ void CosMarkChanged(ObjMaster* master) {
   master->MarkModified();
 }
 
-ArrayBody::ArrayBody(CosDoc owner, ASUns32 capacity) : CosBody(owner) {
+void CosObjStore::Room(size_t length) const {
+  if (length > capacity_) ASRaise(CosError(kCosErrMemoryManager));
+}
+
+CosObjStore::iterator CosObjStore::insert(iterator at, CosObj value) {
+  const size_t i = static_cast<size_t>(at - data_);
+  Room(length_ + size_t{1});
+  std::memmove(data_ + i + 1, data_ + i, sizeof(CosObj) * (length_ - i));
+  data_[i] = value;
+  ++length_;
+  return data_ + i;
+}
+
+CosObjStore::iterator CosObjStore::erase(iterator at) {
+  const size_t i = static_cast<size_t>(at - data_);
+  std::memmove(data_ + i, data_ + i + 1, sizeof(CosObj) * (length_ - i - 1));
+  --length_;
+  return data_ + i;
+}
+
+void CosObjStore::resize(size_t length, CosObj fill) {
+  Room(length);
+  for (size_t i = length_; i < length; ++i) data_[i] = fill;
+  length_ = static_cast<ASUns32>(length);
+}
+
+ArrayBody* ArrayBody::Make(CosDoc owner, ASUns32 capacity) {
   if (capacity > kCosMaxArrayLength) OutOfBounds();
-  if (capacity > 0) {
-    elements_.reserve(capacity);
-    capacity_ = capacity;
+  void* block = ASMallocOrRaise(sizeof(ArrayBody) + sizeof(CosObj) * size_t{capacity});
+  try {
+    return ::new (block) ArrayBody(owner, capacity);
+  } catch (...) {
+    ASFree(block);
+    throw;
   }
+}
+
+ArrayBody::ArrayBody(CosDoc owner, ASUns32 capacity) : CosBody(owner), inline_(capacity) {
+  elements_.data_ = Inline();
+  elements_.capacity_ = capacity;
   Charge();
 }
 
+ArrayBody::~ArrayBody() {
+  if (const void* block = ExternalBlock()) ASFree(const_cast<void*>(block));
+}
+
 void ArrayBody::Reserve(ASUns32 length) {
-  if (length <= capacity_) return;
+  const ASUns32 capacity = elements_.capacity_;
+  if (length <= capacity) return;
   if (length > kCosMaxArrayLength) OutOfBounds();
-  const ASUns32 grown = std::min<ASUns32>(capacity_ + capacity_ / 2, kCosMaxArrayLength);
+  const ASUns32 grown = std::min<ASUns32>(capacity + capacity / 2, kCosMaxArrayLength);
   const ASUns32 next = std::max(grown, length);
   SizeTracker tracker(this);
-  elements_.reserve(next);
-  capacity_ = next;
+  auto* block = static_cast<CosObj*>(ASMallocOrRaise(sizeof(CosObj) * size_t{next}));
+  if (elements_.length_) std::memcpy(block, elements_.data_, sizeof(CosObj) * elements_.length_);
+  if (const void* old = ExternalBlock()) ASFree(const_cast<void*>(old));
+  elements_.data_ = block;
+  elements_.capacity_ = next;
 }
 
 void ArrayBody::ProtectWalks() {
-  for (ECRec* rec = walk.get(); rec; rec = rec->outer.get()) {
+  for (ECRec* rec = walk; rec; rec = rec->outer) {
     if (rec->taken) continue;
     const size_t end = std::min(rec->end, elements_.size());
     const size_t from = std::min(rec->current, end);
@@ -55,7 +99,7 @@ void ArrayBody::ProtectWalks() {
 }
 
 void ArrayBody::DetachChildren() {
-  for (ECRec* rec = walk.get(); rec; rec = rec->outer.get()) rec->current = rec->end;
+  for (ECRec* rec = walk; rec; rec = rec->outer) rec->current = rec->end;
   for (const CosObj& element : elements_) Detach(element);
   SizeTracker tracker(this);
   elements_.clear();
@@ -89,7 +133,7 @@ void ArrayBody::SpillRead(const ASIOStm& in) {
 CosObj CosNewArray(CosDoc doc, ASUns16 indirect, ASInt32 capacity) {
   if (capacity < 0) OutOfBounds();
   if (!doc) ASRaise(kASErrBadParm);
-  auto* body = new ArrayBody(doc, static_cast<ASUns32>(capacity));
+  auto* body = ArrayBody::Make(doc, static_cast<ASUns32>(capacity));
   return CosDocNewMasterWithBody(doc, indirect ? 1 : 0, body, CosArray)->GetCosObj();
 }
 

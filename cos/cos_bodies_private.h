@@ -105,6 +105,41 @@ AS_vector<ASUns8> CosCryptDecryptBytes(const AS_vector<ASUns8>& cipher,
 
 constexpr ASUns32 kCosMaxArrayLength = 536870911;
 
+// The elements of an array: a vector of handles over storage its array provides, which grows
+// only through ArrayBody::Reserve.
+class CosObjStore {
+ public:
+  using iterator = CosObj*;
+  using const_iterator = const CosObj*;
+  size_t size() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  CosObj& operator[](size_t i) { return data_[i]; }
+  const CosObj& operator[](size_t i) const { return data_[i]; }
+  CosObj* data() { return data_; }
+  const CosObj* data() const { return data_; }
+  iterator begin() { return data_; }
+  iterator end() { return data_ + length_; }
+  const_iterator begin() const { return data_; }
+  const_iterator end() const { return data_ + length_; }
+  void push_back(CosObj value) {
+    Room(length_ + size_t{1});
+    data_[length_++] = value;
+  }
+  iterator insert(iterator at, CosObj value);
+  iterator erase(iterator at);
+  void resize(size_t length, CosObj fill = CosObj{});
+  void clear() { length_ = 0; }
+
+ private:
+  friend class ArrayBody;
+  // Growth past the capacity is the array's to make first; anything else is a fault.
+  void Room(size_t length) const;
+
+  CosObj* data_ = nullptr;
+  ASUns32 length_ = 0;
+  ASUns32 capacity_ = 0;
+};
+
 class ArrayBody : public CosBody {
  public:
   // One running walk; the snapshot holds what was ahead of it when the array first changed.
@@ -113,72 +148,113 @@ class ArrayBody : public CosBody {
     size_t end = 0;
     AS_vector<CosObj> snapshot;
     bool taken = false;
-    std::shared_ptr<ECRec> outer;  // the walk this one nests in
+    ECRec* outer = nullptr;  // the walk this one nests in
   };
 
-  ArrayBody(CosDoc owner, ASUns32 capacity);
+  // A body whose first `capacity` elements live in its own block, after the fields: an array
+  // read from a file takes one block, not two.
+  static ArrayBody* Make(CosDoc owner, ASUns32 capacity);
+  ~ArrayBody() override;
+  ArrayBody(const ArrayBody&) = delete;
+  ArrayBody& operator=(const ArrayBody&) = delete;
   ASUns32 Footprint() const override {
-    return CosFootprintClamp(CosHeapCost(sizeof(ArrayBody)) +
-                             (capacity_ ? CosHeapCost(ASUns64{sizeof(CosObj)} * capacity_) : 0));
+    // Elements in the body's own block are charged as the block of their own they save, for the
+    // reason dictionaries charge compact entries as chained ones.
+    return CosFootprintClamp(
+        CosHeapCost(sizeof(ArrayBody)) +
+        (inline_ ? CosHeapCost(ASUns64{sizeof(CosObj)} * inline_) : 0) +
+        (ExternalBlock() ? CosHeapCost(ASUns64{sizeof(CosObj)} * elements_.capacity_) : 0));
   }
   void DetachChildren() override;
   void SpillWrite(const ASIOStm& out) override;
   void SpillRead(const ASIOStm& in) override;
 
-  ASUns32 Length() const { return static_cast<ASUns32>(elements_.size()); }
-  ASUns32 Capacity() const { return capacity_; }
-  AS_vector<CosObj>& Elements() { return elements_; }
+  ASUns32 Length() const { return elements_.length_; }
+  ASUns32 Capacity() const { return elements_.capacity_; }
+  CosObjStore& Elements() { return elements_; }
+  // The block of elements that outgrew the body's own room; null while they fit there.
+  const void* ExternalBlock() const {
+    return elements_.data_ && elements_.data_ != Inline() ? elements_.data_ : nullptr;
+  }
   // Makes room for `length` elements by the growth rule.
   void Reserve(ASUns32 length);
   // Moves every running walk onto a copy of what it has not visited yet.
   void ProtectWalks();
 
-  std::shared_ptr<ECRec> walk;
-
  private:
-  AS_vector<CosObj> elements_;
-  ASUns32 capacity_ = 0;
+  ArrayBody(CosDoc owner, ASUns32 capacity);
+  CosObj* Inline() const {
+    return inline_ ? reinterpret_cast<CosObj*>(
+                         const_cast<char*>(reinterpret_cast<const char*>(this) + sizeof(ArrayBody)))
+                   : nullptr;
+  }
+
+  // First, so that it takes the room the base leaves after its last field.
+  ASUns32 inline_ = 0;  // elements the body's own block has room for
+  CosObjStore elements_;
+
+ public:
+  // The innermost running walk, which its scope owns (walks of one array nest).
+  ECRec* walk = nullptr;
 };
+static_assert(sizeof(ArrayBody) % alignof(CosObj) == 0, "elements follow the fields");
 
 // ---- Dictionaries ----------------------------------------------------------------
 
 class DictBody : public CosBody {
  public:
-  struct Entry : public ASAlloc {
-    Entry* next = nullptr;
+  // An entry as walks and lookups see it.
+  struct Entry {
     CTesselStringAtom key;
     CosObj value{};
     ASUns32 bucket = 0;  // the key's bucket under the present bucket count
   };
+  // An entry of the bucket table, in its chain.
+  struct ChainedEntry : Entry, ASAllocNoVD {
+    ChainedEntry* next = nullptr;
+  };
 
-  explicit DictBody(CosDoc owner);
+  // With room for `expected` entries when a dictionary of that many is being read.
+  explicit DictBody(CosDoc owner, ASUns32 expected = 0);
   ~DictBody() override;
+  DictBody(const DictBody&) = delete;
+  DictBody& operator=(const DictBody&) = delete;
   ASUns32 Footprint() const override {
-    return CosFootprintClamp(
-        CosHeapCost(sizeof(DictBody)) + count_ * CosHeapCost(sizeof(Entry)) +
-        (buckets_.empty() ? 0 : CosHeapCost(ASUns64{sizeof(Entry*)} * buckets_.size())));
+    // A compact block is charged as the chained entries it stands for: the budget bounds the
+    // records of the values too, which it does not count, and those grow with the dictionaries
+    // it lets stay.
+    if (!buckets_)
+      return CosFootprintClamp(CosHeapCost(sizeof(DictBody)) +
+                               room_ * CosHeapCost(sizeof(ChainedEntry)));
+    return CosFootprintClamp(CosHeapCost(sizeof(DictBody)) +
+                             count_ * CosHeapCost(sizeof(ChainedEntry)) +
+                             CosHeapCost(ASUns64{sizeof(ChainedEntry*)} * bucketCount_));
   }
   void DetachChildren() override;
   void SpillWrite(const ASIOStm& out) override;
   void SpillRead(const ASIOStm& in) override;
 
+  // Borrowed until the dictionary next changes.
   Entry* Find(const CTesselStringAtom& key) const;
-  // Inserts a new key (absent before) by the table's growth and chaining rules.
+  // Inserts a new key (absent before) by the table's growth and chaining rules; the entry is
+  // borrowed until the dictionary next changes.
   Entry* Insert(const CTesselStringAtom& key, CosObj value);
-  // Unlinks and returns the entry of the key, null when absent.
-  Entry* Unlink(const CTesselStringAtom& key);
+  // Removes the entry of the key and hands back its value; false when absent.
+  bool Unlink(const CTesselStringAtom& key, CosObj* value);
   ASUns32 Count() const { return count_; }
   ASUns32 BucketCount() const { return bucketCount_; }
+  // The one block that holds every entry of a dictionary without a bucket table, else null.
+  const void* CompactBlock() const { return buckets_ ? nullptr : compact_; }
   // Calls visit(Entry*) for every entry in walk order: buckets ascending, each chain from its
   // head. visit must not change the table.
   template <class Visit>
   void ForEach(Visit visit) const {
-    if (buckets_.empty()) {
-      for (Entry* e = compact_; e; e = e->next) visit(e);
+    if (!buckets_) {
+      for (ASUns32 i = 0; i < count_; ++i) visit(static_cast<Entry*>(&compact_[i]));
       return;
     }
-    for (Entry* head : buckets_)
-      for (Entry* e = head; e; e = e->next) visit(e);
+    for (ASUns32 b = 0; b < bucketCount_; ++b)
+      for (ChainedEntry* e = buckets_[b]; e; e = e->next) visit(static_cast<Entry*>(e));
   }
   // The entries in walk order.
   AS_vector<std::pair<CTesselStringAtom, CosObj>> Snapshot() const;
@@ -186,17 +262,21 @@ class DictBody : public CosBody {
 
  private:
   // Most dictionaries hold a handful of keys, for which an array of 193 mostly empty bucket
-  // heads would be nearly all of their memory. Up to kCompactEntries entries they are kept in
-  // one chain already in walk order (bucket ascending, newest first within a bucket), which
-  // walks, spills and grows exactly as the bucket table would; the table is made when the
-  // dictionary outgrows that.
+  // heads would be nearly all of their memory, and a block for each entry most of the rest. Up
+  // to kCompactEntries entries they are kept in one block, of the size read or grown one entry at
+  // a time, already in walk order (bucket ascending, newest first within a bucket), which walks,
+  // spills and grows exactly as the bucket table would; the table is made when the dictionary
+  // outgrows that.
   static constexpr ASUns32 kCompactEntries = 16;
   void Spread();
+  void FreeCompact();
 
-  Entry* compact_ = nullptr;
-  AS_vector<Entry*> buckets_;
+  // First, so that it takes the room the base leaves after its last field.
   ASUns32 bucketCount_;
+  Entry* compact_ = nullptr;
+  ChainedEntry** buckets_ = nullptr;  // bucketCount_ chain heads once the table is made
   ASUns32 count_ = 0;
+  ASUns32 room_ = 0;  // entries the compact block holds room for
 };
 
 // The hash of a key text, and the bucket count a table grows to for `entries` entries.

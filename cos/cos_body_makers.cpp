@@ -8,7 +8,7 @@ CosBody* MakeBody(CosDoc doc, ASInt32 kind) {
     case CosString:
       return new StringBody(doc, nullptr, 0);
     case CosArray:
-      return new ArrayBody(doc, 0);
+      return ArrayBody::Make(doc, 0);
     default:
       return new DictBody(doc);
   }

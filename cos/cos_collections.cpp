@@ -1,5 +1,7 @@
 // Object collections: the records a document keeps of objects stored together in object
 // streams, their handles and membership.
+#include <algorithm>
+
 #include "cos/cos_streams_private.h"
 
 namespace {
@@ -19,6 +21,48 @@ IndirectMaster* IndirectMasterOf(CosObj obj) {
 }
 
 }  // namespace
+
+namespace {
+
+ASUns32 NumberOf(const CosObj& obj) { return obj.value & kCosIndexMask; }
+
+}  // namespace
+
+void CosIndObjSet::insert(CosObj obj) {
+  if (sorted_ == items_.size() && !items_.empty() && NumberOf(items_.back()) == NumberOf(obj))
+    return;
+  const bool inOrder =
+      sorted_ == items_.size() && (items_.empty() || NumberOf(items_.back()) < NumberOf(obj));
+  items_.push_back(obj);
+  if (inOrder) sorted_ = items_.size();
+}
+
+void CosIndObjSet::Settle() const {
+  if (sorted_ == items_.size()) return;
+  const auto middle = items_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  // Stable throughout, so of equal numbers the one added first comes first and stays.
+  std::stable_sort(middle, items_.end(), CosIndObjLess());
+  std::inplace_merge(items_.begin(), middle, items_.end(), CosIndObjLess());
+  const auto last = std::unique(items_.begin(), items_.end(), [](const CosObj& a, const CosObj& b) {
+    return NumberOf(a) == NumberOf(b);
+  });
+  items_.erase(last, items_.end());
+  sorted_ = items_.size();
+}
+
+size_t CosIndObjSet::count(CosObj obj) const {
+  Settle();
+  return std::binary_search(items_.begin(), items_.end(), obj, CosIndObjLess()) ? 1 : 0;
+}
+
+size_t CosIndObjSet::erase(CosObj obj) {
+  Settle();
+  const auto found = std::lower_bound(items_.begin(), items_.end(), obj, CosIndObjLess());
+  if (found == items_.end() || NumberOf(*found) != NumberOf(obj)) return 0;
+  items_.erase(found);
+  sorted_ = items_.size();
+  return 1;
+}
 
 void CollectionRec::AddObjStm(CosObj stream) {
   if (CosObjGetType(stream) != CosStream) return;

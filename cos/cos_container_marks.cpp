@@ -86,7 +86,8 @@ ASBool CosDictIsKeyMarked(CosObj dict, const char* key) {
 
 void CosArrayEnumUnmarked(CosObj array, CosObjEnumProc proc, void* clientData) {
   if (!proc) ASRaise(CosRecoverable(kCosErrExpectedProc));
-  const AS_vector<CosObj> elements = CosArrayBodyOf(array, nullptr)->Elements();
+  const CosObjStore& held = CosArrayBodyOf(array, nullptr)->Elements();
+  const AS_vector<CosObj> elements(held.begin(), held.end());
   AS_vector<ASInt32> marked;
   if (const AS_vector<ASInt32>* marks = IndexMarks(array)) marked = *marks;
   for (ASUns32 i = 0; i < elements.size(); ++i) {
@@ -132,9 +133,8 @@ void CosDictDropMarked(CosObj dict, const CosStringAtomSet& keys) {
     MasterLock lock(master);
     for (const auto& [key, value] : body->Snapshot()) {
       if (value.indirect || !keys.count(key)) continue;
-      DictBody::Entry* entry = body->Unlink(key);
-      delete entry;
       CosObj old = value;
+      body->Unlink(key, &old);
       CosDropErrors([&] { CosObjSetContainer(old, CosNewNull(), 0); });
       dropped.push_back(value);
     }

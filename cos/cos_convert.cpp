@@ -197,7 +197,7 @@ CosObj Convert(const Object& object, CosDoc doc, bool indirect, const ASIOStm& s
       const auto& array = static_cast<const ArrayObject&>(object);
       const ASUns32 n = array.Length();
       FillGuard guard(doc, object, indirect);
-      ObjMaster* master = MasterFor(doc, object, indirect, new ArrayBody(doc, n), CosArray);
+      ObjMaster* master = MasterFor(doc, object, indirect, ArrayBody::Make(doc, n), CosArray);
       MasterLock lock(master);
       std::optional<DecryptContext> context;
       if (indirect)
@@ -214,7 +214,8 @@ CosObj Convert(const Object& object, CosDoc doc, bool indirect, const ASIOStm& s
       const auto& dict = static_cast<const DictObject&>(object);
       const bool xref = TypeIs(dict, "XRef");
       FillGuard guard(doc, object, indirect);
-      ObjMaster* master = MasterFor(doc, object, indirect, new DictBody(doc), CosDict);
+      ObjMaster* master =
+          MasterFor(doc, object, indirect, new DictBody(doc, dict.impl->Size()), CosDict);
       MasterLock lock(master);
       std::optional<DecryptContext> context;
       if (indirect || xref)

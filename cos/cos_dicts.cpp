@@ -1,6 +1,7 @@
 // Dictionaries: the chained hash table whose bucket order decides the order of every walk, the
 // spill record, and the key operations in their three key forms.
 #include <cstring>
+#include <new>
 
 #include "cos/cos_bodies_private.h"
 #include "support/core/as_hash_primes.h"
@@ -38,98 +39,168 @@ ASUns32 CosDictBucketCountFor(ASUns64 entries) {
   return kPrimes[sizeof kPrimes / sizeof kPrimes[0] - 1];
 }
 
-DictBody::DictBody(CosDoc owner) : CosBody(owner), bucketCount_(kInitialBuckets) {
+DictBody::DictBody(CosDoc owner, ASUns32 expected) : CosBody(owner), bucketCount_(kInitialBuckets) {
   static_assert(kCompactEntries < kInitialBuckets, "a compact chain never has to grow");
+  if (expected > 0 && expected <= kCompactEntries) {
+    compact_ = static_cast<Entry*>(ASMallocOrRaise(sizeof(Entry) * expected));
+    room_ = expected;
+  }
   Charge();
 }
 
-DictBody::~DictBody() { Clear(); }
+DictBody::~DictBody() {
+  Clear();
+  ASFree(buckets_);
+}
+
+namespace {
+
+// Entries hold a counted atom handle and a value, neither of which points into the entry, so
+// they move between blocks bytewise, without touching the counts.
+void MoveEntries(DictBody::Entry* to, const DictBody::Entry* from, ASUns32 count) {
+  if (count) std::memcpy(static_cast<void*>(to), from, sizeof(DictBody::Entry) * count);
+}
+
+}  // namespace
+
+void DictBody::FreeCompact() {
+  if (!compact_) return;
+  for (ASUns32 i = 0; i < count_; ++i) compact_[i].~Entry();
+  ASFree(compact_);
+  compact_ = nullptr;
+  room_ = 0;
+}
 
 void DictBody::Clear() {
   SizeTracker tracker(this);
-  auto drop = [](Entry*& head) {
+  FreeCompact();
+  for (ASUns32 b = 0; buckets_ && b < bucketCount_; ++b) {
+    ChainedEntry*& head = buckets_[b];
     while (head) {
-      Entry* next = head->next;
+      ChainedEntry* next = head->next;
       delete head;
       head = next;
     }
-  };
-  drop(compact_);
-  for (Entry*& head : buckets_) drop(head);
+  }
   count_ = 0;
 }
 
 DictBody::Entry* DictBody::Find(const CTesselStringAtom& key) const {
   const char* text = key.c_str();
   if (!text) return nullptr;
-  Entry* e = buckets_.empty() ? compact_ : buckets_[BucketOf(key, bucketCount_)];
-  for (; e; e = e->next)
+  if (!buckets_) {
+    for (ASUns32 i = 0; i < count_; ++i)
+      if (compact_[i].key.c_str() == text) return &compact_[i];
+    return nullptr;
+  }
+  for (ChainedEntry* e = buckets_[BucketOf(key, bucketCount_)]; e; e = e->next)
     if (e->key.c_str() == text) return e;
   return nullptr;
 }
 
 void DictBody::Spread() {
-  AS_vector<Entry*> table(bucketCount_, nullptr);
-  AS_vector<Entry*> tails(bucketCount_, nullptr);
-  // The chain is in walk order already: appending keeps each bucket's order.
-  for (Entry* e = compact_; e;) {
-    Entry* next = e->next;
-    e->next = nullptr;
+  AS_vector<ChainedEntry*> tails(bucketCount_, nullptr);
+  auto** table = static_cast<ChainedEntry**>(ASCallocOrRaise(bucketCount_, sizeof(ChainedEntry*)));
+  AS_vector<ChainedEntry*> made;
+  made.reserve(count_);
+  try {
+    for (ASUns32 i = 0; i < count_; ++i) {
+      auto* e = new ChainedEntry();
+      made.push_back(e);
+      e->key = compact_[i].key;
+      e->value = compact_[i].value;
+      e->bucket = compact_[i].bucket;
+    }
+  } catch (...) {
+    for (ChainedEntry* e : made) delete e;
+    ASFree(table);
+    throw;
+  }
+  // The block is in walk order already: appending keeps each bucket's order.
+  for (ChainedEntry* e : made) {
     (tails[e->bucket] ? tails[e->bucket]->next : table[e->bucket]) = e;
     tails[e->bucket] = e;
-    e = next;
   }
-  compact_ = nullptr;
-  buckets_.swap(table);
+  FreeCompact();
+  buckets_ = table;
 }
 
 DictBody::Entry* DictBody::Insert(const CTesselStringAtom& key, CosObj value) {
-  if (buckets_.empty() && count_ + 1 > kCompactEntries) Spread();
-  if (!buckets_.empty() && static_cast<ASUns64>(count_) + 1 > buckets_.size()) {
-    AS_vector<Entry*> grown(CosDictBucketCountFor(static_cast<ASUns64>(count_) + 1), nullptr);
-    for (Entry* head : buckets_) {
-      for (Entry* e = head; e;) {
-        Entry* next = e->next;
-        e->bucket = BucketOf(e->key, grown.size());
+  if (!buckets_ && count_ + 1 > kCompactEntries) Spread();
+  if (buckets_ && static_cast<ASUns64>(count_) + 1 > bucketCount_) {
+    const ASUns32 size = CosDictBucketCountFor(static_cast<ASUns64>(count_) + 1);
+    auto** grown = static_cast<ChainedEntry**>(ASCallocOrRaise(size, sizeof(ChainedEntry*)));
+    for (ASUns32 b = 0; b < bucketCount_; ++b) {
+      for (ChainedEntry* e = buckets_[b]; e;) {
+        ChainedEntry* next = e->next;
+        e->bucket = BucketOf(e->key, size);
         e->next = grown[e->bucket];
         grown[e->bucket] = e;
         e = next;
       }
     }
-    buckets_.swap(grown);
-    bucketCount_ = static_cast<ASUns32>(buckets_.size());
+    ASFree(buckets_);
+    buckets_ = grown;
+    bucketCount_ = size;
   }
   SizeTracker tracker(this);
-  auto* entry = new Entry();
+  const ASUns32 bucket = BucketOf(key, bucketCount_);
+  if (!buckets_) {
+    // Newest first within its bucket, as a chain head would take it.
+    ASUns32 at = 0;
+    while (at < count_ && compact_[at].bucket < bucket) ++at;
+    if (count_ < room_) {
+      std::memmove(static_cast<void*>(compact_ + at + 1), compact_ + at,
+                   sizeof(Entry) * (count_ - at));
+      Entry* entry = new (&compact_[at]) Entry{key, value, bucket};
+      ++count_;
+      return entry;
+    }
+    auto* block = static_cast<Entry*>(ASMallocOrRaise(ASMulSizeOrRaise(count_ + 1, sizeof(Entry))));
+    Entry* entry = new (&block[at]) Entry{key, value, bucket};
+    MoveEntries(block, compact_, at);
+    MoveEntries(block + at + 1, compact_ + at, count_ - at);
+    ASFree(compact_);
+    compact_ = block;
+    room_ = ++count_;
+    return entry;
+  }
+  auto* entry = new ChainedEntry();
   entry->key = key;
   entry->value = value;
-  entry->bucket = BucketOf(key, bucketCount_);
-  Entry** link = &compact_;
-  if (buckets_.empty()) {
-    // Newest first within its bucket, as a chain head would take it.
-    while (*link && (*link)->bucket < entry->bucket) link = &(*link)->next;
-  } else {
-    link = &buckets_[entry->bucket];
-  }
-  entry->next = *link;
-  *link = entry;
+  entry->bucket = bucket;
+  entry->next = buckets_[bucket];
+  buckets_[bucket] = entry;
   ++count_;
   return entry;
 }
 
-DictBody::Entry* DictBody::Unlink(const CTesselStringAtom& key) {
+bool DictBody::Unlink(const CTesselStringAtom& key, CosObj* value) {
   const char* text = key.c_str();
-  if (!text) return nullptr;
+  if (!text) return false;
   SizeTracker tracker(this);
-  Entry** link = buckets_.empty() ? &compact_ : &buckets_[BucketOf(key, bucketCount_)];
+  if (!buckets_) {
+    ASUns32 at = 0;
+    while (at < count_ && compact_[at].key.c_str() != text) ++at;
+    if (at == count_) return false;
+    *value = compact_[at].value;
+    compact_[at].~Entry();
+    --count_;
+    std::memmove(static_cast<void*>(compact_ + at), compact_ + at + 1,
+                 sizeof(Entry) * (count_ - at));
+    return true;
+  }
+  ChainedEntry** link = &buckets_[BucketOf(key, bucketCount_)];
   for (; *link; link = &(*link)->next) {
-    Entry* e = *link;
+    ChainedEntry* e = *link;
     if (e->key.c_str() != text) continue;
     *link = e->next;
     --count_;
-    return e;
+    *value = e->value;
+    delete e;
+    return true;
   }
-  return nullptr;
+  return false;
 }
 
 AS_vector<std::pair<CTesselStringAtom, CosObj>> DictBody::Snapshot() const {
@@ -262,10 +333,8 @@ void CosDictRemoveByStringAtom(CosObj dict, const CTesselStringAtom& key) {
   ObjMaster* master;
   DictBody* body = CosDictBodyOf(dict, &master, nullptr);
   MasterLock lock(master);
-  DictBody::Entry* entry = body->Unlink(key);
-  if (!entry) return;
-  const CosObj old = entry->value;
-  delete entry;
+  CosObj old;
+  if (!body->Unlink(key, &old)) return;
   Detach(old);
   CosMarkChanged(master);
 }

@@ -7,14 +7,14 @@ namespace {
 // Installs a walk in its array for the walk's duration, so changes protect it.
 class ArrayWalkScope {
  public:
-  ArrayWalkScope(ArrayBody* body, std::shared_ptr<ArrayBody::ECRec> rec) : body_(body) {
+  ArrayWalkScope(ArrayBody* body, ArrayBody::ECRec* rec) : body_(body) {
     rec->outer = body_->walk;
-    body_->walk = std::move(rec);
+    body_->walk = rec;
   }
   ~ArrayWalkScope() {
-    std::shared_ptr<ArrayBody::ECRec> mine = body_->walk;
+    ArrayBody::ECRec* mine = body_->walk;
     body_->walk = mine->outer;
-    mine->outer.reset();
+    mine->outer = nullptr;
   }
   ArrayWalkScope(const ArrayWalkScope&) = delete;
   ArrayWalkScope& operator=(const ArrayWalkScope&) = delete;
@@ -25,7 +25,8 @@ class ArrayWalkScope {
 
 ASBool WalkArray(ObjMaster* master, CosObjEnumProc proc, void* clientData) {
   auto* body = static_cast<ArrayBody*>(master->GetBody());
-  auto rec = std::allocate_shared<ArrayBody::ECRec>(CosAllocator<ArrayBody::ECRec>());
+  ArrayBody::ECRec own;
+  ArrayBody::ECRec* rec = &own;
   rec->end = body->Length();
   ArrayWalkScope scope(body, rec);
   while (rec->current < rec->end) {

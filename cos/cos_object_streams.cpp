@@ -1,5 +1,7 @@
 // Object streams: the header of number and offset pairs, and the loading of every pending
 // compressed object of a stream in one decoded pass into the stream's collection.
+#include <algorithm>
+
 #include "cos/cos_xref_private.h"
 
 void ASIOStmSkipTo(const ASIOStm& stream, ASInt64 offset) {
@@ -18,19 +20,47 @@ void ASIOStmSkipTo(const ASIOStm& stream, ASInt64 offset) {
   }
 }
 
+namespace {
+
+// Orders the pairs as read by offset; of pairs with one offset the one read last stays.
+void SettleHeader(AS_vector<ObjectStreamBody::HeaderEntry>& header) {
+  using Entry = ObjectStreamBody::HeaderEntry;
+  std::stable_sort(header.begin(), header.end(),
+                   [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+  size_t kept = 0;
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (i + 1 < header.size() && header[i + 1].offset == header[i].offset) continue;
+    header[kept++] = header[i];
+  }
+  header.resize(kept);
+  header.shrink_to_fit();
+}
+
+}  // namespace
+
 void CosObjStmParseHeader(ObjectStreamBody* body, CosTokenStream& tokens, CosObj objStm) {
   const ASUns32 n =
       static_cast<ASUns32>(CosIntegerValue(CosDictGet(objStm, ASAtomFromString("N"))));
-  for (ASUns32 k = 0; k < n; ++k) {
-    Token number, offset;
-    tokens.Next(number);
-    tokens.Next(offset);
-    if (number.kind != kCosTokenInteger || offset.kind != kCosTokenInteger)
-      ASRaise(CosSyntaxError(kCosSynErrUnexpectedToken));
-    if (number.value.i32 < 0 || offset.value.i32 < 0)
-      ASRaise(CosSyntaxError(kCosSynErrExpectedNonNegInt));
-    body->header[offset.value.i32] = static_cast<ASUns32>(number.value.i32);
+  // N comes from the file: room grows with the pairs really read.
+  body->header.reserve(std::min<ASUns32>(n, 1024));
+  try {
+    for (ASUns32 k = 0; k < n; ++k) {
+      Token number, offset;
+      tokens.Next(number);
+      tokens.Next(offset);
+      if (number.kind != kCosTokenInteger || offset.kind != kCosTokenInteger)
+        ASRaise(CosSyntaxError(kCosSynErrUnexpectedToken));
+      if (number.value.i32 < 0 || offset.value.i32 < 0)
+        ASRaise(CosSyntaxError(kCosSynErrExpectedNonNegInt));
+      body->header.push_back(
+          {static_cast<ASUns32>(offset.value.i32), static_cast<ASUns32>(number.value.i32)});
+    }
+  } catch (...) {
+    // The pairs read before the failure stay, as later loads use them.
+    SettleHeader(body->header);
+    throw;
   }
+  SettleHeader(body->header);
 }
 
 CosObjCollection CosObjStmGetCollection(CosObj objStm) {

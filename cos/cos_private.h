@@ -336,7 +336,39 @@ struct CosIndObjLess {
     return (a.value & kCosIndexMask) < (b.value & kCosIndexMask);
   }
 };
-using CosIndObjSet = std::set<CosObj, CosIndObjLess, CosAllocator<CosObj>>;
+// Indirect handles ordered by object number, one for each number (the first added stays), kept
+// in a sorted array: a collection holds one for every compressed object of the file, and a tree
+// node took seven times the handle. Handles added in rising order are appended; any other waits
+// unsorted until the set is next read, so adding in any order stays n log n.
+class CosIndObjSet {
+ public:
+  using const_iterator = AS_vector<CosObj>::const_iterator;
+  void insert(CosObj obj);
+  size_t erase(CosObj obj);
+  size_t count(CosObj obj) const;
+  size_t size() const {
+    Settle();
+    return items_.size();
+  }
+  bool empty() const { return items_.empty(); }
+  const_iterator begin() const {
+    Settle();
+    return items_.begin();
+  }
+  const_iterator end() const {
+    Settle();
+    return items_.end();
+  }
+  void clear() {
+    items_.clear();
+    sorted_ = 0;
+  }
+
+ private:
+  void Settle() const;
+  mutable AS_vector<CosObj> items_;
+  mutable size_t sorted_ = 0;  // items_ before this index are in order and unique
+};
 
 // A group of indirect objects stored together in object streams.
 struct CollectionRec : public ASAlloc {

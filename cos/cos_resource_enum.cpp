@@ -3,12 +3,62 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "cos/cos_private.h"
 
+// Visited handles, equal when their eight bytes are (as CosObjLess orders them), in an open
+// table: the walk of a job's pages visits every annotation of the document, and a tree node
+// took seven times the handle.
 struct CosResourceEnumerator::Visited : public ASAllocNoVD {
-  std::set<CosObj, CosObjLess, CosAllocator<CosObj>> set;
+  // True when the handle was not there before.
+  bool Insert(CosObj obj) {
+    const ASUns64 key = KeyOf(obj);
+    if (key == 0) return !std::exchange(zero, true);
+    if (2 * (used + 1) > slots.size()) Grow();
+    size_t at = Slot(key, slots.size());
+    for (; slots[at] != 0; at = (at + 1) & (slots.size() - 1))
+      if (slots[at] == key) return false;
+    slots[at] = key;
+    ++used;
+    return true;
+  }
+  bool Has(CosObj obj) const {
+    const ASUns64 key = KeyOf(obj);
+    if (key == 0) return zero;
+    if (slots.empty()) return false;
+    for (size_t at = Slot(key, slots.size()); slots[at] != 0; at = (at + 1) & (slots.size() - 1))
+      if (slots[at] == key) return true;
+    return false;
+  }
+
+ private:
+  static ASUns64 KeyOf(CosObj obj) {
+    ASUns64 key;
+    std::memcpy(&key, &obj, sizeof key);
+    return key;
+  }
+  static size_t Slot(ASUns64 key, size_t size) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<size_t>(key) & (size - 1);
+  }
+  void Grow() {
+    AS_vector<ASUns64> grown(slots.empty() ? 64 : slots.size() * 2, 0);
+    for (const ASUns64 key : slots) {
+      if (key == 0) continue;
+      size_t at = Slot(key, grown.size());
+      while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
+      grown[at] = key;
+    }
+    slots.swap(grown);
+  }
+
+  AS_vector<ASUns64> slots;  // 0 marks a free slot; the handle of eight zero bytes is apart
+  size_t used = 0;
+  bool zero = false;
 };
 
 namespace {
@@ -70,7 +120,7 @@ ASBool ResourceEntryProc(CosObj key, CosObj value, void* data) {
 }  // namespace
 
 CosResourceEnumerator::CosResourceEnumerator() : visited_(new Visited) {
-  visited_->set.insert(CosNewNull());
+  visited_->Insert(CosNewNull());
   static const char* const kCategories[] = {"ExtGState", "ColorSpace", "Pattern",   "Shading",
                                             "XObject",   "Font",       "Properties"};
   for (size_t i = 0; i < 7; ++i) categories_[i] = Atom(kCategories[i]);
@@ -78,13 +128,11 @@ CosResourceEnumerator::CosResourceEnumerator() : visited_(new Visited) {
 
 CosResourceEnumerator::~CosResourceEnumerator() { delete visited_; }
 
-ASBool CosResourceEnumerator::WasVisited(CosObj obj) const {
-  return visited_->set.count(obj) != 0 ? 1 : 0;
-}
+ASBool CosResourceEnumerator::WasVisited(CosObj obj) const { return visited_->Has(obj) ? 1 : 0; }
 
-void CosResourceEnumerator::MarkVisited(CosObj obj) { visited_->set.insert(obj); }
+void CosResourceEnumerator::MarkVisited(CosObj obj) { visited_->Insert(obj); }
 
-bool CosResourceEnumerator::Enter(CosObj obj) { return visited_->set.insert(obj).second; }
+bool CosResourceEnumerator::Enter(CosObj obj) { return visited_->Insert(obj); }
 
 const ASAtom* CosResourceEnumerator::GetCategories(ASInt32* count) {
   if (count) *count = 7;

@@ -64,7 +64,14 @@ class ObjectStreamBody : public StreamBody {
   ~ObjectStreamBody() override;
   ASUns32 Footprint() const override { return sizeof(ObjectStreamBody); }
 
-  AS_map<ASInt64, ASUns32> header;
+  // The parsed header by ascending offset, one entry per offset: a sorted array rather than a
+  // map, since a document keeps one for each of its object streams (about 8 bytes an object
+  // against 64).
+  struct HeaderEntry {
+    ASUns32 offset;
+    ASUns32 number;
+  };
+  AS_vector<HeaderEntry> header;
   std::set<CosObj, CosObjLess, CosAllocator<CosObj>> objects;
 };
 

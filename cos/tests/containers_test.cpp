@@ -1,6 +1,7 @@
 // Arrays and dictionaries: layout and order, the one-container rule, marks, walks under change,
 // footprints and spill records.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ TEST_F(CosContainerTest, TheHundredNinetyFourthKeyGrowsTheTable) {
     CosDictPutByString(dict, ("K" + std::to_string(i)).c_str(), CosNewInteger(doc, 0, i));
   EXPECT_EQ(body->BucketCount(), 193u);
   EXPECT_EQ(doc->bodyMemory,
-            empty + 193 * CosHeapCost(sizeof(DictBody::Entry)) + CosHeapCost(8 * 193));
+            empty + 193 * CosHeapCost(sizeof(DictBody::ChainedEntry)) + CosHeapCost(8 * 193));
   CosDictPutByString(dict, "K193", CosNewInteger(doc, 0, 193));
   EXPECT_EQ(body->BucketCount(), 389u);
   EXPECT_EQ(CosDictLength(dict), 194);
@@ -117,11 +118,15 @@ TEST_F(CosContainerTest, TheHundredNinetyFourthKeyGrowsTheTable) {
 }
 
 // The cache budget means bytes of the heap: a body's charge covers the blocks it took, headers
-// included (a payload size answers what the block really got). The heap may hand out a block a
-// little larger than asked when the rest is too small to split off; a tenth covers that.
+// included (a payload size answers what the block really got). The heap hands out a block
+// larger than asked when the rest is too small to split off, by less than its smallest block
+// (a 16-byte header and 40 bytes), and never less than 40 bytes.
 TEST_F(CosContainerTest, ChargesCoverTheBlocksBodiesHold) {
   CosDoc doc = CosDocNew(0);
-  auto cost = [](const void* block) { return (ASBlockPayloadSize(block) + 16) * 9 / 10; };
+  auto cost = [](const void* block) {
+    const ASSize payload = ASBlockPayloadSize(block);
+    return payload + 16 - std::min<ASSize>(55, payload - 40);
+  };
   const std::string bytes(1000, 'b');
   for (const ASInt32 keys : {0, 3, 16}) {
     const ASUns32 before = doc->bodyMemory;
@@ -130,14 +135,22 @@ TEST_F(CosContainerTest, ChargesCoverTheBlocksBodiesHold) {
       CosDictPutByString(dict, ("Key" + std::to_string(i)).c_str(), CosNewInteger(doc, 0, i));
     auto* body = static_cast<DictBody*>(MasterOf(dict)->GetBody());
     ASSize held = cost(body);
-    body->ForEach([&](DictBody::Entry* e) { held += cost(e); });
+    if (const void* block = body->CompactBlock())
+      held += cost(block);
+    else if (keys > 0)
+      body->ForEach([&](DictBody::Entry* e) { held += cost(e); });
     EXPECT_GE(doc->bodyMemory - before, held) << keys << " keys";
   }
   for (const ASInt32 capacity : {1, 5, 300}) {
     const ASUns32 before = doc->bodyMemory;
     const CosObj array = CosNewArray(doc, 1, capacity);
     auto* body = static_cast<ArrayBody*>(MasterOf(array)->GetBody());
-    EXPECT_GE(doc->bodyMemory - before, cost(body) + cost(body->Elements().data())) << capacity;
+    // The elements asked for at the start share the body's block.
+    EXPECT_EQ(body->ExternalBlock(), nullptr);
+    EXPECT_GE(doc->bodyMemory - before, cost(body)) << capacity;
+    for (ASInt32 i = 0; i <= capacity; ++i) CosArrayInsert(array, 0, CosNewInteger(doc, 0, i));
+    ASSERT_NE(body->ExternalBlock(), nullptr);
+    EXPECT_GE(doc->bodyMemory - before, cost(body) + cost(body->ExternalBlock())) << capacity;
   }
   for (const ASInt32 length : {0, 3, 1000}) {
     const ASUns32 before = doc->bodyMemory;
@@ -145,6 +158,49 @@ TEST_F(CosContainerTest, ChargesCoverTheBlocksBodiesHold) {
     auto* body = static_cast<StringBody*>(MasterOf(string)->GetBody());
     EXPECT_GE(doc->bodyMemory - before, cost(body) + cost(body->Data())) << length;
   }
+}
+
+// The sets of handles collections keep answer as an ordered set of object numbers would, the
+// handle added first standing for its number, whatever order the handles come in and however
+// reads and changes interleave.
+TEST_F(CosContainerTest, IndirectSetsAnswerAsAnOrderedSetOfNumbers) {
+  std::set<CosObj, CosIndObjLess> model;
+  CosIndObjSet set;
+  auto contents = [](const auto& s) {
+    std::vector<std::pair<ASUns32, ASUns16>> out;
+    for (const CosObj& obj : s) out.emplace_back(obj.value & kCosIndexMask, obj.generation);
+    return out;
+  };
+  ASUns32 seed = 7;
+  auto next = [&seed](ASUns32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    // Numbers mostly rising, as loads add them, with stragglers and repeats.
+    const ASUns32 number = next(4) ? static_cast<ASUns32>(step / 4) : next(800);
+    const CosObj obj{CosDict, 1, static_cast<ASUns16>(step), CosMakeIdentifier(number, true, 1)};
+    switch (next(10)) {
+      case 0:
+        ASSERT_EQ(set.erase(obj), model.erase(obj)) << step;
+        break;
+      case 1:
+        ASSERT_EQ(set.count(obj), model.count(obj)) << step;
+        break;
+      case 2:
+        ASSERT_EQ(set.size(), model.size()) << step;
+        break;
+      default:
+        set.insert(obj);
+        model.insert(obj);
+    }
+    if (step % 500 == 499) ASSERT_EQ(contents(set), contents(model)) << step;
+  }
+  const CosIndObjSet copy = set;
+  EXPECT_EQ(contents(copy), contents(model));
+  set.clear();
+  EXPECT_TRUE(set.empty());
+  EXPECT_EQ(set.begin(), set.end());
 }
 
 TEST_F(CosContainerTest, ArrayFootprintsAndGrowth) {
@@ -531,7 +587,7 @@ TEST_F(CosContainerTest, DamagedSpillRecordsRaise) {
     ASIOStm in = ASIOMemRdStmNew(c.bytes.data(), static_cast<ASInt32>(c.bytes.size()));
     std::unique_ptr<CosBody> body;
     if (c.kind == CosDict) body.reset(new DictBody(doc));
-    if (c.kind == CosArray) body.reset(new ArrayBody(doc, 0));
+    if (c.kind == CosArray) body.reset(ArrayBody::Make(doc, 0));
     if (c.kind == CosString) body.reset(new StringBody(doc, nullptr, 0));
     EXPECT_EQ(RaisedBy([&] { body->SpillRead(in); }), 0x40010037u);
   }

@@ -204,6 +204,26 @@ TEST_F(ResourceEnumTest, SecondWalkWithTheSameEnumeratorReportsNothing) {
   EXPECT_TRUE(Walk(doc, r).empty());
 }
 
+// Thousands of handles, which grow the visited table several times: each is new once and known
+// after, handles that differ in any byte are told apart, and the null handle is known from the
+// start.
+TEST_F(ResourceEnumTest, VisitedHandlesAreKnownAfterTheTableGrows) {
+  Recorder r;
+  EXPECT_TRUE(r.WasVisited(CosNewNull()));
+  auto handle = [](ASUns32 number, ASUns16 generation) {
+    return CosObj{CosDict, 1, generation, CosMakeIdentifier(number, true, 3)};
+  };
+  for (ASUns32 n = 1; n <= 5000; ++n) {
+    ASSERT_FALSE(r.WasVisited(handle(n, 0))) << n;
+    r.MarkVisited(handle(n, 0));
+  }
+  for (ASUns32 n = 1; n <= 5000; ++n) {
+    ASSERT_TRUE(r.WasVisited(handle(n, 0))) << n;
+    ASSERT_FALSE(r.WasVisited(handle(n, 1))) << n;
+    ASSERT_FALSE(r.WasVisited(handle(n + 5000, 0))) << n;
+  }
+}
+
 // Kids leading back to an inner node and a Parent chain that loops end their branch.
 TEST_F(ResourceEnumTest, KidsCyclesAndParentLoopsTerminate) {
   CosDoc doc = Doc("3 0 R 5 0 R 2 0 R",

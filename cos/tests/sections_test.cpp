@@ -200,12 +200,14 @@ TEST_F(SectionsTest, OffsetZeroInANewerSectionFreesTheObject) {
 }
 
 // A file whose objects 8 and 9 live in the uncompressed object stream 5 with the given header.
-std::string ObjStmFile(const std::string& header, int firstIndex = 0) {
+std::string ObjStmFile(const std::string& header, int firstIndex = 0, int pairs = 2) {
   PdfWriter w("%PDF-1.5\n");
   w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   const std::string body = "(eight) (nine)";
-  w.Stream(5, "/Type /ObjStm /N 2 /First " + std::to_string(header.size()), header + body);
+  w.Stream(5,
+           "/Type /ObjStm /N " + std::to_string(pairs) + " /First " + std::to_string(header.size()),
+           header + body);
   std::vector<std::array<long long, 3>> rows = {{0, 0, 255},
                                                 {1, (long long)w.offsets[1].first, 0},
                                                 {1, (long long)w.offsets[2].first, 0},
@@ -226,8 +228,13 @@ TEST_F(SectionsTest, ObjectStreamHeaders) {
     std::string header;
     int firstIndex;
     ASErrorCode code;
+    int pairs = 2;
   } cases[] = {
       {"8 0 9 8 ", 0, 0},
+      // Pairs count by offset, not by their place in the header.
+      {"9 8 8 0 ", 0, 0},
+      // Of two pairs with one offset the later stands.
+      {"7 0 8 0 9 8 ", 0, 0, 3},
       {"8 0 9 1.5 ", 0, CosSyntaxError(kCosSynErrUnexpectedToken)},
       {"8 0 9 -1 ", 0, CosSyntaxError(kCosSynErrExpectedNonNegInt)},
       // The cross-reference data put the objects at other places than the header.
@@ -238,11 +245,14 @@ TEST_F(SectionsTest, ObjectStreamHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
     CosDoc doc = nullptr;
-    ASSERT_EQ(Open(ObjStmFile(c.header, c.firstIndex), &doc, false), 0u);
+    ASSERT_EQ(Open(ObjStmFile(c.header, c.firstIndex, c.pairs), &doc, false), 0u);
     std::string nine;
+    std::string eight;
     EXPECT_EQ(RaisedBy([&] { nine = StringOf(CosDocGetObjByID(doc, 9)); }), c.code);
     if (c.code == 0) {
       EXPECT_EQ(nine, "nine");
+      EXPECT_EQ(RaisedBy([&] { eight = StringOf(CosDocGetObjByID(doc, 8)); }), 0u);
+      EXPECT_EQ(eight, "eight");
     }
   }
 }

@@ -114,6 +114,7 @@ void IPParser::Initialise() {
   inText_ = clipPending_ = evenOddClipPending_ = false;
   unknownCount_ = 0;
   flags_ = 0;
+  refused_ = 0;
   contentBounds_[0] = contentBounds_[1] = 1e30f;
   contentBounds_[2] = contentBounds_[3] = -1e30f;
   boundsKnown_ = 0;
@@ -530,6 +531,10 @@ ASErrorCode IPParser::Step(ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc er
           }
           throw;
         }
+        if (refused_) {
+          result = std::exchange(refused_, 0);
+          break;
+        }
       } else {
         char text[32];
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(token_.value.i64));
@@ -569,11 +574,18 @@ void IPParser::Keyword(const char* text) {
   // A rule that fails part way leaves no partial operator behind.
   IPChunk* chunk = operators_;
   const ASUns32 mark = chunk->bytes->count;
+  const auto dropPartial = [&] {
+    if (operators_ == chunk && chunk->bytes->count > mark) chunk->bytes->count = mark;
+  };
   try {
     (this->*rec->parserHandler)();
   } catch (...) {
-    if (operators_ == chunk && chunk->bytes->count > mark) chunk->bytes->count = mark;
+    dropPartial();
     throw;
+  }
+  if (refused_) {
+    dropPartial();
+    return;
   }
   if (!MakesOperands(rec)) {
     operands_.clear();

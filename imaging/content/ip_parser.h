@@ -172,6 +172,10 @@ class IPParser : public LarkStdBase {
   void Unknown(const char* text);
   ASInt32 InternName(const char* text);
   ASErrorCode BadToken(const char* text);
+  // Ends the step with the error of damaged content as a raise from the rule would, without one:
+  // the step's caller only records the error, and the first raise of a process is costly. The
+  // rule returns at once after it.
+  void Refuse(ASErrorCode code) { refused_ = code; }
 
   // Compiled-content writers.
   void Write16(ASInt32 value);
@@ -185,7 +189,8 @@ class IPParser : public LarkStdBase {
   ASInt32 CountAboveMark() const;
   ASInt32 FindMark() const;
   IPOperand Pop(ASUns16 wanted);
-  void CountCheck();
+  // False when too few operands: the operator is refused.
+  bool CountCheck();
   void DropOperands(ASInt32 count);
   float PopReal();
   void WriteOperandForLetter(IPOperand operand, char letter);
@@ -238,6 +243,7 @@ class IPParser : public LarkStdBase {
   ASBool evenOddClipPending_ = false;
   ASUns16 unknownCount_ = 0;
   ASUns32 flags_ = 0;
+  ASErrorCode refused_ = 0;
   IPErrorProc errorProc_ = nullptr;
   void* errorData_ = nullptr;
   // Current chunks of the four kinds.

@@ -94,10 +94,14 @@ float IPParser::PopReal() { return FloatOf(Pop(kIPReal)); }
 
 const char* IPParser::OperatorName() const { return current_ ? current_->name : ""; }
 
-void IPParser::CountCheck() {
+bool IPParser::CountCheck() {
   const ASInt32 count = CountAboveMark();
-  if (count < current_->signatureLength) ASRaise(kErrTooFew);
+  if (count < current_->signatureLength) {
+    Refuse(kErrTooFew);
+    return false;
+  }
   if (count > current_->signatureLength) ReportError(kErrExtraOperands, OperatorName());
+  return true;
 }
 
 void IPParser::DropOperands(ASInt32 count) {
@@ -158,7 +162,7 @@ void IPParser::WriteGenericOperands() {
 
 void IPParser::RuleGeneric() {
   Write16(current_->index);
-  CountCheck();
+  if (!CountCheck()) return;
   WriteGenericOperands();
 }
 
@@ -178,7 +182,7 @@ void IPParser::RuleNeverCalled() {}
 
 void IPParser::RulePathSegment() {
   if (inText_) ReportError(kErrInText, OperatorName());
-  CountCheck();
+  if (!CountCheck()) return;
   if (pathHeader_ < 0) {
     pathHeader_ = AllocRecord(sizeof(IPPathHeader));
     pathFirstSegment_ = -1;
@@ -242,7 +246,7 @@ void IPParser::RulePaintPath() {
 void IPParser::RuleClip() {
   if (inText_) ReportError(kErrInText, OperatorName());
   if (clipPending_ || evenOddClipPending_) ReportError(kErrStructure, "extra clip");
-  CountCheck();
+  if (!CountCheck()) return;
   if (current_->index == kIPOpW)
     clipPending_ = true;
   else
@@ -253,8 +257,8 @@ void IPParser::RuleClip() {
 
 void IPParser::RuleColorComponents() {
   const ASInt32 count = CountAboveMark();
-  if (count == 0) ASRaise(kErrColorCount);
-  if (count > kMaxColorComponents) ASRaise(kErrTooManyColors);
+  if (count == 0) return Refuse(kErrColorCount);
+  if (count > kMaxColorComponents) return Refuse(kErrTooManyColors);
   Write16(current_->index);
   Write16(count);
   ASInt32 wanted = 0;
@@ -274,7 +278,7 @@ void IPParser::RuleColorComponents() {
     default:
       break;
   }
-  if (wanted != 0 && count != wanted) ASRaise(kErrColorCount);
+  if (wanted != 0 && count != wanted) return Refuse(kErrColorCount);
   const size_t base = operands_.size() - static_cast<size_t>(count);
   for (size_t i = base; i < operands_.size(); ++i) {
     IPOperand operand = operands_[i];
@@ -286,12 +290,12 @@ void IPParser::RuleColorComponents() {
 
 void IPParser::RuleColorWithPattern() {
   const ASInt32 count = CountAboveMark();
-  if (count == 0) ASRaise(kErrTooFew);
+  if (count == 0) return Refuse(kErrTooFew);
   const IPOperand top = operands_.back();
   const bool named = top.type == kIPName;
   const ASInt32 values = named ? count - 1 : count;
   // The count is written in 16 bits and the machine takes at most 32 components.
-  if (values > kMaxColorComponents) ASRaise(kErrTooManyColors);
+  if (values > kMaxColorComponents) return Refuse(kErrTooManyColors);
   if (named) {
     Write16(current_->index);
     Write16(top.value);
@@ -309,34 +313,34 @@ void IPParser::RuleColorWithPattern() {
 }
 
 void IPParser::RuleNumberNotBelow() {
-  CountCheck();
+  if (!CountCheck()) return;
   Write16(current_->index);
   const float minimum = current_->index == kIPOpM ? 1.0f : 0.0f;
   const float value = PopReal();
-  if (value < minimum) ASRaise(kErrBelowMinimum);
+  if (value < minimum) return Refuse(kErrBelowMinimum);
   WriteFloat(value);
 }
 
 void IPParser::RuleDash() {
-  CountCheck();
+  if (!CountCheck()) return;
   const float phase = PopReal();
   const IPOperand array = Pop(kIPArray);
   const auto offset = static_cast<ASUns32>(array.value);
   ASUns8* head = RecordAt(offset);
   const ASInt32 count = IPReadAt<ASUns16>(head);
-  if (count > kMaxDashElements) ASRaise(kErrDashLong);
+  if (count > kMaxDashElements) return Refuse(kErrDashLong);
   bool allZero = true;
   for (ASInt32 i = 0; i < count; ++i) {
     ASUns8* at = head + sizeof(IPArrayRecord) + sizeof(IPOperand) * static_cast<size_t>(i);
     auto element = IPReadAt<IPOperand>(at);
-    if (element.type != kIPInteger && element.type != kIPReal) ASRaise(kErrType);
+    if (element.type != kIPInteger && element.type != kIPReal) return Refuse(kErrType);
     IPCheckOperandTypes(&element, kIPReal);
     IPWriteAt(at, element);
     const float value = FloatOf(element);
-    if (value < 0) ASRaise(kErrDashNegative);
+    if (value < 0) return Refuse(kErrDashNegative);
     if (value != 0) allZero = false;
   }
-  if (count > 0 && allZero) ASRaise(kErrDashNegative);
+  if (count > 0 && allZero) return Refuse(kErrDashNegative);
   Write16(current_->index);
   Write16(static_cast<ASInt32>(Checked16(offset)));
   WriteFloat(phase);
@@ -430,7 +434,7 @@ void IPParser::OpenMarkedContent(const char* name) {
 void IPParser::RuleMarkedContentTag() {
   const IPCursorPair at{operators_->slot, static_cast<ASInt32>(operators_->bytes->count)};
   Write16(current_->index);
-  CountCheck();
+  if (!CountCheck()) return;
   const IPOperand tag = Pop(kIPName);
   const ASAtom given = ASAtomFromString(names_[static_cast<size_t>(tag.value)].c_str());
   Write16(ReplaceTag(tag.value, "GenericBMCTag"));
@@ -440,7 +444,7 @@ void IPParser::RuleMarkedContentTag() {
 
 void IPParser::RuleMarkedContentWithProperties() {
   const IPOperand properties = Pop(kIPAnyType);
-  if (properties.type != kIPName && properties.type != kIPObject) ASRaise(kErrType);
+  if (properties.type != kIPName && properties.type != kIPObject) return Refuse(kErrType);
   IPOperand tag = Pop(kIPAnyType);
   bool keep = false;
   bool exempt = false;
@@ -451,7 +455,7 @@ void IPParser::RuleMarkedContentWithProperties() {
   } else if (tag.type == kIPString) {
     keep = true;
   } else {
-    ASRaise(kErrType);
+    return Refuse(kErrType);
   }
   // What the compiled operator may lose, taken before the names it used are forgotten.
   ASAtom givenTag = ASAtomNull;
@@ -500,7 +504,7 @@ void IPParser::RuleCompatibilityBegin() {
 }
 
 void IPParser::RuleCompatibilityEnd() {
-  if (compatibility_.empty()) ASRaise(kErrStructure);
+  if (compatibility_.empty()) return Refuse(kErrStructure);
   if (compatibility_.size() <= compatLowAtMark_) {
     compatPopped_.push_back(compatibility_.back());
     compatLowAtMark_ = compatibility_.size() - 1;
@@ -523,9 +527,9 @@ void IPParser::RuleEndArray() {
     ReportError(kErrStructure, "");
     return;
   }
-  if (operands_[static_cast<size_t>(mark)].value != kIPOpArrayOpen) ASRaise(kErrType);
+  if (operands_[static_cast<size_t>(mark)].value != kIPOpArrayOpen) return Refuse(kErrType);
   const ASInt32 count = CountAboveMark();
-  if (count > kMaxArrayElements) ASRaise(kErrLimit);
+  if (count > kMaxArrayElements) return Refuse(kErrLimit);
   const ASUns32 offset =
       AllocRecord(static_cast<ASUns32>(sizeof(IPArrayRecord) + sizeof(IPOperand) * count));
   ASUns8* head = RecordAt(offset);
@@ -574,14 +578,26 @@ CosObj IPParser::OperandToCos(const IPOperand& operand, ASInt32 depth) {
 
 ASInt32 IPParser::BuildDictionary(ASInt32 opener) {
   const ASInt32 mark = FindMark();
-  if (mark < 0 || operands_[static_cast<size_t>(mark)].value != opener) ASRaise(kErrType);
+  if (mark < 0 || operands_[static_cast<size_t>(mark)].value != opener) {
+    Refuse(kErrType);
+    return -1;
+  }
   const ASInt32 count = CountAboveMark();
-  if (count > kMaxDictOperands) ASRaise(kErrLimit);
-  if (count % 2) ASRaise(kErrOddDict);
+  if (count > kMaxDictOperands) {
+    Refuse(kErrLimit);
+    return -1;
+  }
+  if (count % 2) {
+    Refuse(kErrOddDict);
+    return -1;
+  }
   const CosRef dict(CosNewDict(doc_, 0));
   for (size_t i = static_cast<size_t>(mark) + 1; i < operands_.size(); i += 2) {
     const IPOperand& key = operands_[i];
-    if (key.type != kIPName) ASRaise(kErrDictKey);
+    if (key.type != kIPName) {
+      Refuse(kErrDictKey);
+      return -1;
+    }
     const ASAtom atom = ASAtomFromString(names_[static_cast<size_t>(key.value)].c_str());
     CosDictPut(dict.Get(), atom, OperandToCos(operands_[i + 1], 0));
   }
@@ -592,11 +608,14 @@ ASInt32 IPParser::BuildDictionary(ASInt32 opener) {
 
 void IPParser::RuleEndDictionary() {
   const ASInt32 index = BuildDictionary(kIPOpDictOpen);
+  if (index < 0) return;
   operands_.push_back({index, kIPObject, 0});
 }
 
 void IPParser::RuleInlineImage() {
-  const CosObj dict = GetObject(BuildDictionary(kIPOpBI));
+  const ASInt32 dictIndex = BuildDictionary(kIPOpBI);
+  if (dictIndex < 0) return;
+  const CosObj dict = GetObject(dictIndex);
   ASPool* pool = inlineImages_->Pool();
   InlineImage* image = IPImages().inlineImageMake(stream_, dict, pool, baseObject_);
   ASInt32 index;

@@ -1,5 +1,6 @@
 // The content compiler: the operator table, the compiled bytes of single operators, chunk
 // switches and stop records, the parser's steps, reports and limits, and the operator rules.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,14 @@
 #include "imaging/tests/content_env.h"
 #include "support/core/as_thread.h"
 #include "support/core/as_warnings.h"
+
+// Every C++ raise of this program makes its exception here first (the link wraps the call).
+std::atomic<int> gExceptionsMade{0};
+extern "C" void* __real___cxa_allocate_exception(size_t size) noexcept;
+extern "C" void* __wrap___cxa_allocate_exception(size_t size) noexcept {
+  ++gExceptionsMade;
+  return __real___cxa_allocate_exception(size);
+}
 
 namespace {
 
@@ -440,13 +449,25 @@ TEST_F(ContentTest, NestedContentTakesItsOwnResourcesOrTheParentBase) {
 
 // ---- Rules ----------------------------------------------------------------------------------
 
+// Content, the step's result, the codes reported and the compiled operators.
+struct RuleCase {
+  const char* content;
+  ASErrorCode result;
+  std::vector<ASErrorCode> reports;
+  std::vector<std::string> lines;
+};
+
+void ExpectCompiledAs(const Compiled& compiled, const std::vector<std::string>& lines,
+                      const RuleCase& c) {
+  EXPECT_EQ(compiled.result, c.result);
+  std::vector<ASErrorCode> codes;
+  for (const ContentReport& r : compiled.reports) codes.push_back(r.code);
+  EXPECT_EQ(codes, c.reports);
+  EXPECT_EQ(lines, c.lines);
+}
+
 TEST_F(ContentTest, RulesCheckOperandsAndStructure) {
-  const struct {
-    const char* content;
-    ASErrorCode result;
-    std::vector<ASErrorCode> reports;
-    std::vector<std::string> lines;
-  } cases[] = {
+  const RuleCase cases[] = {
       {"[0 0] 0 d", 0x20070012, {}, {}},
       {"[-1 2] 0 d", 0x20070012, {}, {}},
       {"[] 0 d", 0, {}, {"[] 0 d"}},
@@ -506,12 +527,38 @@ TEST_F(ContentTest, RulesCheckOperandsAndStructure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    Compiled& compiled = Compile(c.content);
-    EXPECT_EQ(compiled.result, c.result);
-    std::vector<ASErrorCode> codes;
-    for (const ContentReport& r : compiled.reports) codes.push_back(r.code);
-    EXPECT_EQ(codes, c.reports);
-    EXPECT_EQ(Lines(*compiled.parser.get()), c.lines);
+    const Compiled& compiled = Compile(c.content);
+    ExpectCompiledAs(compiled, Lines(*compiled.parser.get()), c);
+  }
+}
+
+TEST_F(ContentTest, DamagedOperatorsEndTheStepWithoutARaise) {
+  const RuleCase cases[] = {
+      // An unknown operator inside a dictionary takes its mark with the operands.
+      {"q 1 0 0 1 5 5 cm pageresources<<##1>> Q",
+       0x20070002,
+       {0x2007001F},
+       {"q", "1 0 0 1 5 5 cm"}},
+      {"q << /A 1 /B >> Q", 0x20020016, {}, {"q"}},
+      {"q << 1 2 >> Q", 0x20020023, {}, {"q"}},
+      {"q [ 1 >> Q", 0x20070002, {}, {"q"}},
+      {"q EX Q", 0x2007000A, {}, {"q"}},
+      {"0 g 1 2 rg", 0x2007002B, {}, {"0 g"}},
+      {"0 g 5 SCN", 0, {}, {"0 g", "5 SC"}},
+      {"0 g scn", 0x20070001, {}, {"0 g"}},
+      {"0 g 1 w j", 0x20070001, {}, {"0 g", "1 w"}},
+      {"0 g -1 w", 0x20070014, {}, {"0 g"}},
+      {"0 g [1 -2] 0 d", 0x20070012, {}, {"0 g"}},
+      {"0 g [/a] 0 d", 0x20070002, {}, {"0 g"}},
+      {"0 g /T 1 BDC", 0x20070002, {}, {"0 g"}},
+      {"0 g 1 /P BDC", 0x20070002, {}, {"0 g"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const int before = gExceptionsMade;
+    const Compiled& compiled = Compile(c.content);
+    EXPECT_EQ(gExceptionsMade, before);
+    ExpectCompiledAs(compiled, Lines(*compiled.parser.get()), c);
   }
 }
 
