@@ -16,13 +16,6 @@
 
 namespace kernova {
 
-Library::Library() {
-  if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
-}
-Library::~Library() {
-  if (ft) FT_Done_FreeType(ft);
-}
-
 FaceBytes::FaceBytes(std::vector<uint8_t> owned)
     : owned_(std::move(owned)), data_(owned_.data()), size_(owned_.size()) {}
 
@@ -81,8 +74,7 @@ FT_Face Face::OpenLocked() {
   lastUse_ = ++library->clock;
   if (ft_) return ft_;
   if (!library->ft || bytes.empty() ||
-      FT_New_Memory_Face(library->ft, bytes.data(), static_cast<FT_Long>(bytes.size()), index,
-                         &ft_) != 0) {
+      library->NewFace(bytes.data(), bytes.size(), index, &ft_) != 0) {
     ft_ = nullptr;
     return nullptr;
   }

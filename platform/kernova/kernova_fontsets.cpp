@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "platform/kernova/kernova_private.h"
@@ -90,10 +91,10 @@ bool IsFontFile(const fs::path& path) {
 }
 
 // The faces of a font file through FreeType.
-bool FreeTypeScan(FT_Library library, const FaceBytes& bytes, std::vector<ScannedFace>* out) {
+bool FreeTypeScan(Library& library, const FaceBytes& bytes, std::vector<ScannedFace>* out) {
+  if (!library.ft) return false;
   const auto open = [&](long index, FT_Face* face) {
-    return FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), index,
-                              face) == 0;
+    return library.NewFace(bytes.data(), bytes.size(), index, face) == 0;
   };
   FT_Face face = nullptr;
   if (!open(0, &face)) return false;
@@ -114,13 +115,16 @@ bool FreeTypeScan(FT_Library library, const FaceBytes& bytes, std::vector<Scanne
 }
 
 // The faces of a font file, mapped once: their headers give names and kind where they can, so
-// that FreeType loads no face of most files.
-void ScanFile(FT_Library library, const std::shared_ptr<const std::string>& path,
+// that FreeType loads no face of most files (and is set up only for a file that needs it).
+void ScanFile(std::optional<Library>& library, const std::shared_ptr<const std::string>& path,
               std::vector<Entry>& out) {
   const FaceBytes bytes = FaceBytes::Map(*path, kMaxFontFile);
   if (bytes.empty()) return;
   std::vector<ScannedFace> faces;
-  if (!QuickScan(bytes, &faces) && !FreeTypeScan(library, bytes, &faces)) return;
+  if (!QuickScan(bytes, &faces)) {
+    if (!library) library.emplace();
+    if (!FreeTypeScan(*library, bytes, &faces)) return;
+  }
   for (size_t index = 0; index < faces.size(); ++index) {
     ScannedFace& face = faces[index];
     if (face.name.empty()) continue;
@@ -176,10 +180,8 @@ Folder ScanFolder(const std::string& path) {
     folder.files.push_back(std::make_shared<const std::string>(f.native()));
     folder.times.push_back(ChangeTime(f));
   }
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return folder;
+  std::optional<Library> library;
   for (const auto& file : folder.files) ScanFile(library, file, folder.entries);
-  FT_Done_FreeType(library);
   // Kept for the process: no room left over from growing.
   folder.entries.shrink_to_fit();
   return folder;
@@ -591,7 +593,7 @@ int32_t KernovaTestQuickScan(const char* path, std::string* report) {
   std::vector<ScannedFace> quick, full;
   if (!QuickScan(bytes, &quick)) return -1;
   Library library;
-  FreeTypeScan(library.ft, bytes, &full);
+  FreeTypeScan(library, bytes, &full);
   auto text = [](const std::vector<ScannedFace>& faces) {
     std::string out;
     for (const ScannedFace& f : faces)

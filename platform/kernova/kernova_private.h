@@ -55,11 +55,16 @@ struct Object {
 struct Face;
 struct Font;
 
-// A FreeType library; a font set's faces share it.
+// A FreeType library; a font set's faces share it. It starts with the drivers of the formats
+// documents embed and adds FreeType's others when a font is none of those.
 struct Library {
   Library();
   ~Library();
+  // FT_New_Memory_Face through this library, under lock.
+  FT_Error NewFace(const uint8_t* data, size_t size, long index, FT_Face* face);
+  FT_MemoryRec_ memory{};
   FT_Library ft = nullptr;
+  bool allDrivers = false;
   std::mutex lock;  // FreeType calls on one library are serialised
   // Faces whose FreeType face is open, under lock. A FreeType face costs several times the
   // bytes of a subset font, and a document names dozens while a page draws with a few: past

@@ -417,6 +417,33 @@ TEST_F(FacesTest, HasPropRomanComparesLatinAdvances) {
   }
 }
 
+
+// A font of a format the drivers a library starts with refuse (a BDF bitmap font) still opens:
+// the library adds FreeType's other drivers, and a second font of that kind opens in it too.
+TEST_F(EngineTest, AFontOfALaterDriversFormatStillOpens) {
+  const std::string bdf =
+      "STARTFONT 2.1\nFONT -lark-test-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+      "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 2\nFONT_ASCENT 8\n"
+      "FONT_DESCENT 0\nENDPROPERTIES\nCHARS 2\n"
+      "STARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\n"
+      "18\n24\n42\n42\n7E\n42\n42\n00\nENDCHAR\n"
+      "STARTCHAR B\nENCODING 66\nSWIDTH 1000 0\nDWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\n"
+      "7C\n42\n42\n7C\n42\n42\n7C\n00\nENDCHAR\nENDFONT\n";
+  const std::vector<uint8_t> bytes(bdf.begin(), bdf.end());
+  for (int round = 0; round < 2; ++round) {
+    TesselContainer store = NewStore(bytes, 64);
+    CKVObjectRef font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+    ReleaseStore(store);
+    ASSERT_TRUE(font.IsSet()) << round;
+    EXPECT_GE(Int(font.Get(), KVFontDictSlot::GetNumGlyphs), 2) << round;
+  }
+  // Bytes no driver reads are still refused.
+  TesselContainer store = NewStore(std::vector<uint8_t>(64, 'x'), 64);
+  EXPECT_EQ(KVFontDictNewFont(store, nullptr, nullptr, 0), nullptr);
+  ReleaseStore(store);
+  TakeError();
+}
+
 }  // namespace
 }  // namespace kernova_test
 
