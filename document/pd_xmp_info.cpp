@@ -153,7 +153,8 @@ bool InfoAnswerFromPacket(PDDoc doc, const std::string& key, CosObj metadata, AS
   std::string packet;
   if (ASCatchToCode([&] { packet = ReadStream(metadata); })) return false;
   PacketAnswers answers;
-  if (!ReadPacketAnswers(packet, &answers)) return false;
+  PDPlainXMP plain;
+  if (!ReadPacketAnswers(packet, &answers, &plain)) return false;
   // The XMP made from a packet takes in the Info dictionary when its ModDate is the later one.
   bool infoNewer = false;
   ASTimeRec infoDate{};
@@ -168,7 +169,9 @@ bool InfoAnswerFromPacket(PDDoc doc, const std::string& key, CosObj metadata, AS
   bytes->clear();
   // The XMP then takes in every Info entry, which may fail or warn the client; with an Info
   // value of its own, that value stands either way.
-  if (infoNewer) return infoHasValue && InfoIsPlain(info);
+  if (infoNewer && !(infoHasValue && InfoIsPlain(info))) return false;
+  NotePlainNamespaces(plain);
+  if (infoNewer) return true;
   const std::optional<std::string>& value = key == "Title" ? answers.title : answers.author;
   if (!value) return true;
   const std::string text = Unescaped(*value);
@@ -218,6 +221,38 @@ ASInt32 GiveInfoText(const std::string& bytes, char* buffer, ASInt32 length) {
 }
 
 }  // namespace
+
+std::unique_ptr<PDPlainXMP> PDDocGetPlainXMP(PDDoc doc) {
+  PDDocValidate(doc);
+  if (Held(doc)) return nullptr;
+  const CosObj root = CosDocGetRoot(doc->cosDoc);
+  if (CosObjGetType(root) != CosDict) return nullptr;
+  const CosObj metadata = CosDictGet(root, ASAtomFromString("Metadata"));
+  if (CosObjGetType(metadata) != CosStream) return nullptr;
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  ASTimeRec infoDate{};
+  if (CosObjGetType(info) == CosDict) {
+    const CosType type = CosObjGetType(CosDictGet(info, ASAtomFromString("ModDate")));
+    if (type != CosString && type != CosNull) return nullptr;
+  }
+  std::string packet;
+  if (ASCatchToCode([&] { packet = ReadStream(metadata); })) return nullptr;
+  auto plain = std::make_unique<PDPlainXMP>();
+  PacketAnswers answers;
+  if (!ReadPacketAnswers(packet, &answers, plain.get())) return nullptr;
+  // An Info dictionary newer than the packet goes into the XMP: only the toolkit does that.
+  if (ReadableModDate(info, &infoDate)) {
+    bool infoNewer = true;
+    MorvaDateTime metadataDate{};
+    if (answers.metadataDate &&
+        (!ParsePlainXMPDate(*answers.metadataDate, &metadataDate) ||
+         ASCatchToCode([&] { infoNewer = InfoDateLater(infoDate, metadataDate); })))
+      return nullptr;
+    if (infoNewer) return nullptr;
+  }
+  NotePlainNamespaces(*plain);
+  return plain;
+}
 
 ASBool PDDocGetXMPValue(PDDoc doc, const char* key, std::string* value) {
   if (!key) return 0;

@@ -1,15 +1,20 @@
-// The Info reader's properties read from a Metadata packet with the XML parser alone. Loading the
-// XMP toolkit costs a conversion more memory than the rest of its metadata work, so packets of
-// the plain shape most producers write are read here; anything whose reading by the toolkit
-// could differ (aliases, repaired forms, refused RDF) makes the reader give up.
+// Metadata packets of the plain shape read with the XML parser alone into the tree the XMP
+// toolkit would make of them; anything whose reading by the toolkit could differ (aliases,
+// repaired forms, renamed namespaces, refused RDF) makes the reader give up.
 #include "document/pd_xmp_packet_private.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
 #include "cos/cos_xml.h"
+#include "document/pd_metadata_private.h"
 #include "frame/xml/zep16_expat.h"
+#include "images/xmp_toolkit/xmp_toolkit.h"
 
 namespace pdxmp {
 
@@ -91,18 +96,6 @@ std::string UTF8(const std::u16string& text) {
   return out;
 }
 
-bool EqualsIgnoringASCIICase(const std::u16string& a, const char16_t* b) {
-  const std::u16string other = b;
-  if (a.size() != other.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = other[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Byte-level conditions: the toolkit rewrites control characters and bytes that are no UTF-8
 // before the XML parser sees them, tells the encoding from a leading byte-order mark, and
 // refuses or treats apart declarations and default namespaces.
@@ -153,20 +146,112 @@ bool PlainBytes(const std::string& packet) {
   return true;
 }
 
+// The toolkit's own table of namespaces (URI, prefix).
+const char* const kStandardNamespaces[][2] = {
+    {"http://ns.adobe.com/aes/cart/", "AEScart"},
+    {"http://ns.adobe.com/DICOM/", "DICOM"},
+    {"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/", "Iptc4xmpCore"},
+    {"http://iptc.org/std/Iptc4xmpExt/2008-02-29/", "Iptc4xmpExt"},
+    {"http://ns.adobe.com/album/1.0/", "album"},
+    {"http://ns.adobe.com/asf/1.0/", "asf"},
+    {"http://ns.adobe.com/exif/1.0/aux/", "aux"},
+    {"http://ns.adobe.com/bwf/bext/1.0/", "bext"},
+    {"http://ns.adobe.com/StockPhoto/1.0/", "bmsp"},
+    {"http://ns.adobe.com/creatorAtom/1.0/", "creatorAtom"},
+    {"http://ns.adobe.com/camera-raw-settings/1.0/", "crs"},
+    {"http://purl.org/dc/elements/1.1/", "dc"},
+    {"http://ns.adobe.com/exif/1.0/", "exif"},
+    {"http://cipa.jp/exif/1.0/", "exifEX"},
+    {"http://ns.adobe.com/iX/1.0/", "iX"},
+    {"http://ns.adobe.com/ixml/1.0/", "iXML"},
+    {"http://ns.adobe.com/jp2k/1.0/", "jp2k"},
+    {"http://ns.adobe.com/jpeg/1.0/", "jpeg"},
+    {"http://ns.adobe.com/pdf/1.3/", "pdf"},
+    {"http://www.aiim.org/pdfa/ns/extension/", "pdfaExtension"},
+    {"http://www.aiim.org/pdfa/ns/field#", "pdfaField"},
+    {"http://www.aiim.org/pdfa/ns/property#", "pdfaProperty"},
+    {"http://www.aiim.org/pdfa/ns/schema#", "pdfaSchema"},
+    {"http://www.aiim.org/pdfa/ns/type#", "pdfaType"},
+    {"http://www.aiim.org/pdfa/ns/id/", "pdfaid"},
+    {"http://ns.adobe.com/pdfx/1.3/", "pdfx"},
+    {"http://www.npes.org/pdfx/ns/id/", "pdfxid"},
+    {"http://ns.adobe.com/photoshop/1.0/", "photoshop"},
+    {"http://ns.useplus.org/ldf/xmp/1.0/", "plus"},
+    {"http://ns.adobe.com/png/1.0/", "png"},
+    {"http://www.w3.org/1999/02/22-rdf-syntax-ns#", "rdf"},
+    {"http://ns.adobe.com/riff/info/", "riffinfo"},
+    {"http://ns.adobe.com/xap/1.0/sType/Dimensions#", "stDim"},
+    {"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#", "stEvt"},
+    {"http://ns.adobe.com/xap/1.0/sType/Font#", "stFnt"},
+    {"http://ns.adobe.com/xap/1.0/sType/Job#", "stJob"},
+    {"http://ns.adobe.com/xap/1.0/sType/ManifestItem#", "stMfs"},
+    {"http://ns.adobe.com/xap/1.0/sType/ResourceRef#", "stRef"},
+    {"http://ns.adobe.com/xap/1.0/sType/Version#", "stVer"},
+    {"http://ns.adobe.com/tiff/1.0/", "tiff"},
+    {"http://ns.adobe.com/xmp/wav/1.0/", "wav"},
+    {"adobe:ns:meta/", "x"},
+    {"http://www.w3.org/XML/1998/namespace", "xml"},
+    {"http://ns.adobe.com/xap/1.0/", "xmp"},
+    {"http://ns.adobe.com/xap/1.0/bj/", "xmpBJ"},
+    {"http://ns.adobe.com/xmp/1.0/DynamicMedia/", "xmpDM"},
+    {"http://ns.adobe.com/xap/1.0/g/", "xmpG"},
+    {"http://ns.adobe.com/xap/1.0/g/img/", "xmpGImg"},
+    {"http://ns.adobe.com/xap/1.0/mm/", "xmpMM"},
+    {"http://ns.adobe.com/xmp/note/", "xmpNote"},
+    {"http://ns.adobe.com/xap/1.0/rights/", "xmpRights"},
+    {"http://ns.adobe.com/xmp/1.0/Script/", "xmpScript"},
+    {"http://ns.adobe.com/xap/1.0/t/", "xmpT"},
+    {"http://ns.adobe.com/xap/1.0/t/pg/", "xmpTPg"},
+    {"http://ns.adobe.com/xmp/Identifier/qual/1.0/", "xmpidq"},
+};
+
+// Namespaces plain packets brought since the toolkit last stopped (which empties its table), in
+// the order the toolkit would have registered them.
+struct Noted {
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::string>> namespaces;
+  uint32_t stops = 0;
+  // Under the lock.
+  void Refresh() {
+    const uint32_t now = PDMetadataToolkitStops();
+    if (now == stops) return;
+    namespaces.clear();
+    stops = now;
+  }
+};
+Noted& TheNoted() {
+  static Noted* noted = new Noted;  // lives for the process
+  return *noted;
+}
+
+// The namespace table the toolkit would hold: its own and those noted so far.
+struct Registry {
+  std::map<std::string, std::string> prefixOf;  // by URI
+  std::set<std::string> prefixes;
+  bool Add(const std::string& uri, const std::string& prefix) {
+    if (prefixOf.count(uri)) return true;
+    if (!prefixes.insert(prefix).second) return false;  // the toolkit would make up a prefix
+    prefixOf[uri] = prefix;
+    return true;
+  }
+};
+
 enum class Frame { Root, Meta, RDF, Description, Property, Struct, Container, Item };
 
 struct Node {
+  explicit Node(Frame f) : frame(f) {}
   Frame frame;
   std::u16string ns, local;
-  std::set<std::u16string> names;  // properties or fields met in a description or a structure
+  std::set<std::u16string> names;  // fields met in a structure
   std::u16string text;
   bool hasChild = false;
   bool hasLang = false;
   std::u16string lang;
-  char form = 0;       // of a container: 'A', 'S' or 'B'
-  int topLevel = 0;    // 1 when this property sits right in a top-level description
-  int items = 0;       // of a container
-  int defaults = 0;    // x-default items of a container
+  char form = 0;     // of a container: 'A', 'S' or 'B'
+  int topLevel = 0;  // 1 when this property sits right in a top-level description
+  int items = 0;     // of a container
+  bool item = false;
+  PDPlainXMPNode built;
 };
 
 struct Reader {
@@ -176,10 +261,38 @@ struct Reader {
   bool sawMeta = false, sawRDF = false;
   bool haveAbout = false;
   std::u16string about;
-  PacketAnswers* answers = nullptr;
-  // The top-level property a container or item belongs to.
-  std::u16string ownerNs, ownerLocal;
+  Registry registry;
+  PDPlainXMP* xmp = nullptr;
 };
+
+// The language as the toolkit keeps it: the first subtag in lower case, a two-letter second
+// one in upper case, the rest in lower case.
+std::u16string NormalLang(const std::u16string& lang) {
+  std::u16string out = lang;
+  size_t subtag = 0, start = 0;
+  for (size_t i = 0; i <= out.size(); ++i) {
+    if (i == out.size() || out[i] == u'-') {
+      const bool upper = subtag == 1 && i - start == 2;
+      for (size_t k = start; k < i; ++k) {
+        char16_t& c = out[k];
+        if (upper && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (!upper && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      }
+      ++subtag;
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+bool PlainLang(const std::u16string& lang) {
+  if (lang.empty() || lang.front() == u'-' || lang.back() == u'-') return false;
+  for (char16_t c : lang)
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+          c == u'-'))
+      return false;
+  return NormalLang(lang) == lang;
+}
 
 bool Split(const ZEP16Char* name, std::u16string* ns, std::u16string* local) {
   const std::u16string full = name ? name : u"";
@@ -197,6 +310,27 @@ bool Split(const ZEP16Char* name, std::u16string* ns, std::u16string* local) {
 // A property element or attribute's name is usable: namespaced, not RDF or XML.
 bool PropertyName(const std::u16string& ns) { return ns != kRDF && ns != kXMLNamespace; }
 
+// Reads the attributes of a property element or an item: xml:lang, or rdf:parseType
+// "Resource" (then *resource).
+bool PropertyAttributes(const ZEP16Char** attributes, Node* node, bool* resource) {
+  *resource = false;
+  for (size_t i = 0; attributes && attributes[i]; i += 2) {
+    std::u16string ans, alocal;
+    if (!Split(attributes[i], &ans, &alocal)) return false;
+    const std::u16string value = attributes[i + 1] ? attributes[i + 1] : u"";
+    if (ans == kXMLNamespace && alocal == u"lang" && !node->hasLang) {
+      if (!PlainLang(value)) return false;
+      node->hasLang = true;
+      node->lang = value;
+    } else if (ans == kRDF && alocal == u"parseType" && value == u"Resource" && !*resource) {
+      *resource = true;
+    } else {
+      return false;
+    }
+  }
+  return !(*resource && node->hasLang);
+}
+
 // Starts a property named ns:local under the node `parent` (a description or a structure).
 bool StartProperty(Reader& r, Node& parent, const std::u16string& ns, const std::u16string& local,
                    const ZEP16Char** attributes) {
@@ -205,30 +339,29 @@ bool StartProperty(Reader& r, Node& parent, const std::u16string& ns, const std:
   std::set<std::u16string>& scope = top ? r.topNames : parent.names;
   if (!scope.insert(ns + kSeparator + local).second) return false;  // the toolkit refuses twins
   if (top && !PlainXMPOrPDFProperty(ns, local)) return false;
-  Node node{Frame::Property, ns, local};
+  Node node(Frame::Property);
+  node.ns = ns;
+  node.local = local;
   node.topLevel = top ? 1 : 0;
   bool resource = false;
-  for (size_t i = 0; attributes && attributes[i]; i += 2) {
-    std::u16string ans, alocal;
-    if (!Split(attributes[i], &ans, &alocal)) return false;
-    const std::u16string value = attributes[i + 1] ? attributes[i + 1] : u"";
-    if (ans == kXMLNamespace && alocal == u"lang" && !node.hasLang) {
-      node.hasLang = true;
-      node.lang = value;
-    } else if (ans == kRDF && alocal == u"parseType" && value == u"Resource" && !resource) {
-      resource = true;
-    } else {
-      return false;
-    }
-  }
-  if (resource) {
-    if (node.hasLang) return false;
-    node.frame = Frame::Struct;
-  }
+  if (!PropertyAttributes(attributes, &node, &resource)) return false;
+  if (resource) node.frame = Frame::Struct;
   if (top && ns == kDC && DublinCoreForm(local) && resource) return false;
   if (top && ns == kXMP && local == u"MetadataDate" && (resource || node.hasLang)) return false;
+  node.built.ns = UTF8(ns);
+  node.built.name = UTF8(local);
   r.stack.push_back(std::move(node));
   return true;
+}
+
+void AddTopLevel(Reader& r, PDPlainXMPNode&& property) {
+  for (PDPlainXMPSchema& schema : r.xmp->schemas)
+    if (schema.ns == property.ns) {
+      schema.properties.push_back(std::move(property));
+      return;
+    }
+  r.xmp->schemas.push_back(PDPlainXMPSchema{property.ns, {}});
+  r.xmp->schemas.back().properties.push_back(std::move(property));
 }
 
 bool Start(Reader& r, const ZEP16Char* name, const ZEP16Char** attributes) {
@@ -245,24 +378,26 @@ bool Start(Reader& r, const ZEP16Char* name, const ZEP16Char** attributes) {
         std::u16string ans, alocal;
         if (!Split(attributes[i], &ans, &alocal) || ans != kMeta) return false;
       }
-      r.stack.push_back(Node{Frame::Meta});
+      r.stack.push_back(Node(Frame::Meta));
       return true;
     case Frame::Meta:
       if (r.sawRDF || ns != kRDF || local != u"RDF" || (attributes && attributes[0])) return false;
       r.sawRDF = true;
-      r.stack.push_back(Node{Frame::RDF});
+      r.stack.push_back(Node(Frame::RDF));
       return true;
     case Frame::RDF: {
       if (ns != kRDF || local != u"Description") return false;
-      Node node{Frame::Description};
       bool about = false;
-      std::vector<std::pair<std::u16string, std::u16string>> simple;
+      std::vector<PDPlainXMPNode> simple;
       for (size_t i = 0; attributes && attributes[i]; i += 2) {
         std::u16string ans, alocal;
         if (!Split(attributes[i], &ans, &alocal)) return false;
         const std::u16string value = attributes[i + 1] ? attributes[i + 1] : u"";
         if (ans == kRDF && alocal == u"about" && !about) {
           about = true;
+          // The toolkit turns a "uuid:" subject into an instance identifier; only the empty
+          // subject is left alone for sure.
+          if (!value.empty()) return false;
           if (r.haveAbout && value != r.about) return false;
           r.haveAbout = true;
           r.about = value;
@@ -271,13 +406,18 @@ bool Start(Reader& r, const ZEP16Char* name, const ZEP16Char** attributes) {
           if (!r.topNames.insert(ans + kSeparator + alocal).second) return false;
           if (!PlainXMPOrPDFProperty(ans, alocal)) return false;
           if (ans == kDC && DublinCoreForm(alocal)) return false;
-          if (ans == kXMP && alocal == u"MetadataDate") r.answers->metadataDate = UTF8(value);
+          PDPlainXMPNode property;
+          property.ns = UTF8(ans);
+          property.name = UTF8(alocal);
+          property.value = UTF8(value);
+          simple.push_back(std::move(property));
         } else {
           return false;
         }
       }
       if (!about) return false;
-      r.stack.push_back(std::move(node));
+      for (PDPlainXMPNode& property : simple) AddTopLevel(r, std::move(property));
+      r.stack.push_back(Node(Frame::Description));
       return true;
     }
     case Frame::Description:
@@ -306,34 +446,20 @@ bool Start(Reader& r, const ZEP16Char* name, const ZEP16Char** attributes) {
       if (ns != kRDF || local != u"li") return false;
       Node node{Frame::Item};
       bool resource = false;
-      for (size_t i = 0; attributes && attributes[i]; i += 2) {
-        std::u16string ans, alocal;
-        if (!Split(attributes[i], &ans, &alocal)) return false;
-        const std::u16string value = attributes[i + 1] ? attributes[i + 1] : u"";
-        if (ans == kXMLNamespace && alocal == u"lang" && !node.hasLang) {
-          node.hasLang = true;
-          node.lang = value;
-        } else if (ans == kRDF && alocal == u"parseType" && value == u"Resource" && !resource) {
-          resource = true;
-        } else {
-          return false;
-        }
-      }
-      if (resource && node.hasLang) return false;
+      if (!PropertyAttributes(attributes, &node, &resource)) return false;
       // Dublin Core arrays hold simple items; their alternatives carry languages.
       const bool dublinCore = parent.topLevel && parent.ns == kDC;
       if (dublinCore && (resource || (parent.form == 'A' && !node.hasLang))) return false;
-      if (parent.form == 'A' && node.hasLang && EqualsIgnoringASCIICase(node.lang, u"x-default")) {
-        if (node.lang != u"x-default") return false;
-        ++parent.defaults;
-      }
+      // The toolkit moves a default item to the front, and not soundly: only a first one stays.
+      if (parent.form == 'A' && node.hasLang && node.lang == u"x-default" && parent.items > 0)
+        return false;
       ++parent.items;
       node.topLevel = parent.topLevel;
       node.ns = parent.ns;
       node.local = parent.local;
-      node.form = parent.form;
       node.items = parent.items;
-      if (resource) node.frame = Frame::Struct, node.topLevel = 0;
+      node.item = true;
+      if (resource) node.frame = Frame::Struct;
       r.stack.push_back(std::move(node));
       return true;
     }
@@ -346,31 +472,40 @@ bool Start(Reader& r, const ZEP16Char* name, const ZEP16Char** attributes) {
 bool End(Reader& r) {
   Node node = std::move(r.stack.back());
   r.stack.pop_back();
+  Node& parent = r.stack.back();
+  PDPlainXMPNode& built = node.built;
   switch (node.frame) {
     case Frame::Property:
       if (node.hasChild) {
         if (!node.form || !AllSpace(node.text)) return false;
+        built.kind = PDPlainXMPNode::Kind::Array;
+        built.form = node.form;
       } else if (node.topLevel && node.ns == kDC && DublinCoreForm(node.local)) {
         return false;  // a simple value the toolkit turns into an array
-      } else if (node.topLevel && node.ns == kXMP && node.local == u"MetadataDate") {
-        r.answers->metadataDate = UTF8(node.text);
+      } else {
+        built.value = UTF8(node.text);
+        if (node.hasLang) built.lang = UTF8(node.lang);
       }
-      return true;
+      break;
     case Frame::Item:
       if (node.hasChild) return false;
-      if (node.topLevel && node.ns == kDC) {
-        if (node.local == u"title" && node.hasLang && node.lang == u"x-default")
-          r.answers->title = UTF8(node.text);
-        else if (node.local == u"creator" && node.items == 1)
-          r.answers->author = UTF8(node.text);
-      }
-      return true;
+      built.value = UTF8(node.text);
+      if (node.hasLang) built.lang = UTF8(node.lang);
+      break;
+    case Frame::Struct:
+      if (!AllSpace(node.text)) return false;
+      built.kind = PDPlainXMPNode::Kind::Struct;
+      break;
     case Frame::Container:
       if (!AllSpace(node.text)) return false;
-      // Which item the toolkit takes for the default without an x-default is its own affair.
-      if (node.topLevel && node.ns == kDC && node.form == 'A' && node.defaults != 1) return false;
+      // Which item the toolkit takes for the default without a first x-default is its own
+      // affair, and it may add one.
+      if (node.topLevel && node.ns == kDC && node.form == 'A' &&
+          (built.children.empty() || built.children.front().lang != "x-default"))
+        return false;
+      // The container's items go to its property.
+      parent.built.children = std::move(built.children);
       return true;
-    case Frame::Struct:
     case Frame::Description:
     case Frame::RDF:
     case Frame::Meta:
@@ -378,7 +513,13 @@ bool End(Reader& r) {
     case Frame::Root:
       return false;
   }
-  return false;
+  if (!node.item && node.topLevel) {
+    AddTopLevel(r, std::move(built));
+    return true;
+  }
+  // Items of a structure list: a structured item is an item, not a field.
+  parent.built.children.push_back(std::move(built));
+  return true;
 }
 
 void OnStart(void* data, const ZEP16Char* name, const ZEP16Char** attributes) {
@@ -411,6 +552,147 @@ void OnText(void* data, const ZEP16Char* text, int length) {
   } catch (...) {
     r->failed = true;
   }
+}
+
+// The toolkit registers every namespace declared, in order, keeping the first prefix of a URI.
+void OnNamespace(void* data, const ZEP16Char* prefix, const ZEP16Char* uri) {
+  auto* r = static_cast<Reader*>(data);
+  if (r->failed) return;
+  try {
+    const std::u16string p = prefix ? prefix : u"";
+    const std::u16string u = uri ? uri : u"";
+    if (p.empty() || u.empty() || p == u"xml" || u.find(u'@') != std::u16string::npos) {
+      r->failed = true;
+      return;
+    }
+    for (const char16_t* rewritten : kRewrittenNamespaces)
+      if (u == rewritten) r->failed = true;
+    const std::string uri8 = UTF8(u), prefix8 = UTF8(p);
+    if (r->registry.prefixOf.count(uri8)) return;
+    if (!r->registry.Add(uri8, prefix8)) {
+      r->failed = true;
+      return;
+    }
+    r->xmp->registered.emplace_back(uri8, prefix8);
+  } catch (...) {
+    r->failed = true;
+  }
+}
+
+// The prefix the toolkit writes for a namespace of the tree.
+const std::string& PrefixOf(const Registry& registry, const std::string& uri) {
+  static const std::string none;
+  const auto found = registry.prefixOf.find(uri);
+  return found == registry.prefixOf.end() ? none : found->second;
+}
+
+Registry CurrentRegistry(const std::vector<std::pair<std::string, std::string>>& extra) {
+  Registry registry;
+  for (const auto& entry : kStandardNamespaces) registry.Add(entry[0], entry[1]);
+  {
+    Noted& noted = TheNoted();
+    std::lock_guard<std::mutex> hold(noted.lock);
+    noted.Refresh();
+    for (const auto& [uri, prefix] : noted.namespaces) registry.Add(uri, prefix);
+  }
+  for (const auto& [uri, prefix] : extra) registry.Add(uri, prefix);
+  return registry;
+}
+
+void AppendEscaped(std::string& out, const std::string& value, bool attribute) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (attribute && c == '"') {
+      out += "&quot;";
+    } else if (c < 0x20) {
+      out += "&#x";
+      if (c >= 0x10) out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      out += ';';
+    } else {
+      out += ch;
+    }
+  }
+}
+
+void Indent(std::string& out, int level) { out.append(static_cast<size_t>(level), ' '); }
+
+void DeclareNamespaces(const Registry& registry, const PDPlainXMPNode& node,
+                       std::set<std::string>& declared, std::string& out) {
+  if (!node.ns.empty() && declared.insert(node.ns).second) {
+    out += "\n    xmlns:" + PrefixOf(registry, node.ns) + "=\"";
+    AppendEscaped(out, node.ns, true);
+    out += '"';
+  }
+  for (const PDPlainXMPNode& child : node.children) DeclareNamespaces(registry, child, declared, out);
+}
+
+void SerializeNode(const Registry& registry, const PDPlainXMPNode& node, int level,
+                   std::string& out) {
+  const std::string element =
+      node.ns.empty() ? std::string("rdf:li") : PrefixOf(registry, node.ns) + ":" + node.name;
+  Indent(out, level);
+  out += '<' + element;
+  if (!node.lang.empty()) {
+    out += " xml:lang=\"";
+    AppendEscaped(out, node.lang, true);
+    out += '"';
+  }
+  switch (node.kind) {
+    case PDPlainXMPNode::Kind::Simple:
+      if (node.value.empty()) {
+        out += "/>\n";
+      } else {
+        out += '>';
+        AppendEscaped(out, node.value, false);
+        out += "</" + element + ">\n";
+      }
+      return;
+    case PDPlainXMPNode::Kind::Struct:
+      if (node.children.empty()) {
+        out += " rdf:parseType=\"Resource\"/>\n";
+        return;
+      }
+      out += " rdf:parseType=\"Resource\">\n";
+      for (const PDPlainXMPNode& field : node.children) SerializeNode(registry, field, level + 1, out);
+      break;
+    case PDPlainXMPNode::Kind::Array: {
+      const char* container = node.form == 'A' ? "rdf:Alt" : node.form == 'S' ? "rdf:Seq" : "rdf:Bag";
+      out += ">\n";
+      Indent(out, level + 1);
+      if (node.children.empty()) {
+        out += std::string("<") + container + "/>\n";
+      } else {
+        out += std::string("<") + container + ">\n";
+        for (const PDPlainXMPNode& item : node.children) SerializeNode(registry, item, level + 2, out);
+        Indent(out, level + 1);
+        out += std::string("</") + container + ">\n";
+      }
+      break;
+    }
+  }
+  Indent(out, level);
+  out += "</" + element + ">\n";
+}
+
+PDPlainXMPNode* FindMutable(std::vector<PDPlainXMPSchema>& schemas, const char* ns, const char* name,
+                            PDPlainXMPSchema** schemaOut) {
+  for (PDPlainXMPSchema& schema : schemas) {
+    if (schema.ns != ns) continue;
+    if (schemaOut) *schemaOut = &schema;
+    for (PDPlainXMPNode& property : schema.properties)
+      if (property.name == name) return &property;
+    return nullptr;
+  }
+  if (schemaOut) *schemaOut = nullptr;
+  return nullptr;
 }
 
 bool Digits(const std::string& text, size_t at, size_t count, int32_t* value) {
@@ -472,24 +754,176 @@ bool ParsePlainXMPDate(const std::string& text, MorvaDateTime* date) {
   return true;
 }
 
-bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers) {
-  if (!answers || !PlainBytes(packet)) return false;
-  PacketAnswers found;
+bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
+  if (!xmp || !PlainBytes(packet)) return false;
+  // Once started, the toolkit's table holds what this reader does not know of.
+  if (PDMetadataToolkitStarted()) return false;
+  PDPlainXMP fresh;
   Reader reader;
-  reader.answers = &found;
-  reader.stack.push_back(Node{Frame::Root});
+  reader.xmp = &fresh;
+  reader.registry = CurrentRegistry({});
+  reader.stack.push_back(Node(Frame::Root));
   XMLParserStartOnce();
   ZEP16Parser parser = ZEP16ExpatParserCreateNS(nullptr, kSeparator);
   if (!parser) return false;
   ZEP16ExpatSetUserData(parser, &reader);
   ZEP16ExpatSetElementHandler(parser, &OnStart, &OnEnd);
   ZEP16ExpatSetCharacterDataHandler(parser, &OnText);
-  const int parsed =
-      ZEP16ExpatParse(parser, packet.data(), static_cast<int>(packet.size()), 1);
+  ZEP16ExpatSetNamespaceDeclHandler(parser, &OnNamespace, nullptr);
+  const int parsed = ZEP16ExpatParse(parser, packet.data(), static_cast<int>(packet.size()), 1);
   ZEP16ExpatParserFree(parser);
   if (!parsed || reader.failed || !reader.sawRDF || reader.stack.size() != 1) return false;
-  *answers = std::move(found);
+  fresh.about = UTF8(reader.about);
+  *xmp = std::move(fresh);
   return true;
 }
 
+bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp) {
+  PDPlainXMP read;
+  if (!answers || !ParsePlainPacket(packet, &read)) return false;
+  PacketAnswers found;
+  if (const PDPlainXMPNode* title = read.Find(kXMPNamespaceDC, "title"))
+    if (!title->children.empty() && title->children.front().lang == "x-default")
+      found.title = title->children.front().value;
+  if (const PDPlainXMPNode* creator = read.Find(kXMPNamespaceDC, "creator"))
+    if (!creator->children.empty()) found.author = creator->children.front().value;
+  if (const PDPlainXMPNode* date = read.Find(kXMPNamespaceXMP, "MetadataDate"))
+    found.metadataDate = date->value;
+  *answers = std::move(found);
+  if (xmp) *xmp = std::move(read);
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> StandardXMPNamespaces() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& entry : kStandardNamespaces) out.emplace_back(entry[0], entry[1]);
+  return out;
+}
+
+void NotePlainNamespaces(const PDPlainXMP& xmp) {
+  Noted& noted = TheNoted();
+  std::lock_guard<std::mutex> hold(noted.lock);
+  noted.Refresh();
+  for (const auto& entry : xmp.registered)
+    if (std::find(noted.namespaces.begin(), noted.namespaces.end(), entry) ==
+        noted.namespaces.end())
+      noted.namespaces.push_back(entry);
+}
+
 }  // namespace pdxmp
+
+using namespace pdxmp;
+
+const PDPlainXMPNode* PDPlainXMP::Find(const char* ns, const char* name) const {
+  for (const PDPlainXMPSchema& schema : schemas) {
+    if (schema.ns != ns) continue;
+    for (const PDPlainXMPNode& property : schema.properties)
+      if (property.name == name) return &property;
+  }
+  return nullptr;
+}
+
+bool PDPlainXMP::SetText(const char* ns, const char* name, const std::string& value) {
+  PDPlainXMPSchema* schema = nullptr;
+  if (PDPlainXMPNode* found = FindMutable(schemas, ns, name, &schema)) {
+    if (found->kind != PDPlainXMPNode::Kind::Simple || !found->lang.empty()) return false;
+    found->value = value;
+    return true;
+  }
+  if (PrefixOf(CurrentRegistry(registered), ns).empty()) return false;
+  PDPlainXMPNode property;
+  property.ns = ns;
+  property.name = name;
+  property.value = value;
+  if (!schema) {
+    schemas.push_back(PDPlainXMPSchema{ns, {}});
+    schema = &schemas.back();
+  }
+  schema->properties.push_back(std::move(property));
+  return true;
+}
+
+bool PDPlainXMP::SetDate(const char* ns, const char* name, const MorvaDateTime& d) {
+  const bool hasTime = d.hour || d.minute || d.second || d.subSecond;
+  if (d.year < 0 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 ||
+      d.hour < 0 || d.hour > 23 || d.minute < 0 || d.minute > 59 || d.second < 0 ||
+      d.second > 59 || d.subSecond < 0 || d.subSecond > 999999 || d.tzHour < 0 ||
+      d.tzHour > 23 || d.tzMinute < 0 || d.tzMinute > 59 || (d.tzSign && !hasTime))
+    return false;
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+  if (hasTime) {
+    n += std::snprintf(text + n, sizeof text - n, "T%02d:%02d", d.hour, d.minute);
+    if (d.second || d.subSecond) n += std::snprintf(text + n, sizeof text - n, ":%02d", d.second);
+    if (d.subSecond) {
+      char fraction[16];
+      std::snprintf(fraction, sizeof fraction, "%09d", d.subSecond * 1000);
+      std::string digits = fraction;
+      while (!digits.empty() && digits.back() == '0') digits.pop_back();
+      n += std::snprintf(text + n, sizeof text - n, ".%s", digits.c_str());
+    }
+    if (d.tzSign)
+      std::snprintf(text + n, sizeof text - n, "%c%02d:%02d", d.tzSign < 0 ? '-' : '+', d.tzHour,
+                    d.tzMinute);
+  }
+  return SetText(ns, name, text);
+}
+
+void PDPlainXMP::Delete(const char* ns, const char* name) {
+  for (auto schema = schemas.begin(); schema != schemas.end(); ++schema) {
+    if (schema->ns != ns) continue;
+    auto& properties = schema->properties;
+    for (auto property = properties.begin(); property != properties.end(); ++property)
+      if (property->name == name) {
+        properties.erase(property);
+        break;
+      }
+    // The toolkit drops a schema that lost its last property.
+    if (properties.empty()) schemas.erase(schema);
+    return;
+  }
+}
+
+std::string PDPlainXMP::Serialize() const {
+  if (schemas.empty()) return {};
+  const Registry registry = CurrentRegistry(registered);
+  std::string out =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Exempi + XMP Core 6.0.0\">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "  <rdf:Description rdf:about=\"" +
+      about + "\"";
+  std::set<std::string> declared;
+  for (const PDPlainXMPSchema& schema : schemas) {
+    for (const PDPlainXMPNode& property : schema.properties)
+      if (PrefixOf(registry, property.ns).empty()) return {};
+    PDPlainXMPNode root;
+    root.ns = schema.ns;
+    root.children = schema.properties;
+    DeclareNamespaces(registry, root, declared, out);
+  }
+  out += ">\n";
+  for (const PDPlainXMPSchema& schema : schemas)
+    for (const PDPlainXMPNode& property : schema.properties) SerializeNode(registry, property, 3, out);
+  out += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  return out;
+}
+
+void PDDocStartXMPToolkit() {
+  PDMetadataToolkitStart();
+  std::vector<std::pair<std::string, std::string>> namespaces;
+  {
+    Noted& noted = TheNoted();
+    std::lock_guard<std::mutex> hold(noted.lock);
+    noted.Refresh();
+    namespaces = noted.namespaces;
+  }
+  // The toolkit answers a failure for a namespace it holds under another prefix already, which
+  // changes nothing.
+  for (const auto& entry : namespaces)
+    ASCatchToCode([&] {
+      Guard(kPDMetadataErrInternal, [&] {
+        PDXMP::RegisterNamespace(entry.first.c_str(), entry.second.c_str(), nullptr);
+      });
+    });
+}

@@ -4,7 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "document/pd_xmp_plain.h"
 #include "frame/xmp/morva_xmp.h"
 
 namespace pdxmp {
@@ -16,9 +19,18 @@ struct PacketAnswers {
   std::optional<std::string> metadataDate;  // xmp:MetadataDate
 };
 
-// False when the toolkit might read the packet otherwise than this reader does (or refuse it),
-// or when the XML parser is not at hand.
-bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers);
+inline constexpr const char* kXMPNamespaceDC = "http://purl.org/dc/elements/1.1/";
+
+// The tree the toolkit would make of the packet. False when it might read the packet otherwise
+// than this reader does (or refuse it), when it has been started in this process, or when the
+// XML parser is not at hand.
+bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp);
+// The same, with the answers taken from the tree (and the tree when xmp is given).
+bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp = nullptr);
+// Keeps the namespaces a packet read without the toolkit brings, for the toolkit's start.
+void NotePlainNamespaces(const PDPlainXMP& xmp);
+// The toolkit's own table of namespaces as this reader knows it (URI, prefix).
+std::vector<std::pair<std::string, std::string>> StandardXMPNamespaces();
 
 // An XMP date in the forms whose reading by the toolkit is plain (a calendar date with a time,
 // seconds and zone optional, or a calendar date alone); false for any other text.

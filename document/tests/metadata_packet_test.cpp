@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cos/cos_streams.h"
+#include "cos/cos_xml.h"
 #include "document/pd_catalog.h"
 #include "document/pd_xmp_packet_private.h"
 #include "document/tests/metadata_env.h"
@@ -63,9 +64,25 @@ struct PacketCase {
   bool numberInInfo = false;  // an Info entry of a kind the XMP does not take
 };
 
+class PlainMetadataTest : public MetadataTest {
+ protected:
+  // The XML parser's interface goes with the binder the fixture stops.
+  void TearDown() override {
+    CosXMLReaderTerminate();
+    MetadataTest::TearDown();
+  }
+  // Closes the documents made so far and stops the toolkit, which empties its table of
+  // namespaces, so the next read starts as a process that never loaded it.
+  void CloseAllAndStopToolkit() {
+    for (PDDoc doc : docs_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    docs_.clear();
+    PDMetadataToolkitTerminate();
+  }
+};
+
 }  // namespace
 
-TEST_F(MetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
+TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
   ASSERT_FALSE(kManual.empty());
   const std::string late = "D:20300101000000Z";
   const std::string early = "D:20100101000000Z";
@@ -77,8 +94,8 @@ TEST_F(MetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"manual, author", kManual, {{"Trapped", "False", true}}, "Author", "Esger Renkema", false},
       {"manual, short buffer", kManual, {}, "Author", "Esg", false, 4},
       {"x-default among languages",
-       Packet(DC(Title("<rdf:li xml:lang=\"de\">Titel</rdf:li>\n"
-                       "<rdf:li xml:lang=\"x-default\">Title</rdf:li>"))),
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"
+                       "<rdf:li xml:lang=\"de-CH\">Titel</rdf:li>"))),
        noInfo, "Title", "Title", false},
       {"first of the creators",
        Packet(DC(Creators("<rdf:li>First</rdf:li><rdf:li xml:lang=\"en\">Second</rdf:li>"))),
@@ -130,6 +147,10 @@ TEST_F(MetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
        true},
       {"no x-default", Packet(DC(Title("<rdf:li xml:lang=\"en\">English</rdf:li>"))), infoTitle,
        "Title", nullptr, true},
+      {"x-default after another language",
+       Packet(DC(Title("<rdf:li xml:lang=\"de\">Titel</rdf:li>\n"
+                       "<rdf:li xml:lang=\"x-default\">Title</rdf:li>"))),
+       noInfo, "Title", "Title", true},
       {"x-default in capitals", Packet(DC(Title("<rdf:li xml:lang=\"X-Default\">Caps</rdf:li>"))),
        infoTitle, "Title", nullptr, true},
       {"creators in a bag", Packet(DC("<dc:creator><rdf:Bag><rdf:li>B</rdf:li></rdf:Bag>"
@@ -183,10 +204,11 @@ TEST_F(MetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
     const std::string answer = read(false, &fresh);
     EXPECT_EQ(answer, read(true, &made));
     EXPECT_EQ(fresh->xmp != nullptr, c.madeXMP);
+    CloseAllAndStopToolkit();
   }
 }
 
-TEST_F(MetadataTest, PlainXMPDatesReadAsTheToolkitReadsThem) {
+TEST_F(PlainMetadataTest, PlainXMPDatesReadAsTheToolkitReadsThem) {
   PDMetadataToolkitStart();
   struct Case {
     const char* text;
@@ -227,5 +249,187 @@ TEST_F(MetadataTest, PlainXMPDatesReadAsTheToolkitReadsThem) {
               0u);
     EXPECT_TRUE(found);
     EXPECT_EQ(fields(read), fields(d));
+  }
+}
+
+namespace {
+
+// The job's changes to its copy of a document's metadata, made through the toolkit.
+std::string ThroughToolkit(const std::string& packet, const MorvaDateTime& date) {
+  std::string out;
+  EXPECT_EQ(RaisedBy([&] {
+              PDDocStartXMPToolkit();
+              const PDXMP read(packet);
+              PDXMP xmp(XMPSerialize(read));
+              for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
+                xmp.SetProperty_Date(kXMPNamespaceXMP, key, date, 0);
+              xmp.SetProperty(pdxmp::kXMPNamespaceDC, "format", "application/postscript", 0);
+              xmp.DeleteProperty(kXMPNamespacePDF, "Producer");
+              xmp.DeleteProperty(kXMPNamespacePDF, "Trapped");
+              xmp.SerializeToBuffer(&out, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+            }),
+            0u);
+  return out;
+}
+
+std::string WithoutToolkit(const std::string& packet, const MorvaDateTime& date) {
+  PDPlainXMP xmp;
+  if (!pdxmp::ParsePlainPacket(packet, &xmp)) return "<not plain>";
+  for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
+    if (!xmp.SetDate(kXMPNamespaceXMP, key, date)) return "<date refused>";
+  if (!xmp.SetText(pdxmp::kXMPNamespaceDC, "format", "application/postscript"))
+    return "<format refused>";
+  xmp.Delete(kXMPNamespacePDF, "Producer");
+  xmp.Delete(kXMPNamespacePDF, "Trapped");
+  return xmp.Serialize();
+}
+
+const char* const kPDFNS = "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
+
+}  // namespace
+
+TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
+  const MorvaDateTime local{2026, 12, 15, 3, 15, 45, 0, 0, 0, 0};
+  const MorvaDateTime zoned{2026, 1, 2, 3, 4, 0, -1, 5, 30, 250000};
+  const MorvaDateTime midnight{2026, 1, 2, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::string packet;
+    MorvaDateTime date;
+  };
+  const Case cases[] = {
+      {"manual", kManual, local},
+      {"zoned date, fraction", kManual, zoned},
+      {"midnight", kManual, midnight},
+      {"producer and trapped go, their schema with them",
+       Packet(kTitled + "<rdf:Description rdf:about=\"\" " + kPDFNS +
+              " pdf:Producer=\"P\"><pdf:Trapped>False</pdf:Trapped></rdf:Description>"),
+       local},
+      {"producer goes, keywords stay",
+       Packet("<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) +
+              "><pdf:Keywords>k</pdf:Keywords><pdf:Producer>P</pdf:Producer></rdf:Description>" +
+              kTitled),
+       local},
+      {"dates and format in place",
+       Packet(Dated("2001-02-03T04:05:06Z") +
+              DC("<dc:format>application/pdf</dc:format>" +
+                 Creators("<rdf:li>A &amp; B &lt;C&gt; \"q\" 'a'</rdf:li>"))),
+       local},
+      {"texts with marks, tabs, new lines and other scripts",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:q=\"http://example.com/q#\" "
+              "q:attr=\"x &amp; y &quot;z&quot; &#9;\">"
+              "<q:text>line&#10;next&#9;tab &gt; \xE2\x80\x99\xE6\x97\xA5</q:text>"
+              "<q:empty/><q:lang xml:lang=\"en-GB\">colour</q:lang><q:none xml:lang=\"fr\"/>"
+              "</rdf:Description>"),
+       local},
+      {"structures, arrays, empties and nested namespaces",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+              "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\" "
+              "xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">"
+              "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>d</stRef:documentID>"
+              "<stRef:instanceID/></xmpMM:DerivedFrom>"
+              "<xmpMM:History><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><stEvt:action>saved"
+              "</stEvt:action></rdf:li><rdf:li rdf:parseType=\"Resource\"/></rdf:Seq></xmpMM:History>"
+              "<xmpMM:Ingredients><rdf:Bag/></xmpMM:Ingredients>"
+              "<xmpMM:Pantry rdf:parseType=\"Resource\"/>"
+              "</rdf:Description>" +
+              kTitled),
+       local},
+      {"one namespace under two prefixes, a standard one under its own",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:mine=\"http://example.com/m/\" "
+              "xmlns:m=\"http://example.com/m/\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\">"
+              "<m:a rdf:parseType=\"Resource\"><mine:b>1</mine:b></m:a>"
+              "<xap:CreatorTool>T</xap:CreatorTool></rdf:Description>"),
+       local},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloseAllAndStopToolkit();
+    const std::string plain = WithoutToolkit(c.packet, c.date);
+    CloseAllAndStopToolkit();
+    EXPECT_EQ(plain, ThroughToolkit(c.packet, c.date));
+  }
+  CloseAllAndStopToolkit();
+}
+
+TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
+  const std::string custom = "xmlns:q=\"http://example.com/q#\"";
+  const std::string refused[] = {
+      Packet(DC("<dc:title>Plain</dc:title>")),
+      Packet(DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a xml:lang=\"EN\">a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://example.com/not-pdf/\">"
+             "<pdf:a>a</pdf:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" xmlns=\"http://example.com/q#\"/>"),
+      Packet("<rdf:Description rdf:about=\"a&amp;b\" " + custom + "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"uuid:7\" " + custom + "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Seq><rdf:li><rdf:Bag/>"
+             "</rdf:li></rdf:Seq></q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a>x<q:b/></q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/1.1/\">"
+             "<dc:format>f</dc:format></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\"><q:a>2</q:a></rdf:Description>"),
+      "\xEF\xBB\xBF" + Packet(kTitled),
+      Packet(kTitled) + "\x01",
+      Packet(kTitled).replace(0, 0, "<?xml version=\"1.0\"?>"),
+  };
+  for (const std::string& packet : refused) {
+    SCOPED_TRACE(packet);
+    PDPlainXMP xmp;
+    EXPECT_FALSE(pdxmp::ParsePlainPacket(packet, &xmp));
+  }
+  // Once the toolkit runs, its table is its own.
+  ASSERT_EQ(RaisedBy([] { PDDocStartXMPToolkit(); }), 0u);
+  PDPlainXMP xmp;
+  EXPECT_FALSE(pdxmp::ParsePlainPacket(Packet(kTitled), &xmp));
+}
+
+// A namespace a plain packet brought keeps its prefix when the toolkit reads a later packet
+// that declares it under another, as if the toolkit had read the first one itself.
+TEST_F(PlainMetadataTest, NamespacesOfPlainPacketsReachTheToolkit) {
+  const auto declaring = [](const char* prefix) {
+    return Packet(std::string("<rdf:Description rdf:about=\"\" xmlns:") + prefix +
+                  "=\"http://example.com/late/\"><" + prefix + ":a>1</" + prefix +
+                  ":a></rdf:Description>");
+  };
+  CloseAllAndStopToolkit();
+  PDPlainXMP first;
+  ASSERT_TRUE(pdxmp::ParsePlainPacket(declaring("early"), &first));
+  pdxmp::NotePlainNamespaces(first);
+  std::string packet;
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocStartXMPToolkit();
+              const PDXMP xmp(declaring("late"));
+              xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+            }),
+            0u);
+  EXPECT_NE(packet.find("<early:a>1</early:a>"), std::string::npos) << packet;
+  // The toolkit's stop empties its table, and the noted namespaces go with it.
+  CloseAllAndStopToolkit();
+  ASSERT_EQ(RaisedBy([&] {
+              PDDocStartXMPToolkit();
+              const PDXMP xmp(declaring("late"));
+              xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+            }),
+            0u);
+  EXPECT_NE(packet.find("<late:a>1</late:a>"), std::string::npos) << packet;
+  CloseAllAndStopToolkit();
+}
+
+TEST_F(PlainMetadataTest, StandardNamespacesAreTheToolkits) {
+  ASSERT_EQ(RaisedBy([] { PDDocStartXMPToolkit(); }), 0u);
+  // The toolkit refuses another prefix for a namespace it holds and answers its own.
+  for (const auto& entry : pdxmp::StandardXMPNamespaces()) {
+    SCOPED_TRACE(entry.first);
+    EXPECT_NE(RaisedBy([&] {
+                PDXMP::RegisterNamespace(entry.first.c_str(), "zzUnused", nullptr);
+              }),
+              0u);
+    std::string registered;
+    EXPECT_EQ(RaisedBy([&] {
+                PDXMP::RegisterNamespace(entry.first.c_str(), entry.second.c_str(), &registered);
+              }),
+              0u);
+    EXPECT_EQ(registered, entry.second + ":");
   }
 }

@@ -1,8 +1,10 @@
 // The metadata block of the document setup and the page-box pdfmarks of the page setup.
 #include "postscript/job/ps_metadata.h"
 
+#include <memory>
 #include <string>
 
+#include "document/pd_xmp_plain.h"
 #include "postscript/job/ps_job_stages.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -10,6 +12,23 @@ namespace {
 
 constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kPacketEnd = "% &end XMP packet& %";
+
+// PSPrepareMetadata on a copy held without the toolkit; false where only the toolkit can make
+// the changes.
+bool PreparePlainMetadata(const ASTimeRec* date, PDPlainXMP& xmp, const char* keywords,
+                          ASBool eps) {
+  if (date) {
+    const MorvaDateTime when = XMPDateFromASDate(*date);
+    for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
+      if (!xmp.SetDate(kXMPNamespaceXMP, key, when)) return false;
+  }
+  if (!xmp.SetText(kDublinCore, "format", eps ? "application/eps" : "application/postscript"))
+    return false;
+  xmp.Delete(kXMPNamespacePDF, "Producer");
+  xmp.Delete(kXMPNamespacePDF, "Trapped");
+  // xmp:Keywords stands for dc:subject in the toolkit.
+  return !(keywords && *keywords);
+}
 
 }  // namespace
 
@@ -29,14 +48,19 @@ ASInt32 PSEmitMetadataStream(const char* name, PDDoc doc, const ASTimeRec* date,
                              ASStm stm) {
   // Only a document that carries metadata of its own has any to pass on.
   if (!CosObjGetXMPText(CosDocGetRoot(PDDocGetCosDoc(doc)), nullptr)) return 0;
-  // A copy: the job never changes the document's own metadata.
-  PDXMP xmp(XMPSerialize(PDDocGetXMP(doc)));
   std::string packet;
-  const ASErrorCode failed = ASCatchToCode([&] {
-    PSPrepareMetadata(date, xmp, nullptr, eps);
-    xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
-  });
-  if (failed) ASRaise(kPDMetadataErrCreate);
+  // A plain packet is changed and written without loading the toolkit, as the toolkit would.
+  if (std::unique_ptr<PDPlainXMP> plain = PDDocGetPlainXMP(doc))
+    if (PreparePlainMetadata(date, *plain, nullptr, eps)) packet = plain->Serialize();
+  if (packet.empty()) {
+    // A copy: the job never changes the document's own metadata.
+    PDXMP xmp(XMPSerialize(PDDocGetXMP(doc)));
+    const ASErrorCode failed = ASCatchToCode([&] {
+      PSPrepareMetadata(date, xmp, nullptr, eps);
+      xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+    });
+    if (failed) ASRaise(kPDMetadataErrCreate);
+  }
   if (packet.empty() || packet.size() > kPSMetadataMaxBytes) return 0;
   ASStmPrintf(stm, "[/_objdef %s /type /stream /OBJ PDFMark5\n", name);
   ASStmPrintf(stm, "[%s %d (%s) ReadByPDFMark5\n", name, static_cast<ASInt32>(packet.size()),
