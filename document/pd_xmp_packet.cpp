@@ -1,6 +1,6 @@
-// Metadata packets of the plain shape read with the XML parser alone into the tree the XMP
-// toolkit would make of them; anything whose reading by the toolkit could differ (aliases,
-// repaired forms, renamed namespaces, refused RDF) makes the reader give up.
+// Metadata packets of the plain shape read into the tree the XMP toolkit would make of them,
+// without the toolkit or an XML parser library; anything whose reading by the toolkit could
+// differ (aliases, repaired forms, renamed namespaces, refused RDF) makes the reader give up.
 #include "document/pd_xmp_packet_private.h"
 
 #include <algorithm>
@@ -11,9 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "cos/cos_xml.h"
 #include "document/pd_metadata_private.h"
-#include "frame/xml/zep16_expat.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 
 namespace pdxmp {
@@ -135,6 +133,8 @@ bool PlainBytes(const std::string& packet) {
     i += extra + 1;
   }
   if (packet.find("<!") != std::string::npos) return false;  // DOCTYPE, CDATA, comments
+  // The toolkit rewrites some hexadecimal character references before parsing.
+  if (packet.find("&#x") != std::string::npos) return false;
   for (size_t at = packet.find("<?"); at != std::string::npos; at = packet.find("<?", at + 2))
     if (packet.compare(at, 10, "<?xpacket ") != 0) return false;
   for (size_t at = packet.find("xmlns"); at != std::string::npos;
@@ -294,7 +294,7 @@ bool PlainLang(const std::u16string& lang) {
   return NormalLang(lang) == lang;
 }
 
-bool Split(const ZEP16Char* name, std::u16string* ns, std::u16string* local) {
+bool Split(const char16_t* name, std::u16string* ns, std::u16string* local) {
   const std::u16string full = name ? name : u"";
   const size_t at = full.find(kSeparator);
   if (at == std::u16string::npos || at == 0 || at + 1 >= full.size()) return false;
@@ -312,7 +312,7 @@ bool PropertyName(const std::u16string& ns) { return ns != kRDF && ns != kXMLNam
 
 // Reads the attributes of a property element or an item: xml:lang, or rdf:parseType
 // "Resource" (then *resource).
-bool PropertyAttributes(const ZEP16Char** attributes, Node* node, bool* resource) {
+bool PropertyAttributes(const char16_t** attributes, Node* node, bool* resource) {
   *resource = false;
   for (size_t i = 0; attributes && attributes[i]; i += 2) {
     std::u16string ans, alocal;
@@ -333,7 +333,7 @@ bool PropertyAttributes(const ZEP16Char** attributes, Node* node, bool* resource
 
 // Starts a property named ns:local under the node `parent` (a description or a structure).
 bool StartProperty(Reader& r, Node& parent, const std::u16string& ns, const std::u16string& local,
-                   const ZEP16Char** attributes) {
+                   const char16_t** attributes) {
   if (!PropertyName(ns)) return false;
   const bool top = parent.frame == Frame::Description;
   std::set<std::u16string>& scope = top ? r.topNames : parent.names;
@@ -364,7 +364,7 @@ void AddTopLevel(Reader& r, PDPlainXMPNode&& property) {
   r.xmp->schemas.back().properties.push_back(std::move(property));
 }
 
-bool Start(Reader& r, const ZEP16Char* name, const ZEP16Char** attributes) {
+bool Start(Reader& r, const char16_t* name, const char16_t** attributes) {
   std::u16string ns, local;
   if (!Split(name, &ns, &local)) return false;
   Node& parent = r.stack.back();
@@ -522,7 +522,7 @@ bool End(Reader& r) {
   return true;
 }
 
-void OnStart(void* data, const ZEP16Char* name, const ZEP16Char** attributes) {
+void OnStart(void* data, const char16_t* name, const char16_t** attributes) {
   auto* r = static_cast<Reader*>(data);
   if (r->failed) return;
   try {
@@ -532,7 +532,7 @@ void OnStart(void* data, const ZEP16Char* name, const ZEP16Char** attributes) {
   }
 }
 
-void OnEnd(void* data, const ZEP16Char*) {
+void OnEnd(void* data, const char16_t*) {
   auto* r = static_cast<Reader*>(data);
   if (r->failed) return;
   try {
@@ -542,7 +542,7 @@ void OnEnd(void* data, const ZEP16Char*) {
   }
 }
 
-void OnText(void* data, const ZEP16Char* text, int length) {
+void OnText(void* data, const char16_t* text, int length) {
   auto* r = static_cast<Reader*>(data);
   if (r->failed || length <= 0) return;
   try {
@@ -555,7 +555,7 @@ void OnText(void* data, const ZEP16Char* text, int length) {
 }
 
 // The toolkit registers every namespace declared, in order, keeping the first prefix of a URI.
-void OnNamespace(void* data, const ZEP16Char* prefix, const ZEP16Char* uri) {
+void OnNamespace(void* data, const char16_t* prefix, const char16_t* uri) {
   auto* r = static_cast<Reader*>(data);
   if (r->failed) return;
   try {
@@ -763,15 +763,8 @@ bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
   reader.xmp = &fresh;
   reader.registry = CurrentRegistry({});
   reader.stack.push_back(Node(Frame::Root));
-  XMLParserStartOnce();
-  ZEP16Parser parser = ZEP16ExpatParserCreateNS(nullptr, kSeparator);
-  if (!parser) return false;
-  ZEP16ExpatSetUserData(parser, &reader);
-  ZEP16ExpatSetElementHandler(parser, &OnStart, &OnEnd);
-  ZEP16ExpatSetCharacterDataHandler(parser, &OnText);
-  ZEP16ExpatSetNamespaceDeclHandler(parser, &OnNamespace, nullptr);
-  const int parsed = ZEP16ExpatParse(parser, packet.data(), static_cast<int>(packet.size()), 1);
-  ZEP16ExpatParserFree(parser);
+  const PlainXMLHandlers handlers{&reader, &OnStart, &OnEnd, &OnText, &OnNamespace};
+  const bool parsed = ParsePlainXML(packet, handlers);
   if (!parsed || reader.failed || !reader.sawRDF || reader.stack.size() != 1) return false;
   fresh.about = UTF8(reader.about);
   *xmp = std::move(fresh);

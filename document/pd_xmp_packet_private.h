@@ -23,12 +23,26 @@ inline constexpr const char* kXMPNamespaceDC = "http://purl.org/dc/elements/1.1/
 
 // The tree the toolkit would make of the packet. False when it might read the packet otherwise
 // than this reader does (or refuse it), when it has been started in this process, or when the
-// XML parser is not at hand.
+// packet's XML lies outside what ParsePlainXML reads.
 bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp);
 // The same, with the answers taken from the tree (and the tree when xmp is given).
 bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp = nullptr);
 // Keeps the namespaces a packet read without the toolkit brings, for the toolkit's start.
 void NotePlainNamespaces(const PDPlainXMP& xmp);
+// What the XML reader reports: expanded names are the namespace URI, U+0001 and the local
+// name; attributes come as a null-terminated list of name and value.
+struct PlainXMLHandlers {
+  void* data;
+  void (*start)(void* data, const char16_t* name, const char16_t** attributes);
+  void (*end)(void* data, const char16_t* name);
+  void (*text)(void* data, const char16_t* text, int length);
+  void (*ns)(void* data, const char16_t* prefix, const char16_t* uri);
+};
+// Reads XML of a strict subset (ASCII names, every name in a declared namespace, no
+// declarations, CDATA or comments, only xpacket processing instructions) whose reading agrees
+// with the toolkit's parser; false for anything outside it or not well formed. The text must
+// be UTF-8 without control characters but tab, line feed and carriage return.
+bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers);
 // The toolkit's own table of namespaces as this reader knows it (URI, prefix).
 std::vector<std::pair<std::string, std::string>> StandardXMPNamespaces();
 

@@ -1,6 +1,7 @@
 // A document's XMP held without the XMP toolkit, for Metadata packets of the plain shape most
-// producers write: read with the XML parser, changed and written out exactly as the toolkit
-// would. Loading the toolkit costs a conversion more memory than the rest of its metadata work.
+// producers write: read by a small XML reader of this layer, changed and written out exactly as
+// the toolkit would. Loading the toolkit (and an XML parser library) costs a conversion more
+// memory than the rest of its metadata work.
 #pragma once
 
 #include <memory>

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "cos/cos_streams.h"
-#include "cos/cos_xml.h"
 #include "document/pd_catalog.h"
 #include "document/pd_xmp_packet_private.h"
 #include "document/tests/metadata_env.h"
@@ -66,11 +65,7 @@ struct PacketCase {
 
 class PlainMetadataTest : public MetadataTest {
  protected:
-  // The XML parser's interface goes with the binder the fixture stops.
-  void TearDown() override {
-    CosXMLReaderTerminate();
-    MetadataTest::TearDown();
-  }
+
   // Closes the documents made so far and stops the toolkit, which empties its table of
   // namespaces, so the next read starts as a process that never loaded it.
   void CloseAllAndStopToolkit() {
@@ -335,6 +330,11 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
               "</rdf:Description>" +
               kTitled),
        local},
+      {"references, line ends and quotes",
+       Packet("<rdf:Description rdf:about='' xmlns:q='http://example.com/q#' "
+              "q:attr='a\r\nb\tc &#65; \"&apos;'><q:text>\r\none\rtwo\r\n&#13;&#233;"
+              "&#128512;</q:text ></rdf:Description >"),
+       local},
       {"one namespace under two prefixes, a standard one under its own",
        Packet("<rdf:Description rdf:about=\"\" xmlns:mine=\"http://example.com/m/\" "
               "xmlns:m=\"http://example.com/m/\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\">"
@@ -372,6 +372,22 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       "\xEF\xBB\xBF" + Packet(kTitled),
       Packet(kTitled) + "\x01",
       Packet(kTitled).replace(0, 0, "<?xml version=\"1.0\"?>"),
+      // Not well formed, or beyond the reader's subset.
+      Packet(DC("<dc:format>f</dc:fromat>")),
+      Packet(DC("<q:format>f</q:format>")),
+      Packet(DC("<dc:format>]]></dc:format>")),
+      Packet(DC("<dc:format>&#1;</dc:format>")),
+      Packet(DC("<dc:format>&#x41;</dc:format>")),
+      Packet(DC("<dc:format>&nbsp;</dc:format>")),
+      Packet(DC("<dc:format>a & b</dc:format>")),
+      Packet("<rdf:Description rdf:about=\"\"" + custom + "/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\" q:a=\"2\"/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + " xmlns:r=\"http://example.com/q#\" "
+             "q:a=\"1\" r:a=\"2\"/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:\xC3\xA9>x</q:\xC3\xA9>"
+             "</rdf:Description>"),
+      Packet(kTitled) + "<x/>",
+      Packet(kTitled + "<?xpacket inside?>"),
   };
   for (const std::string& packet : refused) {
     SCOPED_TRACE(packet);

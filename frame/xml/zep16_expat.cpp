@@ -18,7 +18,6 @@ enum Slot : uint32_t {
   kSetUserData = 30,
   kSetCharacterDataHandler = 39,
   kSetElementHandler = 47,
-  kSetNamespaceDeclHandler = 57,
 };
 
 struct MemberList {
@@ -87,14 +86,6 @@ void ZEP16ExpatSetElementHandler(ZEP16Parser parser, ZEP16StartElementHandler st
 void ZEP16ExpatSetCharacterDataHandler(ZEP16Parser parser, ZEP16CharacterDataHandler handler) {
   if (auto set = Member<ZEP16Expat_SetCharacterDataHandler>(kSetCharacterDataHandler))
     set(parser, handler);
-}
-
-void ZEP16ExpatSetNamespaceDeclHandler(ZEP16Parser parser, ZEP16StartNamespaceDeclHandler start,
-                                       ZEP16EndNamespaceDeclHandler end) {
-  using SetNamespaceDecl = void (*)(ZEP16Parser, ZEP16StartNamespaceDeclHandler,
-                                    ZEP16EndNamespaceDeclHandler);
-  if (auto set = Member<SetNamespaceDecl>(kSetNamespaceDeclHandler))
-    set(parser, start, end);
 }
 
 void ZEP16ExpatSetUserData(ZEP16Parser parser, void* userData) {

@@ -12,8 +12,6 @@ ZEP16Parser ZEP16ExpatParserCreateNS(const ZEP16Char* encoding, ZEP16Char separa
 void ZEP16ExpatSetElementHandler(ZEP16Parser parser, ZEP16StartElementHandler start,
                                  ZEP16EndElementHandler end);
 void ZEP16ExpatSetCharacterDataHandler(ZEP16Parser parser, ZEP16CharacterDataHandler handler);
-void ZEP16ExpatSetNamespaceDeclHandler(ZEP16Parser parser, ZEP16StartNamespaceDeclHandler start,
-                                       ZEP16EndNamespaceDeclHandler end);
 void ZEP16ExpatSetUserData(ZEP16Parser parser, void* userData);
 // Any non-zero final flag is passed on as 1.
 int ZEP16ExpatParse(ZEP16Parser parser, const char* text, int length, int isFinal);
