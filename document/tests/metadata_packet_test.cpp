@@ -185,15 +185,12 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       if (c.numberInInfo)
         CosDictPut(Info(doc), ASAtomFromString("Pages"), CosNewInteger(cos, 0, 3));
       if (makeFirst) RaisedBy([&] { PDDocGetXMP(doc); });
-      std::string buffer(static_cast<size_t>(c.size), 'x');
-      ASInt32 whole = 0, length = 0;
-      EXPECT_EQ(RaisedBy([&] {
-                  whole = PDDocGetInfo(doc, c.key, nullptr, 0);
-                  length = PDDocGetInfo(doc, c.key, buffer.data(), c.size);
-                }),
-                0u);
-      if (c.answer) EXPECT_EQ(std::string(buffer.c_str()).substr(0, std::strlen(c.answer)), c.answer);
-      return std::to_string(whole) + "/" + std::to_string(length) + ":" + buffer;
+      const std::string answer = InfoRead(doc, c.key, c.size);
+      if (c.answer) {
+        const std::string buffer = answer.substr(answer.find(':') + 1);
+        EXPECT_EQ(std::string(buffer.c_str()).substr(0, std::strlen(c.answer)), c.answer);
+      }
+      return answer;
     };
     PDDoc fresh = nullptr, made = nullptr;
     const std::string answer = read(false, &fresh);
@@ -412,22 +409,21 @@ TEST_F(PlainMetadataTest, NamespacesOfPlainPacketsReachTheToolkit) {
   PDPlainXMP first;
   ASSERT_TRUE(pdxmp::ParsePlainPacket(declaring("early"), &first));
   pdxmp::NotePlainNamespaces(first);
-  std::string packet;
-  ASSERT_EQ(RaisedBy([&] {
-              PDDocStartXMPToolkit();
-              const PDXMP xmp(declaring("late"));
-              xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
-            }),
-            0u);
+  const auto lateThroughToolkit = [&] {
+    std::string packet;
+    EXPECT_EQ(RaisedBy([&] {
+                PDDocStartXMPToolkit();
+                const PDXMP xmp(declaring("late"));
+                xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+              }),
+              0u);
+    return packet;
+  };
+  std::string packet = lateThroughToolkit();
   EXPECT_NE(packet.find("<early:a>1</early:a>"), std::string::npos) << packet;
   // The toolkit's stop empties its table, and the noted namespaces go with it.
   CloseAllAndStopToolkit();
-  ASSERT_EQ(RaisedBy([&] {
-              PDDocStartXMPToolkit();
-              const PDXMP xmp(declaring("late"));
-              xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
-            }),
-            0u);
+  packet = lateThroughToolkit();
   EXPECT_NE(packet.find("<late:a>1</late:a>"), std::string::npos) << packet;
   CloseAllAndStopToolkit();
 }
