@@ -436,9 +436,9 @@ bool Start(Reader& r, const char16_t* name, const char16_t** attributes) {
       // Dublin Core arrays hold simple items; their alternatives carry languages.
       const bool dublinCore = parent.topLevel && parent.ns == kDC;
       if (dublinCore && (resource || (parent.form == 'A' && !node.hasLang))) return false;
-      // The toolkit moves a default item to the front, and not soundly: only a first one stays.
-      if (parent.form == 'A' && node.hasLang && node.lang == u"x-default" && parent.items > 0)
-        return false;
+      // The toolkit sorts the items of an alternative around its default, and not soundly: it
+      // may give them the default's value. Only single items stay as they are.
+      if (parent.form == 'A' && parent.items > 0) return false;
       ++parent.items;
       node.topLevel = parent.topLevel;
       node.ns = parent.ns;

@@ -88,10 +88,9 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"manual, title", kManual, {{"Trapped", "False", true}}, "Title", "minim", false},
       {"manual, author", kManual, {{"Trapped", "False", true}}, "Author", "Esger Renkema", false},
       {"manual, short buffer", kManual, {}, "Author", "Esg", false, 4},
-      {"x-default among languages",
-       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"
-                       "<rdf:li xml:lang=\"de-CH\">Titel</rdf:li>"))),
-       noInfo, "Title", "Title", false},
+      {"x-default alone",
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"))), noInfo, "Title",
+       "Title", false},
       {"first of the creators",
        Packet(DC(Creators("<rdf:li>First</rdf:li><rdf:li xml:lang=\"en\">Second</rdf:li>"))),
        noInfo, "Author", "First", false},
@@ -142,6 +141,10 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
        true},
       {"no x-default", Packet(DC(Title("<rdf:li xml:lang=\"en\">English</rdf:li>"))), infoTitle,
        "Title", nullptr, true},
+      {"x-default before another language",
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"
+                       "<rdf:li xml:lang=\"de-CH\">Titel</rdf:li>"))),
+       noInfo, "Title", "Title", true},
       {"x-default after another language",
        Packet(DC(Title("<rdf:li xml:lang=\"de\">Titel</rdf:li>\n"
                        "<rdf:li xml:lang=\"x-default\">Title</rdf:li>"))),
@@ -354,6 +357,9 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
   const std::string refused[] = {
       Packet(DC("<dc:title>Plain</dc:title>")),
       Packet(DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
+      Packet(DC(Title("<rdf:li xml:lang=\"x-default\">x</rdf:li><rdf:li xml:lang=\"en\">e</rdf:li>"))),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Alt><rdf:li>1</rdf:li>"
+             "<rdf:li>2</rdf:li></rdf:Alt></q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a xml:lang=\"EN\">a</q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://example.com/not-pdf/\">"
              "<pdf:a>a</pdf:a></rdf:Description>"),
