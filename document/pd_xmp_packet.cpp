@@ -90,7 +90,7 @@ bool PlainBytes(const std::string& packet) {
   for (size_t i = 0; i < n;) {
     const unsigned char c = p[i];
     if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
       ++i;
       continue;
     }
@@ -114,7 +114,8 @@ bool PlainBytes(const std::string& packet) {
       value = (value << 6) | (p[i + k] & 0x3F);
     }
     if ((extra == 2 && (value < 0x800 || (value >= 0xD800 && value < 0xE000))) ||
-        (extra == 3 && (value < 0x10000 || value > 0x10FFFF)) || (value == 0xFEFF && i == 0))
+        (extra == 3 && (value < 0x10000 || value > 0x10FFFF)) || (value == 0xFEFF && i == 0) ||
+        value < 0xA0)  // the second set of control characters
       return false;
     i += extra + 1;
   }

@@ -374,6 +374,8 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\"><q:a>2</q:a></rdf:Description>"),
       "\xEF\xBB\xBF" + Packet(kTitled),
       Packet(kTitled) + "\x01",
+      Packet(DC("<dc:format>a\x7F</dc:format>")),
+      Packet(DC("<dc:format>a\xC2\x85</dc:format>")),
       Packet(kTitled).replace(0, 0, "<?xml version=\"1.0\"?>"),
       // Not well formed, or beyond the reader's subset.
       Packet(DC("<dc:format>f</dc:fromat>")),
