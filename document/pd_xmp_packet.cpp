@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "document/pd_metadata_private.h"
@@ -21,12 +22,12 @@ namespace {
 constexpr size_t kMaxPlainPacket = 1u << 20;
 constexpr char16_t kSeparator = 0x01;
 
-const std::u16string kRDF = u"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-const std::u16string kXMLNamespace = u"http://www.w3.org/XML/1998/namespace";
-const std::u16string kMeta = u"adobe:ns:meta/";
-const std::u16string kDC = u"http://purl.org/dc/elements/1.1/";
-const std::u16string kXMP = u"http://ns.adobe.com/xap/1.0/";
-const std::u16string kPDF = u"http://ns.adobe.com/pdf/1.3/";
+constexpr std::u16string_view kRDF = u"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::u16string_view kXMLNamespace = u"http://www.w3.org/XML/1998/namespace";
+constexpr std::u16string_view kMeta = u"adobe:ns:meta/";
+constexpr std::u16string_view kDC = u"http://purl.org/dc/elements/1.1/";
+constexpr std::u16string_view kXMP = u"http://ns.adobe.com/xap/1.0/";
+constexpr std::u16string_view kPDF = u"http://ns.adobe.com/pdf/1.3/";
 
 // Namespaces whose properties the toolkit moves, merges or repairs as it reads them.
 const char16_t* const kRewrittenNamespaces[] = {
@@ -548,7 +549,9 @@ void OnNamespace(void* data, const char16_t* prefix, const char16_t* uri) {
   try {
     const std::u16string p = prefix ? prefix : u"";
     const std::u16string u = uri ? uri : u"";
-    if (p.empty() || u.empty() || p == u"xml" || u.find(u'@') != std::u16string::npos) {
+    // The toolkit writes a namespace as it is, marks included, and splits names at '@'.
+    if (p.empty() || u.empty() || p == u"xml" ||
+        u.find_first_of(u"@<>&\"") != std::u16string::npos) {
       r->failed = true;
       return;
     }
@@ -614,9 +617,7 @@ void Indent(std::string& out, int level) { out.append(static_cast<size_t>(level)
 void DeclareNamespaces(const Registry& registry, const PDPlainXMPNode& node,
                        std::set<std::string>& declared, std::string& out) {
   if (!node.ns.empty() && declared.insert(node.ns).second) {
-    out += "\n    xmlns:" + PrefixOf(registry, node.ns) + "=\"";
-    AppendEscaped(out, node.ns, true);
-    out += '"';
+    out += "\n    xmlns:" + PrefixOf(registry, node.ns) + "=\"" + node.ns + '"';
   }
   for (const PDPlainXMPNode& child : node.children) DeclareNamespaces(registry, child, declared, out);
 }

@@ -375,6 +375,8 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       "\xEF\xBB\xBF" + Packet(kTitled),
       Packet(kTitled) + "\x01",
       Packet(DC("<dc:format>a\x7F</dc:format>")),
+      Packet("<rdf:Description rdf:about=\"\" xmlns:q=\"http://q?&gt;/\"><q:a>a</q:a>"
+             "</rdf:Description>"),
       Packet(DC("<dc:format>a\xC2\x85</dc:format>")),
       Packet(kTitled).replace(0, 0, "<?xml version=\"1.0\"?>"),
       // Not well formed, or beyond the reader's subset.
