@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -134,96 +132,6 @@ bool PlainBytes(const std::string& packet) {
   return true;
 }
 
-// The toolkit's own table of namespaces (URI, prefix).
-const char* const kStandardNamespaces[][2] = {
-    {"http://ns.adobe.com/aes/cart/", "AEScart"},
-    {"http://ns.adobe.com/DICOM/", "DICOM"},
-    {"http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/", "Iptc4xmpCore"},
-    {"http://iptc.org/std/Iptc4xmpExt/2008-02-29/", "Iptc4xmpExt"},
-    {"http://ns.adobe.com/album/1.0/", "album"},
-    {"http://ns.adobe.com/asf/1.0/", "asf"},
-    {"http://ns.adobe.com/exif/1.0/aux/", "aux"},
-    {"http://ns.adobe.com/bwf/bext/1.0/", "bext"},
-    {"http://ns.adobe.com/StockPhoto/1.0/", "bmsp"},
-    {"http://ns.adobe.com/creatorAtom/1.0/", "creatorAtom"},
-    {"http://ns.adobe.com/camera-raw-settings/1.0/", "crs"},
-    {"http://purl.org/dc/elements/1.1/", "dc"},
-    {"http://ns.adobe.com/exif/1.0/", "exif"},
-    {"http://cipa.jp/exif/1.0/", "exifEX"},
-    {"http://ns.adobe.com/iX/1.0/", "iX"},
-    {"http://ns.adobe.com/ixml/1.0/", "iXML"},
-    {"http://ns.adobe.com/jp2k/1.0/", "jp2k"},
-    {"http://ns.adobe.com/jpeg/1.0/", "jpeg"},
-    {"http://ns.adobe.com/pdf/1.3/", "pdf"},
-    {"http://www.aiim.org/pdfa/ns/extension/", "pdfaExtension"},
-    {"http://www.aiim.org/pdfa/ns/field#", "pdfaField"},
-    {"http://www.aiim.org/pdfa/ns/property#", "pdfaProperty"},
-    {"http://www.aiim.org/pdfa/ns/schema#", "pdfaSchema"},
-    {"http://www.aiim.org/pdfa/ns/type#", "pdfaType"},
-    {"http://www.aiim.org/pdfa/ns/id/", "pdfaid"},
-    {"http://ns.adobe.com/pdfx/1.3/", "pdfx"},
-    {"http://www.npes.org/pdfx/ns/id/", "pdfxid"},
-    {"http://ns.adobe.com/photoshop/1.0/", "photoshop"},
-    {"http://ns.useplus.org/ldf/xmp/1.0/", "plus"},
-    {"http://ns.adobe.com/png/1.0/", "png"},
-    {"http://www.w3.org/1999/02/22-rdf-syntax-ns#", "rdf"},
-    {"http://ns.adobe.com/riff/info/", "riffinfo"},
-    {"http://ns.adobe.com/xap/1.0/sType/Dimensions#", "stDim"},
-    {"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#", "stEvt"},
-    {"http://ns.adobe.com/xap/1.0/sType/Font#", "stFnt"},
-    {"http://ns.adobe.com/xap/1.0/sType/Job#", "stJob"},
-    {"http://ns.adobe.com/xap/1.0/sType/ManifestItem#", "stMfs"},
-    {"http://ns.adobe.com/xap/1.0/sType/ResourceRef#", "stRef"},
-    {"http://ns.adobe.com/xap/1.0/sType/Version#", "stVer"},
-    {"http://ns.adobe.com/tiff/1.0/", "tiff"},
-    {"http://ns.adobe.com/xmp/wav/1.0/", "wav"},
-    {"adobe:ns:meta/", "x"},
-    {"http://www.w3.org/XML/1998/namespace", "xml"},
-    {"http://ns.adobe.com/xap/1.0/", "xmp"},
-    {"http://ns.adobe.com/xap/1.0/bj/", "xmpBJ"},
-    {"http://ns.adobe.com/xmp/1.0/DynamicMedia/", "xmpDM"},
-    {"http://ns.adobe.com/xap/1.0/g/", "xmpG"},
-    {"http://ns.adobe.com/xap/1.0/g/img/", "xmpGImg"},
-    {"http://ns.adobe.com/xap/1.0/mm/", "xmpMM"},
-    {"http://ns.adobe.com/xmp/note/", "xmpNote"},
-    {"http://ns.adobe.com/xap/1.0/rights/", "xmpRights"},
-    {"http://ns.adobe.com/xmp/1.0/Script/", "xmpScript"},
-    {"http://ns.adobe.com/xap/1.0/t/", "xmpT"},
-    {"http://ns.adobe.com/xap/1.0/t/pg/", "xmpTPg"},
-    {"http://ns.adobe.com/xmp/Identifier/qual/1.0/", "xmpidq"},
-};
-
-// Namespaces plain packets brought since the toolkit last stopped (which empties its table), in
-// the order the toolkit would have registered them.
-struct Noted {
-  std::mutex lock;
-  std::vector<std::pair<std::string, std::string>> namespaces;
-  uint32_t stops = 0;
-  // Under the lock.
-  void Refresh() {
-    const uint32_t now = PDMetadataToolkitStops();
-    if (now == stops) return;
-    namespaces.clear();
-    stops = now;
-  }
-};
-Noted& TheNoted() {
-  static Noted* noted = new Noted;  // lives for the process
-  return *noted;
-}
-
-// The namespace table the toolkit would hold: its own and those noted so far.
-struct Registry {
-  std::map<std::string, std::string> prefixOf;  // by URI
-  std::set<std::string> prefixes;
-  bool Add(const std::string& uri, const std::string& prefix) {
-    if (prefixOf.count(uri)) return true;
-    if (!prefixes.insert(prefix).second) return false;  // the toolkit would make up a prefix
-    prefixOf[uri] = prefix;
-    return true;
-  }
-};
-
 enum class Frame { Root, Meta, RDF, Description, Property, Struct, Container, Item };
 
 struct Node {
@@ -249,7 +157,7 @@ struct Reader {
   bool sawMeta = false, sawRDF = false;
   bool haveAbout = false;
   std::u16string about;
-  Registry registry;
+  PlainRegistry registry;
   PDPlainXMP* xmp = nullptr;
 };
 
@@ -569,120 +477,6 @@ void OnNamespace(void* data, const char16_t* prefix, const char16_t* uri) {
   }
 }
 
-// The prefix the toolkit writes for a namespace of the tree.
-const std::string& PrefixOf(const Registry& registry, const std::string& uri) {
-  static const std::string none;
-  const auto found = registry.prefixOf.find(uri);
-  return found == registry.prefixOf.end() ? none : found->second;
-}
-
-Registry CurrentRegistry(const std::vector<std::pair<std::string, std::string>>& extra) {
-  Registry registry;
-  for (const auto& entry : kStandardNamespaces) registry.Add(entry[0], entry[1]);
-  {
-    Noted& noted = TheNoted();
-    std::lock_guard<std::mutex> hold(noted.lock);
-    noted.Refresh();
-    for (const auto& [uri, prefix] : noted.namespaces) registry.Add(uri, prefix);
-  }
-  for (const auto& [uri, prefix] : extra) registry.Add(uri, prefix);
-  return registry;
-}
-
-void AppendEscaped(std::string& out, const std::string& value, bool attribute) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (attribute && c == '"') {
-      out += "&quot;";
-    } else if (c < 0x20) {
-      out += "&#x";
-      if (c >= 0x10) out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-      out += ';';
-    } else {
-      out += ch;
-    }
-  }
-}
-
-void Indent(std::string& out, int level) { out.append(static_cast<size_t>(level), ' '); }
-
-void DeclareNamespaces(const Registry& registry, const PDPlainXMPNode& node,
-                       std::set<std::string>& declared, std::string& out) {
-  if (!node.ns.empty() && declared.insert(node.ns).second) {
-    out += "\n    xmlns:" + PrefixOf(registry, node.ns) + "=\"" + node.ns + '"';
-  }
-  for (const PDPlainXMPNode& child : node.children) DeclareNamespaces(registry, child, declared, out);
-}
-
-void SerializeNode(const Registry& registry, const PDPlainXMPNode& node, int level,
-                   std::string& out) {
-  const std::string element =
-      node.ns.empty() ? std::string("rdf:li") : PrefixOf(registry, node.ns) + ":" + node.name;
-  Indent(out, level);
-  out += '<' + element;
-  if (!node.lang.empty()) {
-    out += " xml:lang=\"";
-    AppendEscaped(out, node.lang, true);
-    out += '"';
-  }
-  switch (node.kind) {
-    case PDPlainXMPNode::Kind::Simple:
-      if (node.value.empty()) {
-        out += "/>\n";
-      } else {
-        out += '>';
-        AppendEscaped(out, node.value, false);
-        out += "</" + element + ">\n";
-      }
-      return;
-    case PDPlainXMPNode::Kind::Struct:
-      if (node.children.empty()) {
-        out += " rdf:parseType=\"Resource\"/>\n";
-        return;
-      }
-      out += " rdf:parseType=\"Resource\">\n";
-      for (const PDPlainXMPNode& field : node.children) SerializeNode(registry, field, level + 1, out);
-      break;
-    case PDPlainXMPNode::Kind::Array: {
-      const char* container = node.form == 'A' ? "rdf:Alt" : node.form == 'S' ? "rdf:Seq" : "rdf:Bag";
-      out += ">\n";
-      Indent(out, level + 1);
-      if (node.children.empty()) {
-        out += std::string("<") + container + "/>\n";
-      } else {
-        out += std::string("<") + container + ">\n";
-        for (const PDPlainXMPNode& item : node.children) SerializeNode(registry, item, level + 2, out);
-        Indent(out, level + 1);
-        out += std::string("</") + container + ">\n";
-      }
-      break;
-    }
-  }
-  Indent(out, level);
-  out += "</" + element + ">\n";
-}
-
-PDPlainXMPNode* FindMutable(std::vector<PDPlainXMPSchema>& schemas, const char* ns, const char* name,
-                            PDPlainXMPSchema** schemaOut) {
-  for (PDPlainXMPSchema& schema : schemas) {
-    if (schema.ns != ns) continue;
-    if (schemaOut) *schemaOut = &schema;
-    for (PDPlainXMPNode& property : schema.properties)
-      if (property.name == name) return &property;
-    return nullptr;
-  }
-  if (schemaOut) *schemaOut = nullptr;
-  return nullptr;
-}
-
 bool Digits(const std::string& text, size_t at, size_t count, int32_t* value) {
   if (at + count > text.size()) return false;
   int32_t v = 0;
@@ -749,7 +543,7 @@ bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
   PDPlainXMP fresh;
   Reader reader;
   reader.xmp = &fresh;
-  reader.registry = CurrentRegistry({});
+  reader.registry = CurrentPlainRegistry({});
   reader.stack.push_back(Node(Frame::Root));
   const PlainXMLHandlers handlers{&reader, &OnStart, &OnEnd, &OnText, &OnNamespace};
   const bool parsed = ParsePlainXML(packet, handlers);
@@ -775,136 +569,4 @@ bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlai
   return true;
 }
 
-std::vector<std::pair<std::string, std::string>> StandardXMPNamespaces() {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& entry : kStandardNamespaces) out.emplace_back(entry[0], entry[1]);
-  return out;
-}
-
-void NotePlainNamespaces(const PDPlainXMP& xmp) {
-  Noted& noted = TheNoted();
-  std::lock_guard<std::mutex> hold(noted.lock);
-  noted.Refresh();
-  for (const auto& entry : xmp.registered)
-    if (std::find(noted.namespaces.begin(), noted.namespaces.end(), entry) ==
-        noted.namespaces.end())
-      noted.namespaces.push_back(entry);
-}
-
 }  // namespace pdxmp
-
-using namespace pdxmp;
-
-const PDPlainXMPNode* PDPlainXMP::Find(const char* ns, const char* name) const {
-  for (const PDPlainXMPSchema& schema : schemas) {
-    if (schema.ns != ns) continue;
-    for (const PDPlainXMPNode& property : schema.properties)
-      if (property.name == name) return &property;
-  }
-  return nullptr;
-}
-
-bool PDPlainXMP::SetText(const char* ns, const char* name, const std::string& value) {
-  PDPlainXMPSchema* schema = nullptr;
-  if (PDPlainXMPNode* found = FindMutable(schemas, ns, name, &schema)) {
-    if (found->kind != PDPlainXMPNode::Kind::Simple || !found->lang.empty()) return false;
-    found->value = value;
-    return true;
-  }
-  if (PrefixOf(CurrentRegistry(registered), ns).empty()) return false;
-  PDPlainXMPNode property;
-  property.ns = ns;
-  property.name = name;
-  property.value = value;
-  if (!schema) {
-    schemas.push_back(PDPlainXMPSchema{ns, {}});
-    schema = &schemas.back();
-  }
-  schema->properties.push_back(std::move(property));
-  return true;
-}
-
-bool PDPlainXMP::SetDate(const char* ns, const char* name, const MorvaDateTime& d) {
-  const bool hasTime = d.hour || d.minute || d.second || d.subSecond;
-  if (d.year < 0 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 ||
-      d.hour < 0 || d.hour > 23 || d.minute < 0 || d.minute > 59 || d.second < 0 ||
-      d.second > 59 || d.subSecond < 0 || d.subSecond > 999999 || d.tzHour < 0 ||
-      d.tzHour > 23 || d.tzMinute < 0 || d.tzMinute > 59 || (d.tzSign && !hasTime))
-    return false;
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
-  if (hasTime) {
-    n += std::snprintf(text + n, sizeof text - n, "T%02d:%02d", d.hour, d.minute);
-    if (d.second || d.subSecond) n += std::snprintf(text + n, sizeof text - n, ":%02d", d.second);
-    if (d.subSecond) {
-      char fraction[16];
-      std::snprintf(fraction, sizeof fraction, "%09d", d.subSecond * 1000);
-      std::string digits = fraction;
-      while (!digits.empty() && digits.back() == '0') digits.pop_back();
-      n += std::snprintf(text + n, sizeof text - n, ".%s", digits.c_str());
-    }
-    if (d.tzSign)
-      std::snprintf(text + n, sizeof text - n, "%c%02d:%02d", d.tzSign < 0 ? '-' : '+', d.tzHour,
-                    d.tzMinute);
-  }
-  return SetText(ns, name, text);
-}
-
-void PDPlainXMP::Delete(const char* ns, const char* name) {
-  for (auto schema = schemas.begin(); schema != schemas.end(); ++schema) {
-    if (schema->ns != ns) continue;
-    auto& properties = schema->properties;
-    for (auto property = properties.begin(); property != properties.end(); ++property)
-      if (property->name == name) {
-        properties.erase(property);
-        break;
-      }
-    // The toolkit drops a schema that lost its last property.
-    if (properties.empty()) schemas.erase(schema);
-    return;
-  }
-}
-
-std::string PDPlainXMP::Serialize() const {
-  if (schemas.empty()) return {};
-  const Registry registry = CurrentRegistry(registered);
-  std::string out =
-      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Exempi + XMP Core 6.0.0\">\n"
-      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-      "  <rdf:Description rdf:about=\"" +
-      about + "\"";
-  std::set<std::string> declared;
-  for (const PDPlainXMPSchema& schema : schemas) {
-    for (const PDPlainXMPNode& property : schema.properties)
-      if (PrefixOf(registry, property.ns).empty()) return {};
-    PDPlainXMPNode root;
-    root.ns = schema.ns;
-    root.children = schema.properties;
-    DeclareNamespaces(registry, root, declared, out);
-  }
-  out += ">\n";
-  for (const PDPlainXMPSchema& schema : schemas)
-    for (const PDPlainXMPNode& property : schema.properties) SerializeNode(registry, property, 3, out);
-  out += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
-  return out;
-}
-
-void PDDocStartXMPToolkit() {
-  PDMetadataToolkitStart();
-  std::vector<std::pair<std::string, std::string>> namespaces;
-  {
-    Noted& noted = TheNoted();
-    std::lock_guard<std::mutex> hold(noted.lock);
-    noted.Refresh();
-    namespaces = noted.namespaces;
-  }
-  // The toolkit answers a failure for a namespace it holds under another prefix already, which
-  // changes nothing.
-  for (const auto& entry : namespaces)
-    ASCatchToCode([&] {
-      Guard(kPDMetadataErrInternal, [&] {
-        PDXMP::RegisterNamespace(entry.first.c_str(), entry.second.c_str(), nullptr);
-      });
-    });
-}

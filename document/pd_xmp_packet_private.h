@@ -2,7 +2,9 @@
 // for packets whose reading by the XMP toolkit holds no surprise; the toolkit answers the rest.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,18 @@ struct PlainXMLHandlers {
 bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers);
 // Appends a code point as UTF-8.
 void AppendUTF8(std::string& out, uint32_t c);
+// The table of namespaces the toolkit would hold, by URI and by prefix.
+struct PlainRegistry {
+  std::map<std::string, std::string> prefixOf;  // by URI
+  std::set<std::string> prefixes;
+  // Adds a URI unless known; false when its prefix belongs to another URI already (the toolkit
+  // would make one up).
+  bool Add(const std::string& uri, const std::string& prefix);
+};
+// The toolkit's own entries, the noted ones, then `extra`.
+PlainRegistry CurrentPlainRegistry(const std::vector<std::pair<std::string, std::string>>& extra);
+// The prefix the toolkit writes for a namespace; empty when it has none.
+const std::string& PlainPrefixOf(const PlainRegistry& registry, const std::string& uri);
 // The toolkit's own table of namespaces as this reader knows it (URI, prefix).
 std::vector<std::pair<std::string, std::string>> StandardXMPNamespaces();
 
