@@ -1,6 +1,6 @@
-// Metadata packets read, changed and written without the XMP toolkit: whatever the plain reader
-// takes must come out byte for byte as the toolkit writes it after the same changes, and
-// whatever it takes the toolkit must read.
+// Metadata packets read, changed for a job and written without the XMP toolkit: whatever the
+// plain reader takes must come out byte for byte as the toolkit writes it after the job's
+// changes, and whatever it takes the toolkit must read.
 #include <string>
 
 #include "document/pd_metadata.h"
@@ -10,20 +10,12 @@
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/harness.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
+#include "postscript/job/ps_metadata.h"
 
 namespace {
 
-constexpr MorvaDateTime kDate{2026, 12, 15, 3, 15, 45, 1, 5, 30, 0};
-
-// The job's changes to its copy of the metadata (without keywords).
-bool ChangePlain(PDPlainXMP& xmp) {
-  for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
-    if (!xmp.SetDate(kXMPNamespaceXMP, key, kDate)) return false;
-  if (!xmp.SetText(pdxmp::kXMPNamespaceDC, "format", "application/postscript")) return false;
-  xmp.Delete(kXMPNamespacePDF, "Producer");
-  xmp.Delete(kXMPNamespacePDF, "Trapped");
-  return true;
-}
+// Half past five east of UTC, where the toolkit writes a zone.
+const ASTimeRec kDate{2026, 12, 15, 3, 15, 45, 0, 2, 11};
 
 }  // namespace
 
@@ -43,18 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PDMetadataToolkitTerminate();
   PDPlainXMP plain;
   if (!pdxmp::ParsePlainPacket(packet, &plain)) return 0;
-  if (!ChangePlain(plain)) return 0;
+  if (!PSPreparePlainMetadata(&kDate, plain, nullptr, size & 1)) return 0;
   const std::string written = plain.Serialize();
   std::string expected;
   const ASErrorCode code = ASCatchToCode([&] {
     PDDocStartXMPToolkit();
     const PDXMP read(packet);
     PDXMP xmp(XMPSerialize(read));
-    for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
-      xmp.SetProperty_Date(kXMPNamespaceXMP, key, kDate, 0);
-    xmp.SetProperty(pdxmp::kXMPNamespaceDC, "format", "application/postscript", 0);
-    xmp.DeleteProperty(kXMPNamespacePDF, "Producer");
-    xmp.DeleteProperty(kXMPNamespacePDF, "Trapped");
+    PSPrepareMetadata(&kDate, xmp, nullptr, size & 1);
     xmp.SerializeToBuffer(&expected, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
   });
   FuzzCheck(code == 0, "the toolkit reads and changes what the plain reader takes");

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "document/pd_xmp_plain.h"
 #include "postscript/job/ps_job_stages.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -12,23 +11,6 @@ namespace {
 
 constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
 constexpr const char* kPacketEnd = "% &end XMP packet& %";
-
-// PSPrepareMetadata on a copy held without the toolkit; false where only the toolkit can make
-// the changes.
-bool PreparePlainMetadata(const ASTimeRec* date, PDPlainXMP& xmp, const char* keywords,
-                          ASBool eps) {
-  if (date) {
-    const MorvaDateTime when = XMPDateFromASDate(*date);
-    for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
-      if (!xmp.SetDate(kXMPNamespaceXMP, key, when)) return false;
-  }
-  if (!xmp.SetText(kDublinCore, "format", eps ? "application/eps" : "application/postscript"))
-    return false;
-  xmp.Delete(kXMPNamespacePDF, "Producer");
-  xmp.Delete(kXMPNamespacePDF, "Trapped");
-  // xmp:Keywords stands for dc:subject in the toolkit.
-  return !(keywords && *keywords);
-}
 
 }  // namespace
 
@@ -44,6 +26,21 @@ void PSPrepareMetadata(const ASTimeRec* date, PDXMP& xmp, const char* keywords, 
   if (keywords && *keywords) xmp.SetProperty(kXMPNamespaceXMP, "Keywords", keywords, 0);
 }
 
+bool PSPreparePlainMetadata(const ASTimeRec* date, PDPlainXMP& xmp, const char* keywords,
+                            ASBool eps) {
+  if (date) {
+    const MorvaDateTime when = XMPDateFromASDate(*date);
+    for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
+      if (!xmp.SetDate(kXMPNamespaceXMP, key, when)) return false;
+  }
+  if (!xmp.SetText(kDublinCore, "format", eps ? "application/eps" : "application/postscript"))
+    return false;
+  xmp.Delete(kXMPNamespacePDF, "Producer");
+  xmp.Delete(kXMPNamespacePDF, "Trapped");
+  // xmp:Keywords stands for dc:subject in the toolkit.
+  return !(keywords && *keywords);
+}
+
 ASInt32 PSEmitMetadataStream(const char* name, PDDoc doc, const ASTimeRec* date, ASBool eps,
                              ASStm stm) {
   // Only a document that carries metadata of its own has any to pass on.
@@ -51,7 +48,7 @@ ASInt32 PSEmitMetadataStream(const char* name, PDDoc doc, const ASTimeRec* date,
   std::string packet;
   // A plain packet is changed and written without loading the toolkit, as the toolkit would.
   if (std::unique_ptr<PDPlainXMP> plain = PDDocGetPlainXMP(doc))
-    if (PreparePlainMetadata(date, *plain, nullptr, eps)) packet = plain->Serialize();
+    if (PSPreparePlainMetadata(date, *plain, nullptr, eps)) packet = plain->Serialize();
   if (packet.empty()) {
     // A copy: the job never changes the document's own metadata.
     PDXMP xmp(XMPSerialize(PDDocGetXMP(doc)));
