@@ -18,65 +18,53 @@ namespace pdxmp {
 namespace {
 
 constexpr size_t kMaxPlainPacket = 1u << 20;
-constexpr char16_t kSeparator = 0x01;
+constexpr char kSeparator = 0x01;
 
-constexpr std::u16string_view kRDF = u"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr std::u16string_view kXMLNamespace = u"http://www.w3.org/XML/1998/namespace";
-constexpr std::u16string_view kMeta = u"adobe:ns:meta/";
-constexpr std::u16string_view kDC = u"http://purl.org/dc/elements/1.1/";
-constexpr std::u16string_view kXMP = u"http://ns.adobe.com/xap/1.0/";
-constexpr std::u16string_view kPDF = u"http://ns.adobe.com/pdf/1.3/";
+constexpr std::string_view kRDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kMeta = "adobe:ns:meta/";
+constexpr std::string_view kDC = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view kXMP = "http://ns.adobe.com/xap/1.0/";
+constexpr std::string_view kPDF = "http://ns.adobe.com/pdf/1.3/";
 
 // Namespaces whose properties the toolkit moves, merges or repairs as it reads them.
-const char16_t* const kRewrittenNamespaces[] = {
-    u"http://purl.org/dc/1.1/",  // the old Dublin Core, renamed on reading
-    u"http://ns.adobe.com/photoshop/1.0/",
-    u"http://ns.adobe.com/tiff/1.0/",
-    u"http://ns.adobe.com/exif/1.0/",
-    u"http://ns.adobe.com/png/1.0/",
-    u"http://ns.adobe.com/xmp/1.0/DynamicMedia/",
+const char* const kRewrittenNamespaces[] = {
+    "http://purl.org/dc/1.1/",  // the old Dublin Core, renamed on reading
+    "http://ns.adobe.com/photoshop/1.0/",
+    "http://ns.adobe.com/tiff/1.0/",
+    "http://ns.adobe.com/exif/1.0/",
+    "http://ns.adobe.com/png/1.0/",
+    "http://ns.adobe.com/xmp/1.0/DynamicMedia/",
 };
 
 // The xmp and pdf properties that are no aliases of other properties.
-bool PlainXMPOrPDFProperty(const std::u16string& ns, const std::u16string& local) {
+bool PlainXMPOrPDFProperty(const std::string& ns, const std::string& local) {
   if (ns == kXMP)
-    return local == u"CreateDate" || local == u"ModifyDate" || local == u"MetadataDate" ||
-           local == u"CreatorTool";
+    return local == "CreateDate" || local == "ModifyDate" || local == "MetadataDate" ||
+           local == "CreatorTool";
   if (ns == kPDF)
-    return local == u"Keywords" || local == u"Producer" || local == u"PDFVersion" ||
-           local == u"Trapped";
+    return local == "Keywords" || local == "Producer" || local == "PDFVersion" ||
+           local == "Trapped";
   return true;
 }
 
 // The container the toolkit makes of a top-level Dublin Core property: 'A' alternative text,
 // 'S' ordered, 'B' unordered, 0 for none.
-char DublinCoreForm(const std::u16string& local) {
-  if (local == u"title" || local == u"description" || local == u"rights") return 'A';
-  if (local == u"creator" || local == u"date") return 'S';
-  for (const char16_t* bag :
-       {u"contributor", u"language", u"publisher", u"relation", u"subject", u"type"})
+char DublinCoreForm(const std::string& local) {
+  if (local == "title" || local == "description" || local == "rights") return 'A';
+  if (local == "creator" || local == "date") return 'S';
+  for (const char* bag :
+       {"contributor", "language", "publisher", "relation", "subject", "type"})
     if (local == bag) return 'B';
   return 0;
 }
 
-bool IsXMLSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool AllSpace(const std::u16string& text) {
-  for (char16_t c : text)
+bool AllSpace(const std::string& text) {
+  for (char c : text)
     if (!IsXMLSpace(c)) return false;
   return true;
-}
-
-std::string UTF8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    AppendUTF8(out, c);
-  }
-  return out;
 }
 
 // Byte-level conditions: the toolkit rewrites control characters and bytes that are no UTF-8
@@ -126,7 +114,7 @@ bool PlainBytes(const std::string& packet) {
   for (size_t at = packet.find("xmlns"); at != std::string::npos;
        at = packet.find("xmlns", at + 5)) {
     size_t k = at + 5;
-    while (k < n && IsXMLSpace(static_cast<char16_t>(p[k]))) ++k;
+    while (k < n && IsXMLSpace(static_cast<char>(p[k]))) ++k;
     if (k < n && p[k] == '=') return false;
   }
   return true;
@@ -137,12 +125,12 @@ enum class Frame { Root, Meta, RDF, Description, Property, Struct, Container, It
 struct Node {
   explicit Node(Frame f) : frame(f) {}
   Frame frame;
-  std::u16string ns, local;
-  std::set<std::u16string> names;  // fields met in a structure
-  std::u16string text;
+  std::string ns, local;
+  std::set<std::string> names;  // fields met in a structure
+  std::string text;
   bool hasChild = false;
   bool hasLang = false;
-  std::u16string lang;
+  std::string lang;
   char form = 0;     // of a container: 'A', 'S' or 'B'
   int topLevel = 0;  // 1 when this property sits right in a top-level description
   int items = 0;     // of a container
@@ -152,27 +140,27 @@ struct Node {
 
 struct Reader {
   std::vector<Node> stack;
-  std::set<std::u16string> topNames;
+  std::set<std::string> topNames;
   bool failed = false;
   bool sawMeta = false, sawRDF = false;
   bool haveAbout = false;
-  std::u16string about;
+  std::string about;
   PlainRegistry registry;
   PDPlainXMP* xmp = nullptr;
 };
 
 // The language as the toolkit keeps it: the first subtag in lower case, a two-letter second
 // one in upper case, the rest in lower case.
-std::u16string NormalLang(const std::u16string& lang) {
-  std::u16string out = lang;
+std::string NormalLang(const std::string& lang) {
+  std::string out = lang;
   size_t subtag = 0, start = 0;
   for (size_t i = 0; i <= out.size(); ++i) {
-    if (i == out.size() || out[i] == u'-') {
+    if (i == out.size() || out[i] == '-') {
       const bool upper = subtag == 1 && i - start == 2;
       for (size_t k = start; k < i; ++k) {
-        char16_t& c = out[k];
-        if (upper && c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        if (!upper && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        char& c = out[k];
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       }
       ++subtag;
       start = i + 1;
@@ -181,44 +169,44 @@ std::u16string NormalLang(const std::u16string& lang) {
   return out;
 }
 
-bool PlainLang(const std::u16string& lang) {
-  if (lang.empty() || lang.front() == u'-' || lang.back() == u'-') return false;
-  for (char16_t c : lang)
-    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-          c == u'-'))
+bool PlainLang(const std::string& lang) {
+  if (lang.empty() || lang.front() == '-' || lang.back() == '-') return false;
+  for (char c : lang)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          c == '-'))
       return false;
   return NormalLang(lang) == lang;
 }
 
-bool Split(const char16_t* name, std::u16string* ns, std::u16string* local) {
-  const std::u16string full = name ? name : u"";
+bool Split(const char* name, std::string* ns, std::string* local) {
+  const std::string full = name ? name : "";
   const size_t at = full.find(kSeparator);
-  if (at == std::u16string::npos || at == 0 || at + 1 >= full.size()) return false;
+  if (at == std::string::npos || at == 0 || at + 1 >= full.size()) return false;
   *ns = full.substr(0, at);
   *local = full.substr(at + 1);
   // The toolkit splits qualified names at '@'.
-  if (ns->find(u'@') != std::u16string::npos) return false;
-  for (const char16_t* rewritten : kRewrittenNamespaces)
+  if (ns->find('@') != std::string::npos) return false;
+  for (const char* rewritten : kRewrittenNamespaces)
     if (*ns == rewritten) return false;
   return true;
 }
 
 // A property element or attribute's name is usable: namespaced, not RDF or XML.
-bool PropertyName(const std::u16string& ns) { return ns != kRDF && ns != kXMLNamespace; }
+bool PropertyName(const std::string& ns) { return ns != kRDF && ns != kXMLNamespace; }
 
 // Reads the attributes of a property element or an item: xml:lang, or rdf:parseType
 // "Resource" (then *resource).
-bool PropertyAttributes(const char16_t** attributes, Node* node, bool* resource) {
+bool PropertyAttributes(const char** attributes, Node* node, bool* resource) {
   *resource = false;
   for (size_t i = 0; attributes && attributes[i]; i += 2) {
-    std::u16string ans, alocal;
+    std::string ans, alocal;
     if (!Split(attributes[i], &ans, &alocal)) return false;
-    const std::u16string value = attributes[i + 1] ? attributes[i + 1] : u"";
-    if (ans == kXMLNamespace && alocal == u"lang" && !node->hasLang) {
+    const std::string value = attributes[i + 1] ? attributes[i + 1] : "";
+    if (ans == kXMLNamespace && alocal == "lang" && !node->hasLang) {
       if (!PlainLang(value)) return false;
       node->hasLang = true;
       node->lang = value;
-    } else if (ans == kRDF && alocal == u"parseType" && value == u"Resource" && !*resource) {
+    } else if (ans == kRDF && alocal == "parseType" && value == "Resource" && !*resource) {
       *resource = true;
     } else {
       return false;
@@ -228,11 +216,11 @@ bool PropertyAttributes(const char16_t** attributes, Node* node, bool* resource)
 }
 
 // Starts a property named ns:local under the node `parent` (a description or a structure).
-bool StartProperty(Reader& r, Node& parent, const std::u16string& ns, const std::u16string& local,
-                   const char16_t** attributes) {
+bool StartProperty(Reader& r, Node& parent, const std::string& ns, const std::string& local,
+                   const char** attributes) {
   if (!PropertyName(ns)) return false;
   const bool top = parent.frame == Frame::Description;
-  std::set<std::u16string>& scope = top ? r.topNames : parent.names;
+  std::set<std::string>& scope = top ? r.topNames : parent.names;
   if (!scope.insert(ns + kSeparator + local).second) return false;  // the toolkit refuses twins
   if (top && !PlainXMPOrPDFProperty(ns, local)) return false;
   Node node(Frame::Property);
@@ -243,9 +231,9 @@ bool StartProperty(Reader& r, Node& parent, const std::u16string& ns, const std:
   if (!PropertyAttributes(attributes, &node, &resource)) return false;
   if (resource) node.frame = Frame::Struct;
   if (top && ns == kDC && DublinCoreForm(local) && resource) return false;
-  if (top && ns == kXMP && local == u"MetadataDate" && (resource || node.hasLang)) return false;
-  node.built.ns = UTF8(ns);
-  node.built.name = UTF8(local);
+  if (top && ns == kXMP && local == "MetadataDate" && (resource || node.hasLang)) return false;
+  node.built.ns = ns;
+  node.built.name = local;
   r.stack.push_back(std::move(node));
   return true;
 }
@@ -260,36 +248,36 @@ void AddTopLevel(Reader& r, PDPlainXMPNode&& property) {
   r.xmp->schemas.back().properties.push_back(std::move(property));
 }
 
-bool Start(Reader& r, const char16_t* name, const char16_t** attributes) {
-  std::u16string ns, local;
+bool Start(Reader& r, const char* name, const char** attributes) {
+  std::string ns, local;
   if (!Split(name, &ns, &local)) return false;
   Node& parent = r.stack.back();
   parent.hasChild = true;
   if (!AllSpace(parent.text)) return false;
   switch (parent.frame) {
     case Frame::Root:
-      if (r.sawMeta || ns != kMeta || local != u"xmpmeta") return false;
+      if (r.sawMeta || ns != kMeta || local != "xmpmeta") return false;
       r.sawMeta = true;
       for (size_t i = 0; attributes && attributes[i]; i += 2) {
-        std::u16string ans, alocal;
+        std::string ans, alocal;
         if (!Split(attributes[i], &ans, &alocal) || ans != kMeta) return false;
       }
       r.stack.push_back(Node(Frame::Meta));
       return true;
     case Frame::Meta:
-      if (r.sawRDF || ns != kRDF || local != u"RDF" || (attributes && attributes[0])) return false;
+      if (r.sawRDF || ns != kRDF || local != "RDF" || (attributes && attributes[0])) return false;
       r.sawRDF = true;
       r.stack.push_back(Node(Frame::RDF));
       return true;
     case Frame::RDF: {
-      if (ns != kRDF || local != u"Description") return false;
+      if (ns != kRDF || local != "Description") return false;
       bool about = false;
       std::vector<PDPlainXMPNode> simple;
       for (size_t i = 0; attributes && attributes[i]; i += 2) {
-        std::u16string ans, alocal;
+        std::string ans, alocal;
         if (!Split(attributes[i], &ans, &alocal)) return false;
-        const std::u16string value = attributes[i + 1] ? attributes[i + 1] : u"";
-        if (ans == kRDF && alocal == u"about" && !about) {
+        const std::string value = attributes[i + 1] ? attributes[i + 1] : "";
+        if (ans == kRDF && alocal == "about" && !about) {
           about = true;
           // The toolkit turns a "uuid:" subject into an instance identifier; only the empty
           // subject is left alone for sure.
@@ -303,9 +291,9 @@ bool Start(Reader& r, const char16_t* name, const char16_t** attributes) {
           if (!PlainXMPOrPDFProperty(ans, alocal)) return false;
           if (ans == kDC && DublinCoreForm(alocal)) return false;
           PDPlainXMPNode property;
-          property.ns = UTF8(ans);
-          property.name = UTF8(alocal);
-          property.value = UTF8(value);
+          property.ns = ans;
+          property.name = alocal;
+          property.value = value;
           simple.push_back(std::move(property));
         } else {
           return false;
@@ -323,12 +311,12 @@ bool Start(Reader& r, const char16_t* name, const char16_t** attributes) {
       // The one container of an array property.
       if (ns != kRDF || (attributes && attributes[0]) || parent.hasLang || parent.form)
         return false;
-      char form = local == u"Alt" ? 'A' : local == u"Seq" ? 'S' : local == u"Bag" ? 'B' : 0;
+      char form = local == "Alt" ? 'A' : local == "Seq" ? 'S' : local == "Bag" ? 'B' : 0;
       if (!form) return false;
       if (parent.topLevel && parent.ns == kDC && DublinCoreForm(parent.local) &&
           DublinCoreForm(parent.local) != form)
         return false;
-      if (parent.topLevel && parent.ns == kXMP && parent.local == u"MetadataDate") return false;
+      if (parent.topLevel && parent.ns == kXMP && parent.local == "MetadataDate") return false;
       Node node{Frame::Container};
       node.form = form;
       node.topLevel = parent.topLevel;
@@ -339,7 +327,7 @@ bool Start(Reader& r, const char16_t* name, const char16_t** attributes) {
       return true;
     }
     case Frame::Container: {
-      if (ns != kRDF || local != u"li") return false;
+      if (ns != kRDF || local != "li") return false;
       Node node{Frame::Item};
       bool resource = false;
       if (!PropertyAttributes(attributes, &node, &resource)) return false;
@@ -379,14 +367,14 @@ bool End(Reader& r) {
       } else if (node.topLevel && node.ns == kDC && DublinCoreForm(node.local)) {
         return false;  // a simple value the toolkit turns into an array
       } else {
-        built.value = UTF8(node.text);
-        if (node.hasLang) built.lang = UTF8(node.lang);
+        built.value = node.text;
+        if (node.hasLang) built.lang = node.lang;
       }
       break;
     case Frame::Item:
       if (node.hasChild) return false;
-      built.value = UTF8(node.text);
-      if (node.hasLang) built.lang = UTF8(node.lang);
+      built.value = node.text;
+      if (node.hasLang) built.lang = node.lang;
       break;
     case Frame::Struct:
       if (!AllSpace(node.text)) return false;
@@ -418,7 +406,7 @@ bool End(Reader& r) {
   return true;
 }
 
-void OnStart(void* data, const char16_t* name, const char16_t** attributes) {
+void OnStart(void* data, const char* name, const char** attributes) {
   auto* r = static_cast<Reader*>(data);
   if (r->failed) return;
   try {
@@ -428,7 +416,7 @@ void OnStart(void* data, const char16_t* name, const char16_t** attributes) {
   }
 }
 
-void OnEnd(void* data, const char16_t*) {
+void OnEnd(void* data, const char*) {
   auto* r = static_cast<Reader*>(data);
   if (r->failed) return;
   try {
@@ -438,7 +426,7 @@ void OnEnd(void* data, const char16_t*) {
   }
 }
 
-void OnText(void* data, const char16_t* text, int length) {
+void OnText(void* data, const char* text, int length) {
   auto* r = static_cast<Reader*>(data);
   if (r->failed || length <= 0) return;
   try {
@@ -451,21 +439,21 @@ void OnText(void* data, const char16_t* text, int length) {
 }
 
 // The toolkit registers every namespace declared, in order, keeping the first prefix of a URI.
-void OnNamespace(void* data, const char16_t* prefix, const char16_t* uri) {
+void OnNamespace(void* data, const char* prefix, const char* uri) {
   auto* r = static_cast<Reader*>(data);
   if (r->failed) return;
   try {
-    const std::u16string p = prefix ? prefix : u"";
-    const std::u16string u = uri ? uri : u"";
+    const std::string p = prefix ? prefix : "";
+    const std::string u = uri ? uri : "";
     // The toolkit writes a namespace as it is, marks included, and splits names at '@'.
-    if (p.empty() || u.empty() || p == u"xml" ||
-        u.find_first_of(u"@<>&\"") != std::u16string::npos) {
+    if (p.empty() || u.empty() || p == "xml" ||
+        u.find_first_of("@<>&\"") != std::string::npos) {
       r->failed = true;
       return;
     }
-    for (const char16_t* rewritten : kRewrittenNamespaces)
+    for (const char* rewritten : kRewrittenNamespaces)
       if (u == rewritten) r->failed = true;
-    const std::string uri8 = UTF8(u), prefix8 = UTF8(p);
+    const std::string uri8 = u, prefix8 = p;
     if (r->registry.prefixOf.count(uri8)) return;
     if (!r->registry.Add(uri8, prefix8)) {
       r->failed = true;
@@ -548,7 +536,7 @@ bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
   const PlainXMLHandlers handlers{&reader, &OnStart, &OnEnd, &OnText, &OnNamespace};
   const bool parsed = ParsePlainXML(packet, handlers);
   if (!parsed || reader.failed || !reader.sawRDF || reader.stack.size() != 1) return false;
-  fresh.about = UTF8(reader.about);
+  fresh.about = reader.about;
   *xmp = std::move(fresh);
   return true;
 }

@@ -31,14 +31,14 @@ bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp);
 bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp = nullptr);
 // Keeps the namespaces a packet read without the toolkit brings, for the toolkit's start.
 void NotePlainNamespaces(const PDPlainXMP& xmp);
-// What the XML reader reports: expanded names are the namespace URI, U+0001 and the local
-// name; attributes come as a null-terminated list of name and value.
+// What the XML reader reports, in UTF-8: expanded names are the namespace URI, U+0001 and the
+// local name; attributes come as a null-terminated list of name and value.
 struct PlainXMLHandlers {
   void* data;
-  void (*start)(void* data, const char16_t* name, const char16_t** attributes);
-  void (*end)(void* data, const char16_t* name);
-  void (*text)(void* data, const char16_t* text, int length);
-  void (*ns)(void* data, const char16_t* prefix, const char16_t* uri);
+  void (*start)(void* data, const char* name, const char** attributes);
+  void (*end)(void* data, const char* name);
+  void (*text)(void* data, const char* text, int length);
+  void (*ns)(void* data, const char* prefix, const char* uri);
 };
 // Reads XML of a strict subset (ASCII names, every name in a declared namespace, no
 // declarations, CDATA or comments, only xpacket processing instructions) whose reading agrees

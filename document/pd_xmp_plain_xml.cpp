@@ -22,39 +22,6 @@ bool IsNameChar(char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
-
-// UTF-8 that the byte check has found well formed, as UTF-16.
-std::u16string Wide(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    uint32_t v = c;
-    size_t extra = 0;
-    if (c >= 0xF0) {
-      v = c & 0x07;
-      extra = 3;
-    } else if (c >= 0xE0) {
-      v = c & 0x0F;
-      extra = 2;
-    } else if (c >= 0xC0) {
-      v = c & 0x1F;
-      extra = 1;
-    }
-    for (size_t k = 1; k <= extra && i + k < text.size(); ++k)
-      v = (v << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += extra + 1;
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(v));
-    }
-  }
-  return out;
-}
-
 bool IsXMLChar(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
@@ -234,12 +201,11 @@ class Scanner {
       if (prefix == "xml" || prefix == "xmlns" || value.empty()) return false;
       bindings_[prefix].push_back(value);
       element.bound.push_back(prefix);
-      const std::u16string p = Wide(prefix), u = Wide(value);
-      h_.ns(h_.data, p.c_str(), u.c_str());
+      h_.ns(h_.data, prefix.c_str(), value.c_str());
     }
     std::string expandedName;
     if (!Resolve(element.qname, false, &expandedName)) return false;
-    std::vector<std::u16string> texts;
+    std::vector<std::string> texts;
     std::vector<std::string> seen;
     for (const auto& [name, value] : attributes) {
       if (name.compare(0, 6, "xmlns:") == 0) continue;
@@ -248,14 +214,13 @@ class Scanner {
       for (const std::string& other : seen)
         if (other == expanded) return false;
       seen.push_back(expanded);
-      texts.push_back(Wide(expanded));
-      texts.push_back(Wide(value));
+      texts.push_back(expanded);
+      texts.push_back(value);
     }
-    std::vector<const char16_t*> list;
-    for (const std::u16string& t : texts) list.push_back(t.c_str());
+    std::vector<const char*> list;
+    for (const std::string& t : texts) list.push_back(t.c_str());
     list.push_back(nullptr);
-    const std::u16string wideName = Wide(expandedName);
-    h_.start(h_.data, wideName.c_str(), list.data());
+    h_.start(h_.data, expandedName.c_str(), list.data());
     open_.push_back(std::move(element));
     if (empty) Close();
     return true;
@@ -295,8 +260,7 @@ class Scanner {
       }
       ++i_;
     }
-    const std::u16string wide = Wide(text);
-    if (!wide.empty()) h_.text(h_.data, wide.c_str(), static_cast<int>(wide.size()));
+    if (!text.empty()) h_.text(h_.data, text.c_str(), static_cast<int>(text.size()));
     return true;
   }
 
