@@ -5,6 +5,7 @@
 
 #include "cos/cos_streams.h"
 #include "document/pd_metadata_private.h"
+#include "document/pd_xmp_plain.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_guid.h"
@@ -102,7 +103,7 @@ using namespace pdxmp;
 
 PDXMP& PDDocGetXMPWithIDs(PDDoc doc, ASBool withIDs) {
   PDDocValidate(doc);
-  PDMetadataToolkitStart();
+  PDDocStartXMPToolkit();
   if (!Held(doc)) {
     const CosObj metadata = CatalogMetadata(doc);
     if (CosObjGetType(metadata) != CosStream || !BuildFromStream(doc, metadata)) {

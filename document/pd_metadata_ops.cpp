@@ -8,6 +8,7 @@
 #include "document/pd_metadata_private.h"
 #include "document/pd_neighbours.h"
 #include "document/pd_perm.h"
+#include "document/pd_xmp_plain.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "support/core/as_atoms.h"
 #include "support/notify/as_notify.h"
@@ -76,7 +77,7 @@ ASText PDDocGetXMPText(PDDoc doc) { return NewText(XMPSerialize(PDDocGetXMP(doc)
 void PDDocSetXMPText(PDDoc doc, ASText text) {
   PDDocValidate(doc);
   PDDocCheckPermOrRaise(doc, kPermObjDocument, kPermOpModify);
-  PDMetadataToolkitStart();
+  PDDocStartXMPToolkit();
   Guard(kPDMetadataErrCreate, [&] {
     const std::string packet = UTF8(text);
     auto fresh = std::make_unique<PDXMP>(packet);
@@ -96,7 +97,7 @@ ASBool CosObjGetXMPText(CosObj obj, ASText* text) {
   if (text) {
     *text = Guard(kPDMetadataErrCreate, [&] {
       const std::string packet = ReadStream(stream);
-      PDMetadataToolkitStart();
+      PDDocStartXMPToolkit();
       const PDXMP xmp(packet);
       return NewText(XMPSerialize(xmp));
     });
@@ -110,7 +111,7 @@ void CosObjSetXMPText(CosObj obj, ASText text) {
   PDDoc doc = PDDocFromCosDoc(CosObjGetDoc(obj));
   PDDocCheckPermOrRaise(doc, kPermObjDocument, kPermOpModify);
   const std::string packet = UTF8(text);
-  PDMetadataToolkitStart();
+  PDDocStartXMPToolkit();
   Guard(kPDMetadataErrNotXMP, [&] {
     if (PDXMP(packet).Empty()) ASRaise(kPDMetadataErrNotXMP);
   });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "document/date/pd_date.h"
 #include "document/pd_catalog.h"
 #include "document/pd_metadata_private.h"
+#include "document/pd_xmp_packet_private.h"
 #include "frame/xmp/xml_name_escaper.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_warnings.h"
@@ -96,21 +98,8 @@ bool IsPrintableASCII(const char* bytes, ASInt32 length) {
   return true;
 }
 
-// The Info reader's answer for a document without a Metadata stream whose XMP is not made yet,
-// when it can be told without making it: that XMP would be made from the Info dictionary alone,
-// and making it starts the XMP toolkit, which most jobs never need otherwise. False when only
-// the XMP can tell; else *bytes holds what the XMP would give, empty for nothing.
-bool InfoAnswerWithoutXMP(PDDoc doc, const char* key, ASBool infoHasValue, std::string* bytes) {
-  const std::string k = key;
-  if (Held(doc) || !IsStandardKey(k) || IsDateKey(k) || k == "Trapped") return false;
-  const CosObj root = CosDocGetRoot(doc->cosDoc);
-  if (CosObjGetType(root) == CosDict &&
-      CosObjGetType(CosDictGet(root, ASAtomFromString("Metadata"))) != CosNull)
-    return false;
-  bytes->clear();
-  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
-  if (CosObjGetType(info) != CosDict) return true;
-  // Entries of other kinds make the XMP fail or warn the client as it is made.
+// Entries of other kinds make the XMP fail or warn the client as it is made.
+bool InfoIsPlain(CosObj info) {
   bool plain = true;
   CosObjEnum(
       info,
@@ -123,25 +112,98 @@ bool InfoAnswerWithoutXMP(PDDoc doc, const char* key, ASBool infoHasValue, std::
         return 0;
       },
       &plain);
-  if (!plain) return false;
+  return plain;
+}
+
+// The Info ModDate when it is a string that reads as a PDF date.
+bool ReadableModDate(CosObj info, ASTimeRec* date) {
+  if (CosObjGetType(info) != CosDict) return false;
+  const CosObj modDate = CosDictGet(info, ASAtomFromString("ModDate"));
+  if (CosObjGetType(modDate) != CosString) return false;
+  ASInt32 length = 0;
+  const char* bytes = CosStringValue(modDate, &length);
+  const std::string text(bytes ? bytes : "", bytes ? static_cast<size_t>(length) : 0);
+  return text.find('\0') == std::string::npos && PDDate_Parse(text.c_str(), date);
+}
+
+// Whether the Info date is the later instant; failures raise 0x40120003.
+bool InfoDateLater(const ASTimeRec& infoDate, const MorvaDateTime& metadataDate) {
+  const ASTimeRec xmpDate = ASDateFromXMPDate(metadataDate);
+  ASDateRec a{}, b{};
+  const ASErrorCode code = ASCatchToCode([&] {
+    ASDateSetTimeRec(&a, &infoDate);
+    ASDateSetTimeRec(&b, &xmpDate);
+  });
+  if (code) ASRaise(kPDMetadataErrInternal);
+  return ASDateCompare(&a, &b) > 0;
+}
+
+// The Info reader's answer for Title or Author of a document with a Metadata stream, read from
+// the packet without the XMP toolkit: false when only the toolkit can tell (see
+// ReadPacketAnswers), else as InfoAnswerWithoutXMP.
+bool InfoAnswerFromPacket(PDDoc doc, const std::string& key, CosObj metadata, ASBool infoHasValue,
+                          std::string* bytes) {
+  if ((key != "Title" && key != "Author") || CosObjGetType(metadata) != CosStream) return false;
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  if (CosObjGetType(info) == CosDict) {
+    // A ModDate of another kind makes the XMP from the packet fail.
+    const CosType type = CosObjGetType(CosDictGet(info, ASAtomFromString("ModDate")));
+    if (type != CosString && type != CosNull) return false;
+  }
+  std::string packet;
+  if (ASCatchToCode([&] { packet = ReadStream(metadata); })) return false;
+  PacketAnswers answers;
+  PDPlainXMP plain;
+  if (!ReadPacketAnswers(packet, &answers, &plain)) return false;
+  // The XMP made from a packet takes in the Info dictionary when its ModDate is the later one.
+  bool infoNewer = false;
+  ASTimeRec infoDate{};
+  if (ReadableModDate(info, &infoDate)) {
+    MorvaDateTime metadataDate{};
+    if (!answers.metadataDate)
+      infoNewer = true;
+    else if (!ParsePlainXMPDate(*answers.metadataDate, &metadataDate) ||
+             ASCatchToCode([&] { infoNewer = InfoDateLater(infoDate, metadataDate); }))
+      return false;
+  }
+  bytes->clear();
+  // The XMP then takes in every Info entry, which may fail or warn the client; with an Info
+  // value of its own, that value stands either way.
+  if (infoNewer && !(infoHasValue && InfoIsPlain(info))) return false;
+  NotePlainNamespaces(plain);
+  if (infoNewer) return true;
+  const std::optional<std::string>& value = key == "Title" ? answers.title : answers.author;
+  if (!value) return true;
+  const std::string text = Unescaped(*value);
+  if (!text.empty()) *bytes = XMPPDFTextFromUTF8(text);
+  return true;
+}
+
+// The Info reader's answer when the document's XMP is not made yet, if it can be told without
+// making it, which starts the XMP toolkit that most jobs never need otherwise. False when only
+// the XMP can tell; else *bytes holds what the XMP would give, empty for nothing. Without a
+// Metadata stream, that XMP would be made from the Info dictionary alone.
+bool InfoAnswerWithoutXMP(PDDoc doc, const char* key, ASBool infoHasValue, std::string* bytes) {
+  const std::string k = key;
+  if (Held(doc) || !IsStandardKey(k) || IsDateKey(k) || k == "Trapped") return false;
+  const CosObj root = CosDocGetRoot(doc->cosDoc);
+  if (CosObjGetType(root) == CosDict) {
+    const CosObj metadata = CosDictGet(root, ASAtomFromString("Metadata"));
+    if (CosObjGetType(metadata) != CosNull)
+      return InfoAnswerFromPacket(doc, k, metadata, infoHasValue, bytes);
+  }
+  bytes->clear();
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  if (CosObjGetType(info) != CosDict) return true;
+  if (!InfoIsPlain(info)) return false;
   const CosObj value = CosDictGet(info, ASAtomFromString(key));
   if (CosObjGetType(value) != CosString) return true;
   ASInt32 length = 0;
   const char* text = CosStringValue(value, &length);
   if (!text || length <= 0) return true;
   // That XMP has no metadata date, so a readable Info ModDate is newer and the Info value stands.
-  if (infoHasValue) {
-    const CosObj modDate = CosDictGet(info, ASAtomFromString("ModDate"));
-    if (CosObjGetType(modDate) == CosString) {
-      ASInt32 dateLength = 0;
-      const char* dateBytes = CosStringValue(modDate, &dateLength);
-      const std::string dateText(dateBytes ? dateBytes : "",
-                                 dateBytes ? static_cast<size_t>(dateLength) : 0);
-      ASTimeRec date{};
-      if (dateText.find('\0') == std::string::npos && PDDate_Parse(dateText.c_str(), &date))
-        return true;
-    }
-  }
+  ASTimeRec date{};
+  if (infoHasValue && ReadableModDate(info, &date)) return true;
   // Printable ASCII comes back from the XMP as it went in; other text may come back recoded.
   if (!IsPrintableASCII(text, length)) return false;
   bytes->assign(text, static_cast<size_t>(length));
@@ -159,6 +221,38 @@ ASInt32 GiveInfoText(const std::string& bytes, char* buffer, ASInt32 length) {
 }
 
 }  // namespace
+
+std::unique_ptr<PDPlainXMP> PDDocGetPlainXMP(PDDoc doc) {
+  PDDocValidate(doc);
+  if (Held(doc)) return nullptr;
+  const CosObj root = CosDocGetRoot(doc->cosDoc);
+  if (CosObjGetType(root) != CosDict) return nullptr;
+  const CosObj metadata = CosDictGet(root, ASAtomFromString("Metadata"));
+  if (CosObjGetType(metadata) != CosStream) return nullptr;
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  ASTimeRec infoDate{};
+  if (CosObjGetType(info) == CosDict) {
+    const CosType type = CosObjGetType(CosDictGet(info, ASAtomFromString("ModDate")));
+    if (type != CosString && type != CosNull) return nullptr;
+  }
+  std::string packet;
+  if (ASCatchToCode([&] { packet = ReadStream(metadata); })) return nullptr;
+  auto plain = std::make_unique<PDPlainXMP>();
+  PacketAnswers answers;
+  if (!ReadPacketAnswers(packet, &answers, plain.get())) return nullptr;
+  // An Info dictionary newer than the packet goes into the XMP: only the toolkit does that.
+  if (ReadableModDate(info, &infoDate)) {
+    bool infoNewer = true;
+    MorvaDateTime metadataDate{};
+    if (answers.metadataDate &&
+        (!ParsePlainXMPDate(*answers.metadataDate, &metadataDate) ||
+         ASCatchToCode([&] { infoNewer = InfoDateLater(infoDate, metadataDate); })))
+      return nullptr;
+    if (infoNewer) return nullptr;
+  }
+  NotePlainNamespaces(*plain);
+  return plain;
+}
 
 ASBool PDDocGetXMPValue(PDDoc doc, const char* key, std::string* value) {
   if (!key) return 0;
@@ -367,12 +461,5 @@ ASBool PDDocInfoNewerThanXMP(PDDoc doc) {
     found = xmp.GetProperty_Date(kXMPNamespaceXMP, "MetadataDate", &metadataDate, nullptr);
   });
   if (!found) return 1;
-  const ASTimeRec xmpDate = ASDateFromXMPDate(metadataDate);
-  ASDateRec a{}, b{};
-  const ASErrorCode code = ASCatchToCode([&] {
-    ASDateSetTimeRec(&a, &infoDate);
-    ASDateSetTimeRec(&b, &xmpDate);
-  });
-  if (code) ASRaise(kPDMetadataErrInternal);
-  return ASDateCompare(&a, &b) > 0;
+  return InfoDateLater(infoDate, metadataDate);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cos/tests/cos_test_env.h"
+#include "document/pd_catalog.h"
 #include "document/pd_metadata.h"
 #include "document/pd_services.h"
 #include "frame/binder/tests/binder_env.h"
@@ -97,6 +98,18 @@ class MetadataTest : public SupportThreadTest {
               0u);
     if (doc) docs_.push_back(doc);
     return doc;
+  }
+  // Reads an Info entry as the job does, its length first: "whole/length:" and the buffer of
+  // `size` bytes (filled with 'x' before).
+  static std::string InfoRead(PDDoc doc, const char* key, ASInt32 size) {
+    std::string buffer(static_cast<size_t>(size), 'x');
+    ASInt32 whole = 0, length = 0;
+    EXPECT_EQ(RaisedBy([&] {
+                whole = PDDocGetInfo(doc, key, nullptr, 0);
+                length = PDDocGetInfo(doc, key, buffer.data(), size);
+              }),
+              0u);
+    return std::to_string(whole) + "/" + std::to_string(length) + ":" + buffer;
   }
   static CosObj Root(PDDoc doc) { return CosDocGetRoot(PDDocGetCosDoc(doc)); }
   static CosObj Info(PDDoc doc) { return CosDocGetInfoDict(PDDocGetCosDoc(doc)); }

@@ -202,14 +202,7 @@ TEST_F(MetadataTest, InfoReadsWithoutMetadataAnswerAsXMPMadeFromInfo) {
       PDDoc doc = NewDoc(c.withInfo ? &c.info : nullptr);
       *out = doc;
       if (makeFirst) RaisedBy([&] { PDDocGetXMP(doc); });
-      std::string buffer(static_cast<size_t>(c.size), 'x');
-      ASInt32 whole = 0, length = 0;
-      EXPECT_EQ(RaisedBy([&] {
-                  whole = PDDocGetInfo(doc, c.key, nullptr, 0);
-                  length = PDDocGetInfo(doc, c.key, buffer.data(), c.size);
-                }),
-                0u);
-      return std::to_string(whole) + "/" + std::to_string(length) + ":" + buffer;
+      return InfoRead(doc, c.key, c.size);
     };
     PDDoc fresh = nullptr, made = nullptr;
     const std::string answer = read(false, &fresh);

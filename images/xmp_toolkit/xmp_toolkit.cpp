@@ -14,6 +14,7 @@ std::mutex& StartLock() {
   return *lock;
 }
 bool gStarted = false;
+uint32_t gStops = 0;
 
 const XMPToolkitEntries kToolkitEntries = {&MorvaXMPInitialize, &MorvaXMPTerminate};
 const XMPToolkitEntries* gEntries = &kToolkitEntries;
@@ -53,4 +54,15 @@ void PDMetadataToolkitTerminate() {
   if (!gStarted) return;
   XMPToolkitStop();
   gStarted = false;
+  ++gStops;
+}
+
+bool PDMetadataToolkitStarted() {
+  std::lock_guard<std::mutex> hold(StartLock());
+  return gStarted;
+}
+
+uint32_t PDMetadataToolkitStops() {
+  std::lock_guard<std::mutex> hold(StartLock());
+  return gStops;
 }

@@ -15,6 +15,9 @@ bool XMPToolkitStop();
 void PDMetadataToolkitStart();
 // Under the same lock: stops the toolkit when it counts as started and clears the count.
 void PDMetadataToolkitTerminate();
+// Whether the toolkit counts as started, and how many times it has been stopped.
+bool PDMetadataToolkitStarted();
+uint32_t PDMetadataToolkitStops();
 
 // The toolkit's two entries; tests put recording ones in place (null: the toolkit's own).
 struct XMPToolkitEntries {

@@ -1,6 +1,7 @@
 // The metadata block of the document setup and the page-box pdfmarks of the page setup.
 #include "postscript/job/ps_metadata.h"
 
+#include <memory>
 #include <string>
 
 #include "postscript/job/ps_job_stages.h"
@@ -25,18 +26,38 @@ void PSPrepareMetadata(const ASTimeRec* date, PDXMP& xmp, const char* keywords, 
   if (keywords && *keywords) xmp.SetProperty(kXMPNamespaceXMP, "Keywords", keywords, 0);
 }
 
+bool PSPreparePlainMetadata(const ASTimeRec* date, PDPlainXMP& xmp, const char* keywords,
+                            ASBool eps) {
+  if (date) {
+    const MorvaDateTime when = XMPDateFromASDate(*date);
+    for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
+      if (!xmp.SetDate(kXMPNamespaceXMP, key, when)) return false;
+  }
+  if (!xmp.SetText(kDublinCore, "format", eps ? "application/eps" : "application/postscript"))
+    return false;
+  xmp.Delete(kXMPNamespacePDF, "Producer");
+  xmp.Delete(kXMPNamespacePDF, "Trapped");
+  // xmp:Keywords stands for dc:subject in the toolkit.
+  return !(keywords && *keywords);
+}
+
 ASInt32 PSEmitMetadataStream(const char* name, PDDoc doc, const ASTimeRec* date, ASBool eps,
                              ASStm stm) {
   // Only a document that carries metadata of its own has any to pass on.
   if (!CosObjGetXMPText(CosDocGetRoot(PDDocGetCosDoc(doc)), nullptr)) return 0;
-  // A copy: the job never changes the document's own metadata.
-  PDXMP xmp(XMPSerialize(PDDocGetXMP(doc)));
   std::string packet;
-  const ASErrorCode failed = ASCatchToCode([&] {
-    PSPrepareMetadata(date, xmp, nullptr, eps);
-    xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
-  });
-  if (failed) ASRaise(kPDMetadataErrCreate);
+  // A plain packet is changed and written without loading the toolkit, as the toolkit would.
+  if (std::unique_ptr<PDPlainXMP> plain = PDDocGetPlainXMP(doc))
+    if (PSPreparePlainMetadata(date, *plain, nullptr, eps)) packet = plain->Serialize();
+  if (packet.empty()) {
+    // A copy: the job never changes the document's own metadata.
+    PDXMP xmp(XMPSerialize(PDDocGetXMP(doc)));
+    const ASErrorCode failed = ASCatchToCode([&] {
+      PSPrepareMetadata(date, xmp, nullptr, eps);
+      xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+    });
+    if (failed) ASRaise(kPDMetadataErrCreate);
+  }
   if (packet.empty() || packet.size() > kPSMetadataMaxBytes) return 0;
   ASStmPrintf(stm, "[/_objdef %s /type /stream /OBJ PDFMark5\n", name);
   ASStmPrintf(stm, "[%s %d (%s) ReadByPDFMark5\n", name, static_cast<ASInt32>(packet.size()),

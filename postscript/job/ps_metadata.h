@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/pd_metadata.h"
+#include "document/pd_xmp_plain.h"
 #include "postscript/job/pd_print_controller.h"
 
 // Longest packet written; a larger one is left out.
@@ -12,3 +13,6 @@ ASInt32 PSEmitMetadataStream(const char* name, PDDoc doc, const ASTimeRec* date,
                              ASStm stream);
 // The changes made to a copy of the document's XMP before it goes into the job.
 void PSPrepareMetadata(const ASTimeRec* date, PDXMP& xmp, const char* keywords, ASBool eps);
+// The same on a copy held without the toolkit; false where only the toolkit can make them.
+bool PSPreparePlainMetadata(const ASTimeRec* date, PDPlainXMP& xmp, const char* keywords,
+                            ASBool eps);

@@ -1,0 +1,560 @@
+// Metadata packets of the plain shape read into the tree the XMP toolkit would make of them,
+// without the toolkit or an XML parser library; anything whose reading by the toolkit could
+// differ (aliases, repaired forms, renamed namespaces, refused RDF) makes the reader give up.
+#include "document/pd_xmp_packet_private.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "document/pd_metadata_private.h"
+#include "images/xmp_toolkit/xmp_toolkit.h"
+
+namespace pdxmp {
+
+namespace {
+
+constexpr size_t kMaxPlainPacket = 1u << 20;
+constexpr char kSeparator = 0x01;
+
+constexpr std::string_view kRDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kMeta = "adobe:ns:meta/";
+constexpr std::string_view kDC = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view kXMP = "http://ns.adobe.com/xap/1.0/";
+constexpr std::string_view kPDF = "http://ns.adobe.com/pdf/1.3/";
+
+// Namespaces whose properties the toolkit moves, merges or repairs as it reads them.
+const char* const kRewrittenNamespaces[] = {
+    "http://purl.org/dc/1.1/",  // the old Dublin Core, renamed on reading
+    "http://ns.adobe.com/photoshop/1.0/",
+    "http://ns.adobe.com/tiff/1.0/",
+    "http://ns.adobe.com/exif/1.0/",
+    "http://ns.adobe.com/png/1.0/",
+    "http://ns.adobe.com/xmp/1.0/DynamicMedia/",
+};
+
+// The xmp and pdf properties that are no aliases of other properties.
+bool PlainXMPOrPDFProperty(const std::string& ns, const std::string& local) {
+  if (ns == kXMP)
+    return local == "CreateDate" || local == "ModifyDate" || local == "MetadataDate" ||
+           local == "CreatorTool";
+  if (ns == kPDF)
+    return local == "Keywords" || local == "Producer" || local == "PDFVersion" ||
+           local == "Trapped";
+  return true;
+}
+
+// The container the toolkit makes of a top-level Dublin Core property: 'A' alternative text,
+// 'S' ordered, 'B' unordered, 0 for none.
+char DublinCoreForm(const std::string& local) {
+  if (local == "title" || local == "description" || local == "rights") return 'A';
+  if (local == "creator" || local == "date") return 'S';
+  for (const char* bag :
+       {"contributor", "language", "publisher", "relation", "subject", "type"})
+    if (local == bag) return 'B';
+  return 0;
+}
+
+bool IsXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool AllSpace(const std::string& text) {
+  for (char c : text)
+    if (!IsXMLSpace(c)) return false;
+  return true;
+}
+
+// Byte-level conditions: the toolkit rewrites control characters and bytes that are no UTF-8
+// before the XML parser sees them, tells the encoding from a leading byte-order mark, and
+// refuses or treats apart declarations and default namespaces.
+bool PlainBytes(const std::string& packet) {
+  if (packet.empty() || packet.size() > kMaxPlainPacket) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
+  const size_t n = packet.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    size_t extra = 0;
+    uint32_t value = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      value = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= n) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      value = (value << 6) | (p[i + k] & 0x3F);
+    }
+    if ((extra == 2 && (value < 0x800 || (value >= 0xD800 && value < 0xE000))) ||
+        (extra == 3 && (value < 0x10000 || value > 0x10FFFF)) || (value == 0xFEFF && i == 0) ||
+        value < 0xA0)  // the second set of control characters
+      return false;
+    i += extra + 1;
+  }
+  if (packet.find("<!") != std::string::npos) return false;  // DOCTYPE, CDATA, comments
+  // The toolkit rewrites some hexadecimal character references before parsing.
+  if (packet.find("&#x") != std::string::npos) return false;
+  for (size_t at = packet.find("<?"); at != std::string::npos; at = packet.find("<?", at + 2))
+    if (packet.compare(at, 10, "<?xpacket ") != 0) return false;
+  for (size_t at = packet.find("xmlns"); at != std::string::npos;
+       at = packet.find("xmlns", at + 5)) {
+    size_t k = at + 5;
+    while (k < n && IsXMLSpace(static_cast<char>(p[k]))) ++k;
+    if (k < n && p[k] == '=') return false;
+  }
+  return true;
+}
+
+enum class Frame { Root, Meta, RDF, Description, Property, Struct, Container, Item };
+
+struct Node {
+  explicit Node(Frame f) : frame(f) {}
+  Frame frame;
+  std::string ns, local;
+  std::set<std::string> names;  // fields met in a structure
+  std::string text;
+  bool hasChild = false;
+  bool hasLang = false;
+  std::string lang;
+  char form = 0;     // of a container: 'A', 'S' or 'B'
+  int topLevel = 0;  // 1 when this property sits right in a top-level description
+  int items = 0;     // of a container
+  bool item = false;
+  PDPlainXMPNode built;
+};
+
+struct Reader {
+  std::vector<Node> stack;
+  std::set<std::string> topNames;
+  bool failed = false;
+  bool sawMeta = false, sawRDF = false;
+  bool haveAbout = false;
+  std::string about;
+  PlainRegistry registry;
+  PDPlainXMP* xmp = nullptr;
+};
+
+// The language as the toolkit keeps it: the first subtag in lower case, a two-letter second
+// one in upper case, the rest in lower case.
+std::string NormalLang(const std::string& lang) {
+  std::string out = lang;
+  size_t subtag = 0, start = 0;
+  for (size_t i = 0; i <= out.size(); ++i) {
+    if (i == out.size() || out[i] == '-') {
+      const bool upper = subtag == 1 && i - start == 2;
+      for (size_t k = start; k < i; ++k) {
+        char& c = out[k];
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      ++subtag;
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+bool PlainLang(const std::string& lang) {
+  if (lang.empty() || lang.front() == '-' || lang.back() == '-') return false;
+  for (char c : lang)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          c == '-'))
+      return false;
+  return NormalLang(lang) == lang;
+}
+
+bool Split(const char* name, std::string* ns, std::string* local) {
+  const std::string full = name ? name : "";
+  const size_t at = full.find(kSeparator);
+  if (at == std::string::npos || at == 0 || at + 1 >= full.size()) return false;
+  *ns = full.substr(0, at);
+  *local = full.substr(at + 1);
+  // The toolkit splits qualified names at '@'.
+  if (ns->find('@') != std::string::npos) return false;
+  for (const char* rewritten : kRewrittenNamespaces)
+    if (*ns == rewritten) return false;
+  return true;
+}
+
+// A property element or attribute's name is usable: namespaced, not RDF or XML.
+bool PropertyName(const std::string& ns) { return ns != kRDF && ns != kXMLNamespace; }
+
+// Reads the attributes of a property element or an item: xml:lang, or rdf:parseType
+// "Resource" (then *resource).
+bool PropertyAttributes(const char** attributes, Node* node, bool* resource) {
+  *resource = false;
+  for (size_t i = 0; attributes && attributes[i]; i += 2) {
+    std::string ans, alocal;
+    if (!Split(attributes[i], &ans, &alocal)) return false;
+    const std::string value = attributes[i + 1] ? attributes[i + 1] : "";
+    if (ans == kXMLNamespace && alocal == "lang" && !node->hasLang) {
+      if (!PlainLang(value)) return false;
+      node->hasLang = true;
+      node->lang = value;
+    } else if (ans == kRDF && alocal == "parseType" && value == "Resource" && !*resource) {
+      *resource = true;
+    } else {
+      return false;
+    }
+  }
+  return !(*resource && node->hasLang);
+}
+
+// Starts a property named ns:local under the node `parent` (a description or a structure).
+bool StartProperty(Reader& r, Node& parent, const std::string& ns, const std::string& local,
+                   const char** attributes) {
+  if (!PropertyName(ns)) return false;
+  const bool top = parent.frame == Frame::Description;
+  std::set<std::string>& scope = top ? r.topNames : parent.names;
+  if (!scope.insert(ns + kSeparator + local).second) return false;  // the toolkit refuses twins
+  if (top && !PlainXMPOrPDFProperty(ns, local)) return false;
+  Node node(Frame::Property);
+  node.ns = ns;
+  node.local = local;
+  node.topLevel = top ? 1 : 0;
+  bool resource = false;
+  if (!PropertyAttributes(attributes, &node, &resource)) return false;
+  if (resource) node.frame = Frame::Struct;
+  if (top && ns == kDC && DublinCoreForm(local) && resource) return false;
+  if (top && ns == kXMP && local == "MetadataDate" && (resource || node.hasLang)) return false;
+  node.built.ns = ns;
+  node.built.name = local;
+  r.stack.push_back(std::move(node));
+  return true;
+}
+
+void AddTopLevel(Reader& r, PDPlainXMPNode&& property) {
+  for (PDPlainXMPSchema& schema : r.xmp->schemas)
+    if (schema.ns == property.ns) {
+      schema.properties.push_back(std::move(property));
+      return;
+    }
+  r.xmp->schemas.push_back(PDPlainXMPSchema{property.ns, {}});
+  r.xmp->schemas.back().properties.push_back(std::move(property));
+}
+
+bool Start(Reader& r, const char* name, const char** attributes) {
+  std::string ns, local;
+  if (!Split(name, &ns, &local)) return false;
+  Node& parent = r.stack.back();
+  parent.hasChild = true;
+  if (!AllSpace(parent.text)) return false;
+  switch (parent.frame) {
+    case Frame::Root:
+      if (r.sawMeta || ns != kMeta || local != "xmpmeta") return false;
+      r.sawMeta = true;
+      for (size_t i = 0; attributes && attributes[i]; i += 2) {
+        std::string ans, alocal;
+        if (!Split(attributes[i], &ans, &alocal) || ans != kMeta) return false;
+      }
+      r.stack.push_back(Node(Frame::Meta));
+      return true;
+    case Frame::Meta:
+      if (r.sawRDF || ns != kRDF || local != "RDF" || (attributes && attributes[0])) return false;
+      r.sawRDF = true;
+      r.stack.push_back(Node(Frame::RDF));
+      return true;
+    case Frame::RDF: {
+      if (ns != kRDF || local != "Description") return false;
+      bool about = false;
+      std::vector<PDPlainXMPNode> simple;
+      for (size_t i = 0; attributes && attributes[i]; i += 2) {
+        std::string ans, alocal;
+        if (!Split(attributes[i], &ans, &alocal)) return false;
+        const std::string value = attributes[i + 1] ? attributes[i + 1] : "";
+        if (ans == kRDF && alocal == "about" && !about) {
+          about = true;
+          // The toolkit turns a "uuid:" subject into an instance identifier; only the empty
+          // subject is left alone for sure.
+          if (!value.empty()) return false;
+          if (r.haveAbout && value != r.about) return false;
+          r.haveAbout = true;
+          r.about = value;
+        } else if (PropertyName(ans)) {
+          // A simple property written as an attribute.
+          if (!r.topNames.insert(ans + kSeparator + alocal).second) return false;
+          if (!PlainXMPOrPDFProperty(ans, alocal)) return false;
+          if (ans == kDC && DublinCoreForm(alocal)) return false;
+          PDPlainXMPNode property;
+          property.ns = ans;
+          property.name = alocal;
+          property.value = value;
+          simple.push_back(std::move(property));
+        } else {
+          return false;
+        }
+      }
+      if (!about) return false;
+      for (PDPlainXMPNode& property : simple) AddTopLevel(r, std::move(property));
+      r.stack.push_back(Node(Frame::Description));
+      return true;
+    }
+    case Frame::Description:
+    case Frame::Struct:
+      return StartProperty(r, parent, ns, local, attributes);
+    case Frame::Property: {
+      // The one container of an array property.
+      if (ns != kRDF || (attributes && attributes[0]) || parent.hasLang || parent.form)
+        return false;
+      char form = local == "Alt" ? 'A' : local == "Seq" ? 'S' : local == "Bag" ? 'B' : 0;
+      if (!form) return false;
+      if (parent.topLevel && parent.ns == kDC && DublinCoreForm(parent.local) &&
+          DublinCoreForm(parent.local) != form)
+        return false;
+      if (parent.topLevel && parent.ns == kXMP && parent.local == "MetadataDate") return false;
+      Node node{Frame::Container};
+      node.form = form;
+      node.topLevel = parent.topLevel;
+      node.ns = parent.ns;
+      node.local = parent.local;
+      parent.form = form;  // marks the property's one container as met
+      r.stack.push_back(std::move(node));
+      return true;
+    }
+    case Frame::Container: {
+      if (ns != kRDF || local != "li") return false;
+      Node node{Frame::Item};
+      bool resource = false;
+      if (!PropertyAttributes(attributes, &node, &resource)) return false;
+      // Dublin Core arrays hold simple items; their alternatives carry languages.
+      const bool dublinCore = parent.topLevel && parent.ns == kDC;
+      if (dublinCore && (resource || (parent.form == 'A' && !node.hasLang))) return false;
+      // The toolkit sorts the items of an alternative around its default, and not soundly: it
+      // may give them the default's value. Only single items stay as they are.
+      if (parent.form == 'A' && parent.items > 0) return false;
+      ++parent.items;
+      node.topLevel = parent.topLevel;
+      node.ns = parent.ns;
+      node.local = parent.local;
+      node.items = parent.items;
+      node.item = true;
+      if (resource) node.frame = Frame::Struct;
+      r.stack.push_back(std::move(node));
+      return true;
+    }
+    case Frame::Item:
+      return false;
+  }
+  return false;
+}
+
+bool End(Reader& r) {
+  Node node = std::move(r.stack.back());
+  r.stack.pop_back();
+  Node& parent = r.stack.back();
+  PDPlainXMPNode& built = node.built;
+  switch (node.frame) {
+    case Frame::Property:
+      if (node.hasChild) {
+        if (!node.form || !AllSpace(node.text)) return false;
+        built.kind = PDPlainXMPNode::Kind::Array;
+        built.form = node.form;
+      } else if (node.topLevel && node.ns == kDC && DublinCoreForm(node.local)) {
+        return false;  // a simple value the toolkit turns into an array
+      } else {
+        built.value = node.text;
+        if (node.hasLang) built.lang = node.lang;
+      }
+      break;
+    case Frame::Item:
+      if (node.hasChild) return false;
+      built.value = node.text;
+      if (node.hasLang) built.lang = node.lang;
+      break;
+    case Frame::Struct:
+      if (!AllSpace(node.text)) return false;
+      built.kind = PDPlainXMPNode::Kind::Struct;
+      break;
+    case Frame::Container:
+      if (!AllSpace(node.text)) return false;
+      // Which item the toolkit takes for the default without a first x-default is its own
+      // affair, and it may add one.
+      if (node.topLevel && node.ns == kDC && node.form == 'A' &&
+          (built.children.empty() || built.children.front().lang != "x-default"))
+        return false;
+      // The container's items go to its property.
+      parent.built.children = std::move(built.children);
+      return true;
+    case Frame::Description:
+    case Frame::RDF:
+    case Frame::Meta:
+      return AllSpace(node.text);
+    case Frame::Root:
+      return false;
+  }
+  if (!node.item && node.topLevel) {
+    AddTopLevel(r, std::move(built));
+    return true;
+  }
+  // Items of a structure list: a structured item is an item, not a field.
+  parent.built.children.push_back(std::move(built));
+  return true;
+}
+
+void OnStart(void* data, const char* name, const char** attributes) {
+  auto* r = static_cast<Reader*>(data);
+  if (r->failed) return;
+  try {
+    if (!Start(*r, name, attributes)) r->failed = true;
+  } catch (...) {
+    r->failed = true;
+  }
+}
+
+void OnEnd(void* data, const char*) {
+  auto* r = static_cast<Reader*>(data);
+  if (r->failed) return;
+  try {
+    if (r->stack.size() < 2 || !End(*r)) r->failed = true;
+  } catch (...) {
+    r->failed = true;
+  }
+}
+
+void OnText(void* data, const char* text, int length) {
+  auto* r = static_cast<Reader*>(data);
+  if (r->failed || length <= 0) return;
+  try {
+    Node& node = r->stack.back();
+    node.text.append(text, static_cast<size_t>(length));
+    if (node.text.size() > kMaxPlainPacket) r->failed = true;
+  } catch (...) {
+    r->failed = true;
+  }
+}
+
+// The toolkit registers every namespace declared, in order, keeping the first prefix of a URI.
+void OnNamespace(void* data, const char* prefix, const char* uri) {
+  auto* r = static_cast<Reader*>(data);
+  if (r->failed) return;
+  try {
+    const std::string p = prefix ? prefix : "";
+    const std::string u = uri ? uri : "";
+    // The toolkit writes a namespace as it is, marks included, and splits names at '@'.
+    if (p.empty() || u.empty() || p == "xml" ||
+        u.find_first_of("@<>&\"") != std::string::npos) {
+      r->failed = true;
+      return;
+    }
+    for (const char* rewritten : kRewrittenNamespaces)
+      if (u == rewritten) r->failed = true;
+    const std::string uri8 = u, prefix8 = p;
+    if (r->registry.prefixOf.count(uri8)) return;
+    if (!r->registry.Add(uri8, prefix8)) {
+      r->failed = true;
+      return;
+    }
+    r->xmp->registered.emplace_back(uri8, prefix8);
+  } catch (...) {
+    r->failed = true;
+  }
+}
+
+bool Digits(const std::string& text, size_t at, size_t count, int32_t* value) {
+  if (at + count > text.size()) return false;
+  int32_t v = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParsePlainXMPDate(const std::string& text, MorvaDateTime* date) {
+  MorvaDateTime d{};
+  if (!Digits(text, 0, 4, &d.year) || text.size() < 10 || text[4] != '-' ||
+      !Digits(text, 5, 2, &d.month) || text[7] != '-' || !Digits(text, 8, 2, &d.day))
+    return false;
+  if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return false;
+  size_t at = 10;
+  if (at < text.size()) {
+    if (text[at] != 'T' || !Digits(text, at + 1, 2, &d.hour) || at + 3 >= text.size() ||
+        text[at + 3] != ':' || !Digits(text, at + 4, 2, &d.minute))
+      return false;
+    at += 6;
+    if (at < text.size() && text[at] == ':') {
+      if (!Digits(text, at + 1, 2, &d.second)) return false;
+      at += 3;
+      if (at < text.size() && text[at] == '.') {
+        size_t digits = 0;
+        int32_t micro = 0;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits)
+          if (digits < 6) micro = micro * 10 + (text[at] - '0');
+        if (digits == 0 || digits > 9) return false;
+        for (size_t k = digits; k < 6; ++k) micro *= 10;
+        d.subSecond = micro;
+      }
+    }
+    if (d.hour > 23 || d.minute > 59 || d.second > 59) return false;
+    if (at < text.size()) {
+      if (text[at] == 'Z') {
+        ++at;
+      } else if (text[at] == '+' || text[at] == '-') {
+        d.tzSign = text[at] == '+' ? 1 : -1;
+        if (!Digits(text, at + 1, 2, &d.tzHour) || at + 3 >= text.size() ||
+            text[at + 3] != ':' || !Digits(text, at + 4, 2, &d.tzMinute))
+          return false;
+        if (d.tzHour > 23 || d.tzMinute > 59) return false;
+        at += 6;
+      } else {
+        return false;
+      }
+    }
+  }
+  if (at != text.size()) return false;
+  if (date) *date = d;
+  return true;
+}
+
+bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
+  if (!xmp || !PlainBytes(packet)) return false;
+  // Once started, the toolkit's table holds what this reader does not know of.
+  if (PDMetadataToolkitStarted()) return false;
+  PDPlainXMP fresh;
+  Reader reader;
+  reader.xmp = &fresh;
+  reader.registry = CurrentPlainRegistry({});
+  reader.stack.push_back(Node(Frame::Root));
+  const PlainXMLHandlers handlers{&reader, &OnStart, &OnEnd, &OnText, &OnNamespace};
+  const bool parsed = ParsePlainXML(packet, handlers);
+  if (!parsed || reader.failed || !reader.sawRDF || reader.stack.size() != 1) return false;
+  fresh.about = reader.about;
+  *xmp = std::move(fresh);
+  return true;
+}
+
+bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp) {
+  PDPlainXMP read;
+  if (!answers || !ParsePlainPacket(packet, &read)) return false;
+  PacketAnswers found;
+  if (const PDPlainXMPNode* title = read.Find(kXMPNamespaceDC, "title"))
+    if (!title->children.empty() && title->children.front().lang == "x-default")
+      found.title = title->children.front().value;
+  if (const PDPlainXMPNode* creator = read.Find(kXMPNamespaceDC, "creator"))
+    if (!creator->children.empty()) found.author = creator->children.front().value;
+  if (const PDPlainXMPNode* date = read.Find(kXMPNamespaceXMP, "MetadataDate"))
+    found.metadataDate = date->value;
+  *answers = std::move(found);
+  if (xmp) *xmp = std::move(read);
+  return true;
+}
+
+}  // namespace pdxmp

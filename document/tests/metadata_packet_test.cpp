@@ -1,0 +1,457 @@
+// Title and Author of documents with a Metadata packet: read from the packet without the XMP
+// toolkit where that gives what the toolkit gives, and through the toolkit everywhere else.
+#include <fstream>
+#include <sstream>
+
+#include "cos/cos_streams.h"
+#include "document/pd_catalog.h"
+#include "document/pd_xmp_packet_private.h"
+#include "document/tests/metadata_env.h"
+#include "support/streams/as_stm_adaptor.h"
+
+using namespace metadata_test;
+
+namespace {
+
+std::string FileText(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+const std::string kManual = FileText(LARK_SOURCE_DIR "/document/tests/xmp_packets/tex_manual.xmp");
+
+// A packet of top-level descriptions (each an rdf:Description's attributes and content).
+std::string Packet(const std::string& body) {
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"T\">\n"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n" +
+         body + "\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>   \n";
+}
+
+std::string DC(const std::string& content) {
+  return "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" +
+         content + "</rdf:Description>";
+}
+
+std::string Title(const std::string& items) {
+  return "<dc:title><rdf:Alt>" + items + "</rdf:Alt></dc:title>";
+}
+
+std::string Creators(const std::string& items) {
+  return "<dc:creator>\n <rdf:Seq>" + items + "</rdf:Seq>\n</dc:creator>";
+}
+
+std::string Dated(const std::string& date) {
+  return "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+         "<xmp:MetadataDate>" +
+         date + "</xmp:MetadataDate><xmp:ModifyDate>" + date +
+         "</xmp:ModifyDate></rdf:Description>";
+}
+
+const std::string kTitled = DC(Title("<rdf:li xml:lang=\"x-default\">Packet</rdf:li>"));
+
+struct PacketCase {
+  const char* what;
+  std::string packet;
+  std::vector<InfoEntry> info;
+  const char* key;
+  const char* answer;  // the C string the reader gives (checked on both paths)
+  bool madeXMP;        // whether the read needs the toolkit
+  ASInt32 size = 64;
+  bool numberInInfo = false;  // an Info entry of a kind the XMP does not take
+};
+
+class PlainMetadataTest : public MetadataTest {
+ protected:
+
+  // Closes the documents made so far and stops the toolkit, which empties its table of
+  // namespaces, so the next read starts as a process that never loaded it.
+  void CloseAllAndStopToolkit() {
+    for (PDDoc doc : docs_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    docs_.clear();
+    PDMetadataToolkitTerminate();
+  }
+};
+
+}  // namespace
+
+TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
+  ASSERT_FALSE(kManual.empty());
+  const std::string late = "D:20300101000000Z";
+  const std::string early = "D:20100101000000Z";
+  const std::vector<InfoEntry> noInfo;
+  const std::vector<InfoEntry> infoTitle = {{"Title", "Info"}};
+  const PacketCase cases[] = {
+      // Read from the packet.
+      {"manual, title", kManual, {{"Trapped", "False", true}}, "Title", "minim", false},
+      {"manual, author", kManual, {{"Trapped", "False", true}}, "Author", "Esger Renkema", false},
+      {"manual, short buffer", kManual, {}, "Author", "Esg", false, 4},
+      {"x-default alone",
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"))), noInfo, "Title",
+       "Title", false},
+      {"first of the creators",
+       Packet(DC(Creators("<rdf:li>First</rdf:li><rdf:li xml:lang=\"en\">Second</rdf:li>"))),
+       noInfo, "Author", "First", false},
+      {"non-ASCII title",
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">R\xC3\xA9sum\xC3\xA9 &amp; "
+                       "\xE6\x97\xA5\xE6\x9C\xAC</rdf:li>"))),
+       noInfo, "Title", "\xFE\xFF", false},
+      {"Latin-1 title",
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">R\xC3\xA9sum\xC3\xA9</rdf:li>"))), noInfo,
+       "Title", "R\xE9sum\xE9", false},
+      {"escaped text", Packet(DC(Title("<rdf:li xml:lang=\"x-default\">A\xE2\x86\x82"
+                                       "0042C</rdf:li>"))),
+       noInfo, "Title", "ABC", false},
+      {"packet over Info without dates", Packet(kTitled), infoTitle, "Title", "Packet", false},
+      {"Info where the packet has none", Packet(DC(Creators("<rdf:li>A</rdf:li>"))), infoTitle,
+       "Title", "Info", false},
+      {"empty default item", Packet(DC(Title("<rdf:li xml:lang=\"x-default\"/>"))), infoTitle,
+       "Title", "Info", false},
+      {"no creators", Packet(DC(Creators(""))), {{"Author", "Info"}}, "Author", "Info", false},
+      {"metadata date later than ModDate", Packet(kTitled + Dated("2020-06-01T12:00:00+02:00")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
+      {"ModDate later than metadata date", Packet(kTitled + Dated("2020-06-01T12:00:00Z")),
+       {{"Title", "Info"}, {"ModDate", late}}, "Title", "Info", false},
+      {"same instant", Packet(kTitled + Dated("2010-01-01T05:30+05:30")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
+      {"date alone", Packet(kTitled + Dated("2010-01-02")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
+      {"fraction of a second", Packet(kTitled + Dated("2009-12-31T23:59:59.123456789Z")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", false},
+      {"ModDate without metadata date", Packet(kTitled), {{"Title", "Info"}, {"ModDate", late}},
+       "Title", "Info", false},
+      {"unreadable ModDate", Packet(kTitled), {{"Title", "Info"}, {"ModDate", "soon"}}, "Title",
+       "Packet", false},
+      {"metadata date as an attribute",
+       Packet(kTitled + "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                        "xmp:MetadataDate=\"2001-01-01T00:00:00Z\"/>"),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", false},
+      // Through the toolkit.
+      {"pdf:Title beside dc:title",
+       Packet(kTitled + "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">"
+                        "<pdf:Title>Alias</pdf:Title></rdf:Description>"),
+       infoTitle, "Title", nullptr, true},
+      {"pdf:Author alone",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+              "pdf:Author=\"Alias\"/>"),
+       noInfo, "Author", "Alias", true},
+      {"simple dc:title", Packet(DC("<dc:title>Plain</dc:title>")), noInfo, "Title", nullptr,
+       true},
+      {"no x-default", Packet(DC(Title("<rdf:li xml:lang=\"en\">English</rdf:li>"))), infoTitle,
+       "Title", nullptr, true},
+      {"x-default before another language",
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"
+                       "<rdf:li xml:lang=\"de-CH\">Titel</rdf:li>"))),
+       noInfo, "Title", "Title", true},
+      {"x-default after another language",
+       Packet(DC(Title("<rdf:li xml:lang=\"de\">Titel</rdf:li>\n"
+                       "<rdf:li xml:lang=\"x-default\">Title</rdf:li>"))),
+       noInfo, "Title", "Title", true},
+      {"x-default in capitals", Packet(DC(Title("<rdf:li xml:lang=\"X-Default\">Caps</rdf:li>"))),
+       infoTitle, "Title", nullptr, true},
+      {"creators in a bag", Packet(DC("<dc:creator><rdf:Bag><rdf:li>B</rdf:li></rdf:Bag>"
+                                      "</dc:creator>")),
+       noInfo, "Author", nullptr, true},
+      {"property twice", Packet(kTitled + kTitled), infoTitle, "Title", "Info", true},
+      {"different subjects",
+       Packet(kTitled + "<rdf:Description rdf:about=\"uuid:1\" "
+                        "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"><pdf:Producer>P</pdf:Producer>"
+                        "</rdf:Description>"),
+       infoTitle, "Title", "Packet", true},
+      {"broken XML", Packet(kTitled + "<rdf:Description>"), infoTitle, "Title", "Info", true},
+      {"comment", Packet("<!-- c -->" + kTitled), infoTitle, "Title", nullptr, true},
+      {"no xmpmeta",
+       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" + kTitled +
+           "</rdf:RDF>",
+       infoTitle, "Title", nullptr, true},
+      {"year alone as metadata date", Packet(kTitled + Dated("2020")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", nullptr, true},
+      {"ModDate later, title only in the packet", Packet(kTitled), {{"ModDate", late}}, "Title",
+       "Packet", true},
+      {"Info with a number", Packet(kTitled), {{"Title", "Info"}}, "Title", "Packet", false, 64,
+       true},
+      {"Info with a number, ModDate later", Packet(kTitled), {{"Title", "Info"}, {"ModDate", late}},
+       "Title", "Info", true, 64, true},
+  };
+  for (const PacketCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto read = [&](bool makeFirst, PDDoc* out) {
+      PDDoc doc = NewDoc(&c.info);
+      *out = doc;
+      CosDoc cos = PDDocGetCosDoc(doc);
+      ASStm mem = ASMemStmOpenRead(c.packet.data(), static_cast<int32_t>(c.packet.size()));
+      CosDictPut(Root(doc), ASAtomFromString("Metadata"),
+                 CosNewStream(cos, 1, mem, 0, 0, CosNewNull(), CosNewNull(), 0));
+      ASStmClose(mem);
+      if (c.numberInInfo)
+        CosDictPut(Info(doc), ASAtomFromString("Pages"), CosNewInteger(cos, 0, 3));
+      if (makeFirst) RaisedBy([&] { PDDocGetXMP(doc); });
+      const std::string answer = InfoRead(doc, c.key, c.size);
+      if (c.answer) {
+        const std::string buffer = answer.substr(answer.find(':') + 1);
+        EXPECT_EQ(std::string(buffer.c_str()).substr(0, std::strlen(c.answer)), c.answer);
+      }
+      return answer;
+    };
+    PDDoc fresh = nullptr, made = nullptr;
+    const std::string answer = read(false, &fresh);
+    EXPECT_EQ(answer, read(true, &made));
+    EXPECT_EQ(fresh->xmp != nullptr, c.madeXMP);
+    CloseAllAndStopToolkit();
+  }
+}
+
+TEST_F(PlainMetadataTest, PlainXMPDatesReadAsTheToolkitReadsThem) {
+  PDMetadataToolkitStart();
+  struct Case {
+    const char* text;
+    bool plain;
+    MorvaDateTime date;
+  };
+  const Case cases[] = {
+      {"2022-03-03", true, {2022, 3, 3, 0, 0, 0, 0, 0, 0, 0}},
+      {"2022-03-03T10:11Z", true, {2022, 3, 3, 10, 11, 0, 0, 0, 0, 0}},
+      {"2022-03-03T10:11:12-05:30", true, {2022, 3, 3, 10, 11, 12, -1, 5, 30, 0}},
+      {"2022-03-03T10:11:12.5+01:00", true, {2022, 3, 3, 10, 11, 12, 1, 1, 0, 500000}},
+      {"2022-03-03T10:11:12", true, {2022, 3, 3, 10, 11, 12, 0, 0, 0, 0}},
+      {"2022", false, {}},
+      {"2022-03", false, {}},
+      {"2022-13-01", false, {}},
+      {"2022-03-03T24:00Z", false, {}},
+      {"2022-03-03T10:11:12.Z", false, {}},
+      {"2022-03-03 10:11:12Z", false, {}},
+      {"2022-03-03T10:11:12+0100", false, {}},
+      {"2022-03-03T10:11:12Zx", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MorvaDateTime d{};
+    ASSERT_EQ(pdxmp::ParsePlainXMPDate(c.text, &d), c.plain);
+    if (!c.plain) continue;
+    auto fields = [](const MorvaDateTime& t) {
+      return std::vector<int32_t>({t.year, t.month, t.day, t.hour, t.minute, t.second, t.tzSign,
+                                   t.tzHour, t.tzMinute, t.subSecond});
+    };
+    EXPECT_EQ(fields(d), fields(c.date));
+    MorvaDateTime read{};
+    bool found = false;
+    EXPECT_EQ(RaisedBy([&] {
+                const PDXMP xmp(Packet(Dated(c.text)));
+                found = xmp.GetProperty_Date(kXMPNamespaceXMP, "MetadataDate", &read, nullptr);
+              }),
+              0u);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(fields(read), fields(d));
+  }
+}
+
+namespace {
+
+// The job's changes to its copy of a document's metadata, made through the toolkit.
+std::string ThroughToolkit(const std::string& packet, const MorvaDateTime& date) {
+  std::string out;
+  EXPECT_EQ(RaisedBy([&] {
+              PDDocStartXMPToolkit();
+              const PDXMP read(packet);
+              PDXMP xmp(XMPSerialize(read));
+              for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
+                xmp.SetProperty_Date(kXMPNamespaceXMP, key, date, 0);
+              xmp.SetProperty(pdxmp::kXMPNamespaceDC, "format", "application/postscript", 0);
+              xmp.DeleteProperty(kXMPNamespacePDF, "Producer");
+              xmp.DeleteProperty(kXMPNamespacePDF, "Trapped");
+              xmp.SerializeToBuffer(&out, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+            }),
+            0u);
+  return out;
+}
+
+std::string WithoutToolkit(const std::string& packet, const MorvaDateTime& date) {
+  PDPlainXMP xmp;
+  if (!pdxmp::ParsePlainPacket(packet, &xmp)) return "<not plain>";
+  for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"})
+    if (!xmp.SetDate(kXMPNamespaceXMP, key, date)) return "<date refused>";
+  if (!xmp.SetText(pdxmp::kXMPNamespaceDC, "format", "application/postscript"))
+    return "<format refused>";
+  xmp.Delete(kXMPNamespacePDF, "Producer");
+  xmp.Delete(kXMPNamespacePDF, "Trapped");
+  return xmp.Serialize();
+}
+
+const char* const kPDFNS = "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"";
+
+}  // namespace
+
+TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
+  const MorvaDateTime local{2026, 12, 15, 3, 15, 45, 0, 0, 0, 0};
+  const MorvaDateTime zoned{2026, 1, 2, 3, 4, 0, -1, 5, 30, 250000};
+  const MorvaDateTime midnight{2026, 1, 2, 0, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::string packet;
+    MorvaDateTime date;
+  };
+  const Case cases[] = {
+      {"manual", kManual, local},
+      {"zoned date, fraction", kManual, zoned},
+      {"midnight", kManual, midnight},
+      {"producer and trapped go, their schema with them",
+       Packet(kTitled + "<rdf:Description rdf:about=\"\" " + kPDFNS +
+              " pdf:Producer=\"P\"><pdf:Trapped>False</pdf:Trapped></rdf:Description>"),
+       local},
+      {"producer goes, keywords stay",
+       Packet("<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) +
+              "><pdf:Keywords>k</pdf:Keywords><pdf:Producer>P</pdf:Producer></rdf:Description>" +
+              kTitled),
+       local},
+      {"dates and format in place",
+       Packet(Dated("2001-02-03T04:05:06Z") +
+              DC("<dc:format>application/pdf</dc:format>" +
+                 Creators("<rdf:li>A &amp; B &lt;C&gt; \"q\" 'a'</rdf:li>"))),
+       local},
+      {"texts with marks, tabs, new lines and other scripts",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:q=\"http://example.com/q#\" "
+              "q:attr=\"x &amp; y &quot;z&quot; &#9;\">"
+              "<q:text>line&#10;next&#9;tab &gt; \xE2\x80\x99\xE6\x97\xA5</q:text>"
+              "<q:empty/><q:lang xml:lang=\"en-GB\">colour</q:lang><q:none xml:lang=\"fr\"/>"
+              "</rdf:Description>"),
+       local},
+      {"structures, arrays, empties and nested namespaces",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+              "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\" "
+              "xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">"
+              "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>d</stRef:documentID>"
+              "<stRef:instanceID/></xmpMM:DerivedFrom>"
+              "<xmpMM:History><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><stEvt:action>saved"
+              "</stEvt:action></rdf:li><rdf:li rdf:parseType=\"Resource\"/></rdf:Seq></xmpMM:History>"
+              "<xmpMM:Ingredients><rdf:Bag/></xmpMM:Ingredients>"
+              "<xmpMM:Pantry rdf:parseType=\"Resource\"/>"
+              "</rdf:Description>" +
+              kTitled),
+       local},
+      {"references, line ends and quotes",
+       Packet("<rdf:Description rdf:about='' xmlns:q='http://example.com/q#' "
+              "q:attr='a\r\nb\tc &#65; \"&apos;'><q:text>\r\none\rtwo\r\n&#13;&#233;"
+              "&#128512;</q:text ></rdf:Description >"),
+       local},
+      {"one namespace under two prefixes, a standard one under its own",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:mine=\"http://example.com/m/\" "
+              "xmlns:m=\"http://example.com/m/\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\">"
+              "<m:a rdf:parseType=\"Resource\"><mine:b>1</mine:b></m:a>"
+              "<xap:CreatorTool>T</xap:CreatorTool></rdf:Description>"),
+       local},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloseAllAndStopToolkit();
+    const std::string plain = WithoutToolkit(c.packet, c.date);
+    CloseAllAndStopToolkit();
+    EXPECT_EQ(plain, ThroughToolkit(c.packet, c.date));
+  }
+  CloseAllAndStopToolkit();
+}
+
+TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
+  const std::string custom = "xmlns:q=\"http://example.com/q#\"";
+  const std::string refused[] = {
+      Packet(DC("<dc:title>Plain</dc:title>")),
+      Packet(DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
+      Packet(DC(Title("<rdf:li xml:lang=\"x-default\">x</rdf:li><rdf:li xml:lang=\"en\">e</rdf:li>"))),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Alt><rdf:li>1</rdf:li>"
+             "<rdf:li>2</rdf:li></rdf:Alt></q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a xml:lang=\"EN\">a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://example.com/not-pdf/\">"
+             "<pdf:a>a</pdf:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" xmlns=\"http://example.com/q#\"/>"),
+      Packet("<rdf:Description rdf:about=\"a&amp;b\" " + custom + "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"uuid:7\" " + custom + "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Seq><rdf:li><rdf:Bag/>"
+             "</rdf:li></rdf:Seq></q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a>x<q:b/></q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/1.1/\">"
+             "<dc:format>f</dc:format></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\"><q:a>2</q:a></rdf:Description>"),
+      "\xEF\xBB\xBF" + Packet(kTitled),
+      Packet(kTitled) + "\x01",
+      Packet(DC("<dc:format>a\x7F</dc:format>")),
+      Packet("<rdf:Description rdf:about=\"\" xmlns:q=\"http://q?&gt;/\"><q:a>a</q:a>"
+             "</rdf:Description>"),
+      Packet(DC("<dc:format>a\xC2\x85</dc:format>")),
+      Packet(kTitled).replace(0, 0, "<?xml version=\"1.0\"?>"),
+      // Not well formed, or beyond the reader's subset.
+      Packet(DC("<dc:format>f</dc:fromat>")),
+      Packet(DC("<q:format>f</q:format>")),
+      Packet(DC("<dc:format>]]></dc:format>")),
+      Packet(DC("<dc:format>&#1;</dc:format>")),
+      Packet(DC("<dc:format>&#x41;</dc:format>")),
+      Packet(DC("<dc:format>&nbsp;</dc:format>")),
+      Packet(DC("<dc:format>a & b</dc:format>")),
+      Packet("<rdf:Description rdf:about=\"\"" + custom + "/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\" q:a=\"2\"/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + " xmlns:r=\"http://example.com/q#\" "
+             "q:a=\"1\" r:a=\"2\"/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:\xC3\xA9>x</q:\xC3\xA9>"
+             "</rdf:Description>"),
+      Packet(kTitled) + "<x/>",
+      Packet(kTitled + "<?xpacket inside?>"),
+  };
+  for (const std::string& packet : refused) {
+    SCOPED_TRACE(packet);
+    PDPlainXMP xmp;
+    EXPECT_FALSE(pdxmp::ParsePlainPacket(packet, &xmp));
+  }
+  // Once the toolkit runs, its table is its own.
+  ASSERT_EQ(RaisedBy([] { PDDocStartXMPToolkit(); }), 0u);
+  PDPlainXMP xmp;
+  EXPECT_FALSE(pdxmp::ParsePlainPacket(Packet(kTitled), &xmp));
+}
+
+// A namespace a plain packet brought keeps its prefix when the toolkit reads a later packet
+// that declares it under another, as if the toolkit had read the first one itself.
+TEST_F(PlainMetadataTest, NamespacesOfPlainPacketsReachTheToolkit) {
+  const auto declaring = [](const char* prefix) {
+    return Packet(std::string("<rdf:Description rdf:about=\"\" xmlns:") + prefix +
+                  "=\"http://example.com/late/\"><" + prefix + ":a>1</" + prefix +
+                  ":a></rdf:Description>");
+  };
+  CloseAllAndStopToolkit();
+  PDPlainXMP first;
+  ASSERT_TRUE(pdxmp::ParsePlainPacket(declaring("early"), &first));
+  pdxmp::NotePlainNamespaces(first);
+  const auto lateThroughToolkit = [&] {
+    std::string packet;
+    EXPECT_EQ(RaisedBy([&] {
+                PDDocStartXMPToolkit();
+                const PDXMP xmp(declaring("late"));
+                xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+              }),
+              0u);
+    return packet;
+  };
+  std::string packet = lateThroughToolkit();
+  EXPECT_NE(packet.find("<early:a>1</early:a>"), std::string::npos) << packet;
+  // The toolkit's stop empties its table, and the noted namespaces go with it.
+  CloseAllAndStopToolkit();
+  packet = lateThroughToolkit();
+  EXPECT_NE(packet.find("<late:a>1</late:a>"), std::string::npos) << packet;
+  CloseAllAndStopToolkit();
+}
+
+TEST_F(PlainMetadataTest, StandardNamespacesAreTheToolkits) {
+  ASSERT_EQ(RaisedBy([] { PDDocStartXMPToolkit(); }), 0u);
+  // The toolkit refuses another prefix for a namespace it holds and answers its own.
+  for (const auto& entry : pdxmp::StandardXMPNamespaces()) {
+    SCOPED_TRACE(entry.first);
+    EXPECT_NE(RaisedBy([&] {
+                PDXMP::RegisterNamespace(entry.first.c_str(), "zzUnused", nullptr);
+              }),
+              0u);
+    std::string registered;
+    EXPECT_EQ(RaisedBy([&] {
+                PDXMP::RegisterNamespace(entry.first.c_str(), entry.second.c_str(), &registered);
+              }),
+              0u);
+    EXPECT_EQ(registered, entry.second + ":");
+  }
+}
