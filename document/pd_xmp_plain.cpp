@@ -5,6 +5,7 @@
 #include <set>
 
 #include "document/pd_xmp_packet_private.h"
+#include "platform/morvaxmp/morvaxmp_identity.h"
 
 namespace pdxmp {
 
@@ -185,7 +186,9 @@ std::string PDPlainXMP::Serialize() const {
   const PlainRegistry registry = CurrentPlainRegistry(registered);
   std::string out =
       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Exempi + XMP Core 6.0.0\">\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"" +
+      std::string(kMorvaXMPToolkitIdentity) +
+      "\">\n"
       " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
       "  <rdf:Description rdf:about=\"" +
       about + "\"";
