@@ -45,8 +45,6 @@ struct PlainXMLHandlers {
 // with the toolkit's parser; false for anything outside it or not well formed. The text must
 // be UTF-8 without control characters but tab, line feed and carriage return.
 bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers);
-// Appends a code point as UTF-8.
-void AppendUTF8(std::string& out, uint32_t c);
 // The table of namespaces the toolkit would hold, by URI and by prefix.
 struct PlainRegistry {
   std::map<std::string, std::string> prefixOf;  // by URI

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/pd_xmp_packet_private.h"
+#include "support/text/as_utf8_append.h"
 
 namespace pdxmp {
 
@@ -115,7 +116,7 @@ class Scanner {
         if (value > 0x10FFFF) return false;
       }
       if (!IsXMLChar(value)) return false;
-      AppendUTF8(out, value);
+      ASAppendUTF8(out, value);
     } else {
       return false;
     }
@@ -272,24 +273,6 @@ class Scanner {
 };
 
 }  // namespace
-
-void AppendUTF8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers) {
   return Scanner(text, handlers).Run();
