@@ -38,7 +38,13 @@ CosObj MapKey(CosObj obj) {
 // ---- CPDRes ----
 
 CPDRes::CPDRes(CosObj obj, ASInt32 k, ASInt32 first, ASInt32 last)
-    : referrer(CosNewNull()), object(obj), kind(k), firstPage(first), lastPage(last) {}
+    : referrer(CosNewNull()),
+      object(obj),
+      firstPage(first),
+      lastPage(last),
+      kind(static_cast<ASInt16>(k)) {
+  static_assert(sizeof(CPDRes) <= 80);
+}
 
 ASBool CPDRes::EmitInPlace(ASInt32 level) const {
   if (CosObjGetType(object) == CosName) return 1;
@@ -111,7 +117,7 @@ void CPDRes::PropagatePage(ASInt32 pageIndex, bool parentFlag, ASInt32 pass) {
   const ASInt32 last = std::max(lastPage, pageIndex);
   const bool again = propagateMark == pass;
   const bool changed = flag != singlePage || last != lastPage || first != firstPage;
-  singlePage = flag;
+  singlePage = static_cast<ASInt8>(flag);
   firstPage = first;
   lastPage = last;
   propagateMark = pass;
@@ -530,6 +536,7 @@ CPDRes* CPDResTree::PageNode(ASInt32 pageIndex) const {
     // Page walks run once per page: scanning the root's children each time made a job quadratic
     // in its pages.
     pageNodes_.clear();
+    pageNodes_.reserve(root_->children.size());
     for (CPDRes* child : root_->children) {
       if (child->kind != 11 || child->firstPage < 0) continue;
       const auto at = static_cast<size_t>(child->firstPage);

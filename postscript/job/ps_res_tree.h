@@ -17,6 +17,11 @@
 
 class _t_PDPrintController;
 
+// What the print port keeps with a resource of the tree; its own type derives from this.
+struct CPDResPending {
+  virtual ~CPDResPending() = default;
+};
+
 // One resource of the tree, identified by (object, kind); kinds as ResKindAtom.
 struct CPDRes {
  public:
@@ -37,21 +42,23 @@ struct CPDRes {
   bool Contains(const CPDRes* node) const;
   void PropagatePage(ASInt32 pageIndex, bool parentFlag, ASInt32 pass);
 
+  // A long job holds a node for every page until the page is written: the fields are packed so
+  // that a node and its map entry fit 128 bytes of heap.
   CosObj referrer;
   CosObj object;
-  ASInt32 kind;
   std::vector<CPDRes*> children;  // not owned
   ASInt32 firstPage;
   ASInt32 lastPage;
-  ASInt32 singlePage = 1;
   ASInt32 visitMark = 0;
   ASInt32 useCount = 1;
   ASInt32 formUseCount = 0;
   ASInt32 dataSourceNote = 0;
   ASInt32 propagateMark = 0;  // the propagation that last reached the node
+  ASInt16 kind;
+  ASInt8 singlePage = 1;
   // The print port's text objects left unwritten inside the resource's procedure (forms and
   // patterns), kept by the port and typed there.
-  std::shared_ptr<void> pendingText;
+  std::unique_ptr<CPDResPending> pendingText;
 };
 
 using CPDResWalkProc = ASBool (*)(CPDRes* node, void* clientData);

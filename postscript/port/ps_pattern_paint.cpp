@@ -210,16 +210,22 @@ void ResolveForPlates(Underlying& color, PDPSPrintPortImpl* port) {
 
 }  // namespace
 
+namespace {
+struct PendingTextList final : CPDResPending {
+  IEPrTextList list;
+};
+}  // namespace
+
 IEPrTextList* PSNodePendingText(CPDRes* node) {
   if (!node) return nullptr;
   if (!node->pendingText) {
     try {
-      node->pendingText = std::make_shared<IEPrTextList>();
+      node->pendingText = std::make_unique<PendingTextList>();
     } catch (const std::bad_alloc&) {
       ASRaise(kASErrNoMemory);
     }
   }
-  return static_cast<IEPrTextList*>(node->pendingText.get());
+  return &static_cast<PendingTextList*>(node->pendingText.get())->list;
 }
 
 void PSWriteShadingFill(const CTesselContainerRef& shading, PDPSPrintPortImpl* port, int32_t paint,
