@@ -11,11 +11,7 @@ class ArrayWalkScope {
     rec->outer = body_->walk;
     body_->walk = rec;
   }
-  ~ArrayWalkScope() {
-    ArrayBody::ECRec* mine = body_->walk;
-    body_->walk = mine->outer;
-    mine->outer = nullptr;
-  }
+  ~ArrayWalkScope() { body_->walk = body_->walk->outer; }
   ArrayWalkScope(const ArrayWalkScope&) = delete;
   ArrayWalkScope& operator=(const ArrayWalkScope&) = delete;
 
@@ -25,14 +21,13 @@ class ArrayWalkScope {
 
 ASBool WalkArray(ObjMaster* master, CosObjEnumProc proc, void* clientData) {
   auto* body = static_cast<ArrayBody*>(master->GetBody());
-  ArrayBody::ECRec own;
-  ArrayBody::ECRec* rec = &own;
-  rec->end = body->Length();
-  ArrayWalkScope scope(body, rec);
-  while (rec->current < rec->end) {
+  ArrayBody::ECRec walk;
+  walk.end = body->Length();
+  ArrayWalkScope scope(body, &walk);
+  while (walk.current < walk.end) {
     const CosObj element =
-        rec->taken ? rec->snapshot[rec->current] : body->Elements()[rec->current];
-    ++rec->current;
+        walk.taken ? walk.snapshot[walk.current] : body->Elements()[walk.current];
+    ++walk.current;
     if (!proc(element, CosNewNull(), clientData)) return 0;
   }
   return 1;

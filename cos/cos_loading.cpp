@@ -75,11 +75,7 @@ bool ReturnToFile(IndirectMaster& master) {
   for (DirectMaster* child : descendants) {
     child->DropBody();
     child->state = kCosMasterUninit;
-    child->Reset();
-    child->MarkFree();
-    child->flags |= kCosFlagModified;
-    ++child->generation;
-    CosDocFreeMaster(doc, child, 1);
+    child->FreeInto(doc, true);
   }
   return true;
 }
@@ -198,16 +194,16 @@ void ObjMaster::SpillBody() {
 
 void ObjMaster::Purge() {
   if (lockCount > 0 || !Spillable(Kind())) return;
+  // Only a record held in memory (a spill copy or changed) can go back to the file.
+  if (IsIndirectMaster() && ReturnToFile(*static_cast<IndirectMaster*>(this))) return;
   switch (state) {
     case kCosMasterFree:
       ASRaise(CosError(kCosErrReplacedOrDestroyed));
     case kCosMasterSpillCopy:
-      if (IsIndirectMaster() && ReturnToFile(*static_cast<IndirectMaster*>(this))) return;
       DropBody();
       state = kCosMasterSpilled;
       return;
     case kCosMasterChanged:
-      if (IsIndirectMaster() && ReturnToFile(*static_cast<IndirectMaster*>(this))) return;
       SpillBody();
       if (state == kCosMasterSpillCopy) {
         DropBody();

@@ -61,12 +61,16 @@ void ObjMaster::Destroy() {
     DropBody();
     state = kCosMasterUninit;
   }
+  FreeInto(doc, false);
+}
+
+void ObjMaster::FreeInto(CosDoc doc, bool quiet) {
   Reset();
   MarkFree();
   flags |= kCosFlagModified;
   ++generation;
   if (IsIndirectMaster()) static_cast<IndirectMaster*>(this)->fileGeneration = generation;
-  CosDocFreeMaster(doc, this, false);
+  CosDocFreeMaster(doc, this, quiet);
 }
 
 void DirectMaster::MarkFree() {

@@ -106,6 +106,9 @@ class ObjMaster {
   void SpillBody();
   // Deletes the body of a composite kind held in memory, without changing the state.
   void DropBody();
+  // Makes the record free, under a new generation, and gives it back to the document's table
+  // (quietly: no change notice).
+  void FreeInto(CosDoc doc, bool quiet);
   ASUns8 Kind() const { return kindByte & kCosKindMask; }
   bool IsIndirectMaster() const { return (kindByte & kCosKindIndirectBit) != 0; }
   ASUns32 Index() const { return id & kCosIndexMask; }
