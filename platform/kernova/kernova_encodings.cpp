@@ -69,17 +69,13 @@ uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name, const Encoding* sele
   return 0;
 }
 
-// With the library's lock held, face open.
+// With the library's lock held, face open; name not empty, and not among the face's kept names.
 uint32_t GlyphOfName(Face& owner, FT_Face face, const char* name, bool byCmaps,
                      const Encoding* selection = nullptr) {
-  if (!name || !*name) return 0;
   if (byCmaps) return GlyphOfNameByCmaps(face, name, selection);
   if (!FT_HAS_GLYPH_NAMES(face)) return 0;
-  const std::string_view key(name);
-  if (auto known = owner.nameIndexes.find(key); known != owner.nameIndexes.end())
-    return known->second;
   const uint32_t glyph = FT_Get_Name_Index(face, name);
-  owner.nameIndexes.emplace(std::string(key), glyph);
+  owner.nameIndexes.emplace(std::string(name), glyph);
   return glyph;
 }
 
@@ -570,8 +566,9 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
                encoding->predefined == kKVEncodingWinAnsiCodes);
     const std::string_view name(encoding->names[code]);
     if (name.empty()) return 0;
-    if (auto known = owner.nameIndexes.find(name); !byCmaps && known != owner.nameIndexes.end())
-      return known->second;
+    if (!byCmaps)
+      if (auto known = owner.nameIndexes.find(name); known != owner.nameIndexes.end())
+        return known->second;
   }
   FT_Face face = owner.OpenLocked();
   if (!face) return 0;

@@ -554,8 +554,7 @@ int32_t FontTypeOf(const Font& f) {
   FT_Face face = pin.get();
   if (FT_Get_FSType_Flags(face) & FT_FSTYPE_RESTRICTED_LICENSE_EMBEDDING)
     return kKVFontTypeNoEmbedding;
-  const char* format = FT_Get_Font_Format(face);
-  if (format && std::strcmp(format, "CFF") == 0 && FT_IS_SFNT(face))
+  if (f.face->format == "CFF" && FT_IS_SFNT(face))
     return f.technology == kKVTechCID ? kKVFontTypeOpenTypeCID : kKVFontTypeOpenTypeCFF;
   switch (f.technology) {
     case kKVTechTrueType:
@@ -796,7 +795,6 @@ std::vector<float> DefaultDesignVector(const Font& f) {
   FacePin pin(f);
   if (!pin) return vector;
   FT_Face face = pin.get();
-  if (!FT_HAS_MULTIPLE_MASTERS(face)) return vector;
   std::lock_guard<std::mutex> hold(f.face->library->lock);
   FT_MM_Var* var = nullptr;
   if (FT_Get_MM_Var(face, &var) != 0 || !var) return vector;
@@ -981,16 +979,8 @@ bool ReadDataStore(TesselGetProcFn g, TesselContainer store, std::vector<uint8_t
   auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
       g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"));
   if (!getMethod || !releaseError) return false;
-  // The store's method of that name and type, or null.
   const auto method = [&](const char* name, const char* typeName, int32_t required) {
-    TesselAtom member = TesselStringAtomNew(name);
-    TesselAtom type = TesselStringAtomNew(typeName);
-    void* proc = nullptr;
-    TesselErr error = getMethod(&proc, store, member, type, required);
-    TesselStringAtomDelete(member);
-    TesselStringAtomDelete(type);
-    if (error) releaseError(error);
-    return error ? nullptr : proc;
+    return ContainerMethod(g, store, name, typeName, required);
   };
   void* proc = method("GetBlock", "TesselDataStoreGetBlockProcV2", 1);
   if (!proc) return false;
@@ -1039,7 +1029,11 @@ std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes
     if (FT_Face ft = face->OpenLocked()) {
       opened = true;
       if (const char* format = FT_Get_Font_Format(ft)) face->format = format;
-      if (const TT_OS2* os2 = OS2(ft); os2 && os2->version != 0xFFFF) face->fsType = os2->fsType;
+      if (const TT_OS2* os2 = OS2(ft); os2 && os2->version != 0xFFFF) {
+        face->fsType = os2->fsType;
+        // Code page 1252 (bit 0) or Mac Roman (bit 29), as CodePages lists them.
+        face->westernCodePage = os2->version >= 1 && (os2->ulCodePageRange1 & (1ul | 1ul << 29));
+      }
       face->multipleMasters = FT_HAS_MULTIPLE_MASTERS(ft);
       face->numGlyphs = ft->num_glyphs;
     }
@@ -1047,11 +1041,7 @@ std::shared_ptr<Face> OpenFace(std::shared_ptr<Library> library, FaceBytes bytes
   return opened ? face : nullptr;  // a face that failed is dropped outside the lock it takes
 }
 
-bool ListsWesternCodePage(const Font& font) {
-  const std::vector<int32_t> pages = CodePages(font);
-  return std::find(pages.begin(), pages.end(), 1252) != pages.end() ||
-         std::find(pages.begin(), pages.end(), -10000) != pages.end();  // Mac Roman
-}
+bool ListsWesternCodePage(const Font& font) { return font.face && font.face->westernCodePage; }
 
 int32_t TechnologyOf(FT_Face face) {
   const char* format = FT_Get_Font_Format(face);

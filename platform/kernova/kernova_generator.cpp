@@ -875,27 +875,36 @@ TesselErr ClearIncrGlyphList(KVObject handle) {
 
 }  // namespace
 
+void* ContainerMethod(TesselGetProcFn g, TesselContainer container, const char* member,
+                      const char* type, int32_t required) {
+  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
+      g("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
+  if (!getMethod) return nullptr;
+  TesselAtom memberAtom = TesselStringAtomNew(member);
+  TesselAtom typeAtom = TesselStringAtomNew(type);
+  void* proc = nullptr;
+  TesselErr error = getMethod(&proc, container, memberAtom, typeAtom, required);
+  TesselStringAtomDelete(memberAtom);
+  TesselStringAtomDelete(typeAtom);
+  if (!error) return proc;
+  if (auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
+          g("TesselErrorInterface", "Release", "TesselErrorReleaseProc")))
+    releaseError(error);
+  return nullptr;
+}
+
 bool StreamPut(TesselContainer stream, const uint8_t* bytes, size_t size) {
   TesselGetProcFn g = BinderProc();
   if (!g || !stream || size > 0x7FFFFFFF) return false;
-  auto getMethod = reinterpret_cast<TesselGetMethodV3Proc>(
-      g("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"));
-  auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
-      g("TesselErrorInterface", "Release", "TesselErrorReleaseProc"));
-  if (!getMethod) return false;
-  TesselAtom member = TesselStringAtomNew("Write");
-  TesselAtom type = TesselStringAtomNew("TesselSimpleStreamWriteProc");
-  void* proc = nullptr;
-  TesselErr error = getMethod(&proc, stream, member, type, 1);
-  TesselStringAtomDelete(member);
-  TesselStringAtomDelete(type);
-  if (error || !proc) {
-    if (error && releaseError) releaseError(error);
-    return false;
+  void* proc = ContainerMethod(g, stream, "Write", "TesselSimpleStreamWriteProc", 1);
+  if (!proc) return false;
+  TesselErr error = reinterpret_cast<TesselSimpleStreamWriteProc>(proc)(
+      stream, bytes, static_cast<int32_t>(size));
+  if (error) {
+    if (auto releaseError = reinterpret_cast<TesselErrorReleaseProc>(
+            g("TesselErrorInterface", "Release", "TesselErrorReleaseProc")))
+      releaseError(error);
   }
-  error = reinterpret_cast<TesselSimpleStreamWriteProc>(proc)(stream, bytes,
-                                                              static_cast<int32_t>(size));
-  if (error && releaseError) releaseError(error);
   return error == nullptr;
 }
 

@@ -121,6 +121,7 @@ struct Face {
   std::string format;   // FreeType's name of the face's format
   uint16_t fsType = 0;  // the OS/2 table's licence bits, 0 without the table
   bool multipleMasters = false;
+  bool westernCodePage = false;  // its OS/2 table lists code page 1252 or Mac Roman
   long numGlyphs = 0;
   // Glyph indexes of glyph names asked of the face, under library->lock: FreeType searches the
   // names of a Type 1 face one by one, and every code of every text asks again.
@@ -387,6 +388,10 @@ bool UnicodeToCodePage(int32_t codePage, const uint16_t* units, int32_t count, s
 
 // Writes bytes through a binder stream's Write method; false when the stream refuses.
 bool StreamPut(TesselContainer stream, const uint8_t* bytes, size_t size);
+// The container's method of that member and type through the binder g, or null (an error the
+// binder answers is released).
+void* ContainerMethod(TesselGetProcFn g, TesselContainer container, const char* member,
+                      const char* type, int32_t required);
 // The CFF program of a face: the whole file, or the 'CFF ' table of an OpenType font.
 bool CFFBytes(const FaceBytes& bytes, size_t* offset, size_t* length);
 // Type 1 program files (kernova_generator.cpp): the text of a PFA or PFB file, PFB segments
