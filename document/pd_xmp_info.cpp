@@ -14,6 +14,7 @@
 #include "document/pd_metadata_private.h"
 #include "document/pd_xmp_packet_private.h"
 #include "frame/xmp/xml_name_escaper.h"
+#include "images/xmp_toolkit/xmp_toolkit.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_warnings.h"
 
@@ -138,12 +139,13 @@ bool InfoDateLater(const ASTimeRec& infoDate, const MorvaDateTime& metadataDate)
   return ASDateCompare(&a, &b) > 0;
 }
 
-// The Info reader's answer for Title or Author of a document with a Metadata stream, read from
-// the packet without the XMP toolkit: false when only the toolkit can tell (see
-// ReadPacketAnswers), else as InfoAnswerWithoutXMP.
-bool InfoAnswerFromPacket(PDDoc doc, const std::string& key, CosObj metadata, ASBool infoHasValue,
-                          std::string* bytes) {
-  if ((key != "Title" && key != "Author") || CosObjGetType(metadata) != CosStream) return false;
+// The Metadata stream's packet read as a plain tree, and whether the Info dictionary's ModDate is
+// the later date (the XMP made from the packet then takes in the Info dictionary): false when
+// only the toolkit can read it.
+bool ReadPlainMetadata(PDDoc doc, CosObj metadata, PDPlainXMP* plain, PacketAnswers* answers,
+                       bool* infoNewer) {
+  // Once started, the toolkit reads every packet: the stream need not be read for nothing.
+  if (PDMetadataToolkitStarted()) return false;
   const CosObj info = CosDocGetInfoDict(doc->cosDoc);
   if (CosObjGetType(info) == CosDict) {
     // A ModDate of another kind makes the XMP from the packet fail.
@@ -152,20 +154,31 @@ bool InfoAnswerFromPacket(PDDoc doc, const std::string& key, CosObj metadata, AS
   }
   std::string packet;
   if (ASCatchToCode([&] { packet = ReadStream(metadata); })) return false;
-  PacketAnswers answers;
-  PDPlainXMP plain;
-  if (!ReadPacketAnswers(packet, &answers, &plain)) return false;
-  // The XMP made from a packet takes in the Info dictionary when its ModDate is the later one.
-  bool infoNewer = false;
+  if (!ReadPacketAnswers(packet, answers, plain)) return false;
+  *infoNewer = false;
   ASTimeRec infoDate{};
   if (ReadableModDate(info, &infoDate)) {
     MorvaDateTime metadataDate{};
-    if (!answers.metadataDate)
-      infoNewer = true;
-    else if (!ParsePlainXMPDate(*answers.metadataDate, &metadataDate) ||
-             ASCatchToCode([&] { infoNewer = InfoDateLater(infoDate, metadataDate); }))
+    if (!answers->metadataDate)
+      *infoNewer = true;
+    else if (!ParsePlainXMPDate(*answers->metadataDate, &metadataDate) ||
+             ASCatchToCode([&] { *infoNewer = InfoDateLater(infoDate, metadataDate); }))
       return false;
   }
+  return true;
+}
+
+// The Info reader's answer for Title or Author of a document with a Metadata stream, read from
+// the packet without the XMP toolkit: false when only the toolkit can tell (see
+// ReadPacketAnswers), else as InfoAnswerWithoutXMP.
+bool InfoAnswerFromPacket(PDDoc doc, const std::string& key, CosObj metadata, ASBool infoHasValue,
+                          std::string* bytes) {
+  if ((key != "Title" && key != "Author") || CosObjGetType(metadata) != CosStream) return false;
+  PacketAnswers answers;
+  PDPlainXMP plain;
+  bool infoNewer = false;
+  if (!ReadPlainMetadata(doc, metadata, &plain, &answers, &infoNewer)) return false;
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
   bytes->clear();
   // The XMP then takes in every Info entry, which may fail or warn the client; with an Info
   // value of its own, that value stands either way.
@@ -229,27 +242,12 @@ std::unique_ptr<PDPlainXMP> PDDocGetPlainXMP(PDDoc doc) {
   if (CosObjGetType(root) != CosDict) return nullptr;
   const CosObj metadata = CosDictGet(root, ASAtomFromString("Metadata"));
   if (CosObjGetType(metadata) != CosStream) return nullptr;
-  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
-  ASTimeRec infoDate{};
-  if (CosObjGetType(info) == CosDict) {
-    const CosType type = CosObjGetType(CosDictGet(info, ASAtomFromString("ModDate")));
-    if (type != CosString && type != CosNull) return nullptr;
-  }
-  std::string packet;
-  if (ASCatchToCode([&] { packet = ReadStream(metadata); })) return nullptr;
   auto plain = std::make_unique<PDPlainXMP>();
   PacketAnswers answers;
-  if (!ReadPacketAnswers(packet, &answers, plain.get())) return nullptr;
+  bool infoNewer = false;
   // An Info dictionary newer than the packet goes into the XMP: only the toolkit does that.
-  if (ReadableModDate(info, &infoDate)) {
-    bool infoNewer = true;
-    MorvaDateTime metadataDate{};
-    if (answers.metadataDate &&
-        (!ParsePlainXMPDate(*answers.metadataDate, &metadataDate) ||
-         ASCatchToCode([&] { infoNewer = InfoDateLater(infoDate, metadataDate); })))
-      return nullptr;
-    if (infoNewer) return nullptr;
-  }
+  if (!ReadPlainMetadata(doc, metadata, plain.get(), &answers, &infoNewer) || infoNewer)
+    return nullptr;
   NotePlainNamespaces(*plain);
   return plain;
 }
@@ -449,11 +447,8 @@ ASBool PDDocInfoNewerThanXMP(PDDoc doc) {
   const CosObj modDate = CosDictGet(info, ASAtomFromString("ModDate"));
   if (CosObjGetType(modDate) == CosNull) return 0;
   if (CosObjGetType(modDate) != CosString) ASRaise(kPDMetadataErrSyntax);
-  ASInt32 length = 0;
-  const char* bytes = CosStringValue(modDate, &length);
-  const std::string text(bytes ? bytes : "", bytes ? static_cast<size_t>(length) : 0);
   ASTimeRec infoDate{};
-  if (text.find('\0') != std::string::npos || !PDDate_Parse(text.c_str(), &infoDate)) return 0;
+  if (!ReadableModDate(info, &infoDate)) return 0;
   PDXMP& xmp = XMPOf(doc);
   MorvaDateTime metadataDate{};
   bool found = false;

@@ -525,9 +525,8 @@ bool ParsePlainXMPDate(const std::string& text, MorvaDateTime* date) {
 }
 
 bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
-  if (!xmp || !PlainBytes(packet)) return false;
   // Once started, the toolkit's table holds what this reader does not know of.
-  if (PDMetadataToolkitStarted()) return false;
+  if (!xmp || PDMetadataToolkitStarted() || !PlainBytes(packet)) return false;
   PDPlainXMP fresh;
   Reader reader;
   reader.xmp = &fresh;
