@@ -28,6 +28,13 @@ fi
 # from the libraries just built; a fault fails the run.
 layers=0
 python3 tools/layer_check.py "$build" || layers=1
+# Every batched source compiles on its own too (a build with LARK_UNITY off would otherwise fail
+# on a source whose batch neighbour supplied an include); sources already checked with the same
+# flags and files are remembered in ~/.cache/lark-alone. The optimised build compiles them one by
+# one anyway.
+if [ "$optimised" != 1 ]; then
+  python3 tools/unity_alone.py "$build" --each --jobs "$jobs" || layers=1
+fi
 
 # Results of an earlier run would be counted again.
 rm -rf "$build/test-results" "$build/ctest-junit.xml" "$build/fuzz-results.txt"

@@ -9,7 +9,14 @@ the list, configures again and repeats until every batch compiles; entries namin
 longer exist are dropped. Batches that passed are remembered in the build folder and not checked
 again while their command and sources are unchanged.
 
-Usage: tools/unity_alone.py [BUILD_DIR] [--jobs N]
+With --each it instead syntax-checks every batched source on its own, with its batch's flags:
+a source that compiles only because a neighbour in its batch included a header for it breaks the
+build with LARK_UNITY off. It lists each such source with its first error and fails.
+
+Sources that passed alone are remembered in ~/.cache/lark-alone while their flags and the tree's
+files of their batch are unchanged.
+
+Usage: tools/unity_alone.py [BUILD_DIR] [--jobs N] [--each]
 BUILD_DIR (default build/test) is configured by scripts/test-build.sh; the script turns on
 LARK_UNITY and the compile-command export in it.
 """
@@ -92,6 +99,73 @@ def clashing_sources(batch, stderr):
     return found
 
 
+def batch_deps(build):
+    """The files each object of the build was compiled from, as ninja recorded them."""
+    out = subprocess.run(['ninja', '-C', build, '-t', 'deps'], capture_output=True, text=True,
+                         check=True).stdout
+    deps, current = {}, None
+    for line in out.splitlines():
+        if line and not line[0].isspace():
+            current = deps.setdefault(line.split(':')[0], [])
+        elif line.strip() and current is not None:
+            current.append(line.strip())
+    return deps
+
+
+def alone_key(entry, object_deps, digests):
+    """What compiling a source alone depends on: its command and the contents of the tree's files
+    its batch was built from (a header edited anywhere in the batch rechecks its sources). Paths
+    are taken relative to the tree, so another clone of the same commit finds the same keys."""
+    def digest(path):
+        if path not in digests:
+            with open(path, 'rb') as fh:
+                digests[path] = hashlib.sha256(fh.read()).hexdigest()
+        return digests[path]
+    parts = [entry['command'].replace(ROOT, '.'), digest(entry['file'])]
+    for dep in sorted(object_deps):
+        path = os.path.normpath(os.path.join(entry['directory'], dep))
+        if path.startswith(ROOT + os.sep) and os.path.exists(path):
+            parts.append(os.path.relpath(path, ROOT) + ' ' + digest(path))
+    return hashlib.sha256('\n'.join(parts).encode()).hexdigest()
+
+
+def check_each(build, jobs, record):
+    """Every batched source compiled alone; returns the number that fail. Sources that passed
+    with the same key before (kept in RECORD, outside the build folder, so a fresh clone on the
+    same machine reuses it) are not checked again."""
+    with open(os.path.join(build, 'compile_commands.json')) as fh:
+        commands = json.load(fh)
+    batches = [c for c in commands if '/Unity/unity_' in c['file']]
+    build_headers(build, batches)
+    deps = batch_deps(build)
+    passed = set(open(record).read().split()) if os.path.exists(record) else set()
+    digests, alone = {}, []
+    for batch in batches:
+        args = shlex.split(batch['command'])
+        obj = args[args.index('-o') + 1] if '-o' in args else ''
+        with open(batch['file']) as fh:
+            for source in INCLUDE.findall(fh.read()):
+                entry = {'directory': batch['directory'], 'file': source,
+                         'command': batch['command'].replace(batch['file'], source)}
+                entry['key'] = alone_key(entry, deps.get(obj, []), digests)
+                if entry['key'] not in passed:
+                    alone.append(entry)
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        for entry, (status, stderr) in zip(alone, pool.map(check, alone)):
+            if status == 0:
+                passed.add(entry['key'])
+                continue
+            failed += 1
+            first = next((l for l in stderr.splitlines() if 'error' in l), stderr[:300])
+            print(f'{os.path.relpath(entry["file"], ROOT)}: {first}', file=sys.stderr)
+    os.makedirs(os.path.dirname(record), exist_ok=True)
+    with open(record, 'w') as fh:
+        fh.write('\n'.join(sorted(passed)) + '\n')
+    print(f'{len(alone)} sources checked alone, {failed} compile only inside their batch')
+    return failed
+
+
 def key(entry):
     """What a batch's result depends on: its command and the sources it includes, with their
     modification times (a source edited since it passed is checked again)."""
@@ -119,8 +193,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('build', nargs='?', default='build/test')
     parser.add_argument('--jobs', type=int, default=os.cpu_count())
+    parser.add_argument('--each', action='store_true')
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    if args.each:
+        record = os.path.join(os.environ.get('XDG_CACHE_HOME', os.path.expanduser('~/.cache')),
+                              'lark-alone', 'passed.txt')
+        return 1 if check_each(build, args.jobs, record) else 0
 
     header, entries = read_list()
     kept = [e for e in entries if os.path.exists(os.path.join(ROOT, e))]

@@ -64,7 +64,7 @@ class NumberStampTest : public AnnotFixtureTest<kStampFixtures> {
   void SetUp() override {
     AnnotFixtureTest::SetUp();
     for (int i = 0; i < 2; ++i) {
-      types_[i] = A(i ? "Text" : "Square");
+      types_[i] = ASAtomFromString(i ? "Text" : "Square");
       records_[i] = PDAnnotHandlerRec{};
       records_[i].size = sizeof(PDAnnotHandlerRec);
       records_[i].clientData = &types_[i];

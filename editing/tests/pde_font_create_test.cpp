@@ -13,6 +13,7 @@
 #include "editing/fonts/pde_sys_font_cid_widths.h"
 #include "editing/pde_doc_records.h"
 #include "editing/tests/pde_font_env.h"
+#include "support/streams/as_stm_adaptor.h"
 
 namespace pdefont_test {
 namespace {

@@ -17,6 +17,7 @@
 #include "document/pd_doc_save.h"
 #include "document/pd_page.h"
 #include "document/pd_page_replace.h"
+#include "cos/cos_streams.h"
 #include "editing/pde_contents.h"
 #include "editing/tests/editing_env.h"
 #include "imaging/ip_services.h"

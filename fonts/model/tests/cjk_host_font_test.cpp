@@ -17,6 +17,7 @@
 #include "fonts/model/engine/engine_thread.h"
 #include "fonts/model/engine/mm_instance_names.h"
 #include "fonts/model/pd_font.h"
+#include "fonts/model/pd_font_services.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tests/binder_env.h"

@@ -23,6 +23,7 @@
 #include "fonts/programs/gdi_temp_font_cleanup.h"
 #include "platform/grafon/grafon.h"
 #include "platform/win32/win32_gdi_fonts.h"
+#include "support/files/tests/files_test_env.h"
 #include "support/core/tests/thread_env.h"
 #include "test_support.h"
 
