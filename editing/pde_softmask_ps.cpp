@@ -3,6 +3,7 @@
 #include "cos/cos_streams.h"
 #include "editing/images/pde_ext_gstate.h"
 #include "editing/images/pde_form.h"
+#include "editing/pde_clip.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
 #include "editing/writer/pde_cos_copy.h"
@@ -88,7 +89,7 @@ void PSSet(PDEObject object, CosObj obj) { PDEObjectSetCosObj(AsPS(object)->inne
 ASBool PSEnumResources(PDEObject object, PDEElementEnumResourcesProc proc, void* clientData) {
   AsPS(object);
   PDEObject clip = reinterpret_cast<PDEElementRec*>(object)->clip;
-  if (clip && !PDEElementEnumResources(clip, proc, clientData)) return 0;
+  if (clip && !PDEClipEnumResources(clip, proc, clientData)) return 0;
   return proc(object, object, clientData);
 }
 

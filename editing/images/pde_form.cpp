@@ -8,6 +8,7 @@
 #include "cos/cos_copy.h"
 #include "cos/cos_streams.h"
 #include "editing/images/pde_image.h"
+#include "editing/pde_clip.h"
 #include "editing/pde_contents.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
@@ -171,7 +172,7 @@ ASBool FormEnumResources(PDEObject object, PDEElementEnumResourcesProc proc, voi
   PDEFormRec* rec = AsForm(object);
   if (!PDEGStateEnumResources(rec->element.gstate, object, proc, clientData)) return 0;
   PDEObject clip = rec->element.element.clip;
-  if (clip && !PDEElementEnumResources(clip, proc, clientData)) return 0;
+  if (clip && !PDEClipEnumResources(clip, proc, clientData)) return 0;
   return proc(object, object, clientData);
 }
 

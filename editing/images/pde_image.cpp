@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cos/cos_streams.h"
+#include "editing/pde_clip.h"
 #include "editing/pde_colorspace.h"
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_doc_records.h"
@@ -226,7 +227,7 @@ ASBool ImgEnumSpace(PDEImageRec* rec, PDEElementEnumResourcesProc proc, void* cl
 ASBool ImgEnumResources(PDEObject object, PDEElementEnumResourcesProc proc, void* clientData) {
   PDEImageRec* rec = PDEImageCheck(object);
   PDEObject clip = rec->element.element.clip;
-  if (clip && !PDEElementEnumResources(clip, proc, clientData)) return 0;
+  if (clip && !PDEClipEnumResources(clip, proc, clientData)) return 0;
   if (rec->xobject) {
     if (!ImgEnumSpace(rec, proc, clientData) || !proc(object, object, clientData)) return 0;
   } else if (rec->attrs && (rec->attrs->flags & kPDEImageIsXObject)) {

@@ -2,7 +2,8 @@
 """Writes writer_pages.pdf into the folder given: letter pages for the content writer's round
 trips: dashed, capped and joined strokes, curves and clips; device, CIE-based and indexed colours;
 transparency, marked content and nested matrices; text in the standard fonts with kerning, lines,
-spacing and clipping; inline images."""
+spacing and clipping; inline images; clipped image, form and PostScript XObjects and clipped inline
+images."""
 
 import os
 import sys
@@ -78,9 +79,42 @@ def images_page():
             "resources": b"<< " + pdfgen._CAL + b" >>"}
 
 
+# Objects 3, 4 and 5 of the file: an image, a form that draws the image, a PostScript XObject.
+XOBJECTS = [
+    pdfgen.stream_object(b"/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                         b"/BitsPerComponent 8 /ColorSpace /DeviceRGB",
+                         bytes(v for y in range(8) for x in range(8)
+                               for v in (x * 32, y * 32, 255 - x * 16))),
+    pdfgen.stream_object(b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                         b"/Resources << /XObject << /Im0 3 0 R >> >>",
+                         b"0 0 1 rg 0 0 100 100 re f q 60 0 0 60 20 20 cm /Im0 Do Q "
+                         b"1 0 0 RG 4 w 0 0 m 100 100 l S"),
+    pdfgen.stream_object(b"/Type /XObject /Subtype /PS", b"% drawn by no renderer"),
+]
+
+
+def clipped_xobjects_page():
+    gray = bytes((x * 32) ^ (y * 16) for y in range(8) for x in range(8))
+    content = (
+        # An image and a form under an even-odd clip, then under nested clips.
+        b"q 0 0 100 100 re W* n q 50 0 0 50 10 10 cm /Im0 Do Q Q\n"
+        b"q 120 0 200 150 re 170 50 100 50 re W* n q 1 0 0 1 150 20 cm /Fm0 Do Q Q\n"
+        b"q 350 350 m 550 350 l 450 550 l h W n q 360 360 180 180 re W n "
+        b"q 200 0 0 200 350 350 cm /Im0 Do Q Q Q\n"
+        b"q 72 600 120 120 re W n q 2 0 0 2 60 590 cm /Fm0 Do Q /Ps0 Do Q\n"
+        # An inline image under a clip, an unclipped form after it.
+        b"q 300 600 100 60 re W n q 150 0 0 150 280 560 cm BI /W 8 /H 8 /BPC 8 /CS /G ID\n" +
+        gray + b"\nEI Q Q\n"
+        b"q 0.5 0 0 0.5 72 200 cm /Fm0 Do Q\n")
+    resources = b"<< /XObject << /Im0 3 0 R /Fm0 4 0 R /Ps0 5 0 R >> >>"
+    return {"width": 612, "height": 792, "content": content, "resources": resources}
+
+
 def main():
-    pdfgen.write_pdf(os.path.join(sys.argv[1], "writer_pages.pdf"),
-                     [paths_page(), colours_page(), marked_page(), text_page(), images_page()])
+    pages = [paths_page(), colours_page(), marked_page(), text_page(), images_page(),
+             clipped_xobjects_page()]
+    with open(os.path.join(sys.argv[1], "writer_pages.pdf"), "wb") as f:
+        f.write(pdfgen.build_shared_pdf(XOBJECTS, pages))
 
 
 if __name__ == "__main__":
