@@ -5,7 +5,10 @@
 
 #include "editing/pde_clip.h"
 #include "editing/pde_cos_objects.h"
+#include "editing/pde_doc_records.h"
 #include "editing/reader/pe_contrd_private.h"
+#include "imaging/content/ip_parser.h"
+#include "support/core/as_warnings.h"
 
 namespace {
 
@@ -93,6 +96,29 @@ void AddPlace(_t_PDEState* s, ASAtom tag, const Properties& props) {
     throw;
   }
   PDERelease(place);
+}
+
+// An EMC that closes nothing is dropped and the page reads on, as other readers of content
+// read it; outside handlers of content warnings hear of the first of a parse.
+void ReportStrayEnd(_t_PDEState* s) {
+  if (s->strayEndReported || !ASExternalWarningWanted(kIPWarningKind)) return;
+  s->strayEndReported = 1;
+  IPWarningRecord record{1, 0x40100002, "EMC without an open marked-content sequence dropped."};
+  void* document = nullptr;
+  ASUns32 number = 0;
+  ASUns32 generation = 0;
+  ASCatchToCode([&] {
+    const CosObj stream = s->streamCount < 0 || s->streamIndex <= 0
+                              ? s->contents
+                              : CosArrayGet(s->contents, s->streamIndex - 1);
+    if (CosDoc doc = PDECosObjGetDocOrNull(stream)) document = CosDocGetClientData(doc);
+    if (CosObjIsIndirect(stream)) {
+      number = CosObjGetID(stream);
+      generation = CosObjGetGeneration(stream);
+    }
+  });
+  ASExternalWarningDispatch(kIPWarningKind, kIPWarningSubkind, document, number, generation,
+                            &record);
 }
 
 // Full mode: closes the innermost sequence into its container.
@@ -314,6 +340,10 @@ void PEContRdOpEndMarked(_t_PDEState* s) {
   if (s->skipMarkedContent) return;
   if (s->incremental) {
     EndSequenceIncremental(s);
+  } else if (!PEContRdInnermostLevel(s)->container) {
+    // Dropped without a trace: the page reads as if it were not there.
+    ReportStrayEnd(s);
+    return;
   } else {
     PEContRdFlushText(s);
     PEContRdCommitClipText(s);

@@ -186,6 +186,8 @@ struct _t_PDEState : public ASAlloc {
   ASInt32 compatibilityDepth = 0;
   // The document direct operand objects are made in.
   CosDoc operandDoc = nullptr;
+  // Outside warning handlers heard of a stray EMC of this parse (they hear of the first only).
+  ASUns16 strayEndReported = 0;
 };
 
 struct PEContRdOperator {

@@ -17,6 +17,8 @@
 #include "editing/pde_path.h"
 #include "editing/reader/pe_contrd_private.h"
 #include "editing/tests/editing_env.h"
+#include "imaging/content/ip_parser.h"
+#include "support/core/as_warnings.h"
 #include "support/streams/as_stm_adaptor.h"
 #include "support/streams/as_stm_record.h"
 
@@ -555,7 +557,7 @@ TEST_F(ContentReaderTest, SequencesThatOnlyClipMoveIntoTheClip) {
 
 TEST_F(ContentReaderTest, MarkedContentOperandsAndNesting) {
   const std::pair<const char*, ASErrorCode> cases[] = {
-      {"EMC", 0x40100002},
+      {"EMC", 0},
       {"1 2 /Tag BMC EMC", 0},
       {"1 /Tag MP", 0x20070022},
       {"1 /Tag /P BDC EMC", 0x20070022},
@@ -570,6 +572,29 @@ TEST_F(ContentReaderTest, MarkedContentOperandsAndNesting) {
   EXPECT_EQ(Read(deep), 0u);
   for (int i = 0; i < 99000; ++i) deep += "/T BMC ";
   EXPECT_EQ(Read(deep), 0x40000003u);
+}
+
+// Real files carry EMCs that close nothing: each is dropped, the page reads on, and handlers of
+// content warnings hear of the first of the parse.
+TEST_F(ContentReaderTest, StrayEndsAreDroppedWithAWarning) {
+  struct Heard {
+    std::vector<ASErrorCode> codes;
+    static void Proc(ASUns32 kind, ASUns32 subkind, void*, ASUns32, ASUns32, void* record,
+                     void* client) {
+      EXPECT_EQ(kind, kIPWarningKind);
+      EXPECT_EQ(subkind, kIPWarningSubkind);
+      static_cast<Heard*>(client)->codes.push_back(static_cast<IPWarningRecord*>(record)->code);
+    }
+  } heard;
+  ASExternalWarningHandlerRegister(&Heard::Proc, kIPWarningKind, &heard);
+  const ASErrorCode code = Read(
+      "0 0 m 1 1 l S EMC /A BMC 2 2 m 3 3 l S EMC EMC BT 0 0 Td EMC ET 4 4 5 5 re f EMC");
+  ASExternalWarningHandlerUnregister(&Heard::Proc, &heard);
+  ASSERT_EQ(code, 0u);
+  EXPECT_EQ(Types(content_), std::vector<ASInt16>({kPDEPath, kPDEContainer, kPDEPath}));
+  EXPECT_EQ(heard.codes, std::vector<ASErrorCode>({0x40100002}));
+  EXPECT_EQ(Types(PDEContainerGetContent(reinterpret_cast<PDEContainer>(Elem(1)))),
+            std::vector<ASInt16>({kPDEPath}));
 }
 
 // Sequences left open at the end close as EMC would close them, keeping what they painted.
