@@ -15,8 +15,15 @@ constexpr ASUns16 kFontBuckets = 37;
 ASUns16 CosKeyHash(const void* key, ASUns16, ASUns16 buckets) {
   return static_cast<ASUns16>(CosObjHashBucket(*static_cast<const CosObj*>(key), buckets));
 }
+// A composite is known by its record and the record's generation, which a purge that frees the
+// record changes and never gives back (the object layer retires a record before its generation
+// wraps): an entry whose object was purged matches no handle of the object now in its record,
+// and two stale handles of one record never match each other (both read as null).
 ASInt32 CosKeyEqual(const void* key, const void* stored, ASUns16) {
-  return CosObjHashKeyEqual(*static_cast<const CosObj*>(key), *static_cast<const CosObj*>(stored));
+  const CosObj& a = *static_cast<const CosObj*>(key);
+  const CosObj& b = *static_cast<const CosObj*>(stored);
+  if (CosObjIsDirectScalar(a) || CosObjIsDirectScalar(b)) return CosObjHashKeyEqual(a, b);
+  return a.value == b.value && a.indirect == b.indirect && a.generation == b.generation;
 }
 
 PDEObjectCacheRecord* CacheOf(CosDoc doc) {

@@ -142,10 +142,10 @@ bool OpenNextStream(_t_PDEState* s) {
   CosObj next;
   if (s->streamCount < 0) {
     if (s->streamIndex > 0) return false;
-    next = s->contents;
+    next = PEContRdHeldValue(&s->contents);
   } else {
     if (s->streamIndex >= s->streamCount) return false;
-    next = CosArrayGet(s->contents, s->streamIndex);
+    next = CosArrayGet(PEContRdHeldValue(&s->contents), s->streamIndex);
   }
   ++s->streamIndex;
   s->stream = CosStreamOpenIOStm(next, kCosOpenDecoded);
@@ -192,8 +192,9 @@ void TakeDefaultColorSpace(_t_PDEState* s, CosObj key, CosObj value) {
 }
 
 void TakeDefaultColorSpaces(_t_PDEState* s) {
-  if (CosObjIsNull(s->resources) || CosObjGetType(s->resources) != CosDict) return;
-  const CosObj spaces = CosDictGetByString(s->resources, "ColorSpace");
+  const CosObj resources = PEContRdHeldValue(&s->resources);
+  if (CosObjGetType(resources) != CosDict) return;
+  const CosObj spaces = CosDictGetByString(resources, "ColorSpace");
   if (CosObjGetType(spaces) != CosDict) return;
   struct Walk {
     _t_PDEState* s;
@@ -422,10 +423,45 @@ void PEContRdAddUnknownOp(_t_PDEState* s, const char* keyword) {
 }
 
 CosObj PEContRdGetResource(_t_PDEState* s, const char* category, const char* name) {
-  if (CosObjGetType(s->resources) != CosDict) return CosNewNull();
-  const CosObj dict = CosDictGetByString(s->resources, category);
+  const CosObj resources = PEContRdHeldValue(&s->resources);
+  if (CosObjGetType(resources) != CosDict) return CosNewNull();
+  const CosObj dict = CosDictGetByString(resources, category);
   if (CosObjGetType(dict) != CosDict) return CosNewNull();
   return CosDictGetByString(dict, name);
+}
+
+void PEContRdHold(PEContRdHeld* held, CosObj value) {
+  *held = PEContRdHeld();
+  held->value = value;
+  if (CosObjIsDirectScalar(value) || CosObjIsIndirect(value)) return;
+  const CosType kind = CosObjGetType(value);
+  if (kind != CosDict && kind != CosArray) return;
+  const CosObj holder = CosObjGetContainer(value);
+  if (!CosObjIsIndirect(holder) || CosObjGetType(holder) != CosDict) return;
+  struct Find {
+    CosObj value;
+    ASAtom key = ASAtomNull;
+  } find{value};
+  CosObjEnum(
+      holder,
+      [](CosObj key, CosObj entry, void* data) -> ASBool {
+        auto* f = static_cast<Find*>(data);
+        if (entry.value != f->value.value || entry.generation != f->value.generation ||
+            entry.indirect)
+          return 1;
+        f->key = CosNameValue(key);
+        return 0;
+      },
+      &find);
+  if (find.key == ASAtomNull) return;
+  held->holder = holder;
+  held->key = find.key;
+}
+
+CosObj PEContRdHeldValue(PEContRdHeld* held) {
+  if (held->key != ASAtomNull && CosObjGetType(held->value) == CosNull)
+    held->value = CosDictGet(held->holder, held->key);
+  return held->value;
 }
 
 // ---- Entry, run and end ----
@@ -437,8 +473,8 @@ _t_PDEState* PDEContentParseStream(PDEContent content, CosObj contents, CosObj r
   try {
     s->operatorMap = kOperators;
     s->lastAction = kPELastElement;
-    s->contents = contents;
-    s->resources = resources;
+    PEContRdHold(&s->contents, contents);
+    PEContRdHold(&s->resources, resources);
     s->skipMarkedContent = (flags & kPEContRdSkipMarkedContent) ? 1 : 0;
     s->incremental = incremental ? 1 : 0;
     PEContRdPrepareType3Resources(resources);

@@ -108,9 +108,10 @@ void ReportStrayEnd(_t_PDEState* s) {
   ASUns32 number = 0;
   ASUns32 generation = 0;
   ASCatchToCode([&] {
+    const CosObj contents = PEContRdHeldValue(&s->contents);
     const CosObj stream = s->streamCount < 0 || s->streamIndex <= 0
-                              ? s->contents
-                              : CosArrayGet(s->contents, s->streamIndex - 1);
+                              ? contents
+                              : CosArrayGet(contents, s->streamIndex - 1);
     if (CosDoc doc = PDECosObjGetDocOrNull(stream)) document = CosDocGetClientData(doc);
     if (CosObjIsIndirect(stream)) {
       number = CosObjGetID(stream);

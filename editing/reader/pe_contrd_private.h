@@ -142,6 +142,19 @@ struct PEContRdPending : public ASAlloc {
 
 enum : ASInt32 { kPELastElement = 0, kPELastClip = 1, kPELastText = 3 };
 
+// A value the reader uses for the whole parse (the contents, the resources). A direct one lives
+// only as long as its holder stays in memory: a purge returns an untouched holder to the file and
+// frees its direct records. The entry of its indirect holder then gives the value again.
+struct PEContRdHeld {
+  CosObj value = CosNewNull();
+  CosObj holder = CosNewNull();  // indirect dictionary, or null when the value needs no refresh
+  ASAtom key = ASAtomNull;
+};
+// Holds the value, finding its indirect holder's entry when it is a direct composite.
+void PEContRdHold(PEContRdHeld* held, CosObj value);
+// The value, taken again from its holder when its handle has gone stale.
+CosObj PEContRdHeldValue(PEContRdHeld* held);
+
 struct _t_PDEState;
 using PEContRdHandler = void (*)(_t_PDEState* state);
 
@@ -156,8 +169,8 @@ struct _t_PDEState : public ASAlloc {
   ASIOStm stream;
   ASInt32 streamIndex = 0;
   ASInt32 streamCount = 0;
-  CosObj contents = CosNewNull();
-  CosObj resources = CosNewNull();
+  PEContRdHeld contents;
+  PEContRdHeld resources;
   AS_vector<PEContRdLevel*> levels;
   OpStack operands;
   AS_vector<FullStateRec*> states;

@@ -74,7 +74,8 @@ void PEContRdOpDo(_t_PDEState* s) {
     element = PDEImageCreateFromXObject(stream, &matrix, mask ? fill.space : nullptr,
                                         mask ? &fill.value : nullptr);
   } else if (subtype == ASAtomFromString("Form")) {
-    element = PDEFormCreateFromCosObj(&stream, &s->resources, &matrix);
+    const CosObj resources = PEContRdHeldValue(&s->resources);
+    element = PDEFormCreateFromCosObj(&stream, &resources, &matrix);
   } else if (subtype == ASAtomFromString("PS")) {
     element = PDEPSCreate(&stream);
   } else {

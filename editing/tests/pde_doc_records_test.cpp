@@ -2,6 +2,8 @@
 // between Cos objects and editable objects.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "cos/cos_document.h"
 #include "editing/tests/editing_env.h"
 
@@ -146,6 +148,42 @@ TEST_F(EditingTest, OneDictionaryGivesOneWrapper) {
   PDERelease(b);
   EXPECT_FALSE(PDEObjectCacheLookup(dict, &found));
   PDERelease(text);
+}
+
+// A purge frees the direct records of what it returns to the file and the next direct object
+// takes the record again: the cache keeps the objects of one record apart, live or stale.
+TEST_F(EditingTest, ObjectsOfAReusedRecordStayApartInTheCache) {
+  PDDoc doc = NewDoc();
+  const CosObj first = CosNewDict(CosOf(doc), 0);
+  PDEObject a = Wrap(first);
+  ASSERT_EQ(RaisedBy([&] { CosObjDestroy(first); }), 0u);
+  const CosObj second = CosNewDict(CosOf(doc), 0);
+  ASSERT_EQ(second.value, first.value);  // the same record, a later generation
+  ASSERT_NE(second.generation, first.generation);
+  PDEObject b = Wrap(second);
+  EXPECT_NE(b, a);
+  ASSERT_EQ(RaisedBy([&] { CosObjDestroy(second); }), 0u);
+  const CosObj third = CosNewDict(CosOf(doc), 0);
+  ASSERT_EQ(third.value, first.value);
+  PDEObject c = Wrap(third);
+  EXPECT_NE(c, a);
+  EXPECT_NE(c, b);
+  // Each handle finds its own object, so each release takes its own entry.
+  for (const auto& [handle, object] : {std::pair{first, a}, {second, b}, {third, c}}) {
+    PDEObject found = nullptr;
+    ASSERT_TRUE(PDEObjectCacheLookup(handle, &found));
+    EXPECT_EQ(found, object);
+  }
+  PDERelease(b);
+  PDEObject found = nullptr;
+  EXPECT_FALSE(PDEObjectCacheLookup(second, &found));
+  ASSERT_TRUE(PDEObjectCacheLookup(first, &found));
+  EXPECT_EQ(found, a);
+  PDERelease(a);
+  EXPECT_FALSE(PDEObjectCacheLookup(first, &found));
+  ASSERT_TRUE(PDEObjectCacheLookup(third, &found));
+  EXPECT_EQ(found, c);
+  PDERelease(c);
 }
 
 TEST_F(EditingTest, CopiesForAnotherDocumentAreMadeOnceAndForgottenWithTheWrapper) {

@@ -3,6 +3,7 @@
 // positions of text runs against the word boxes pdftotext gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cos/cos_private.h"
 #include "document/pd_page.h"
 #include "document/pd_services.h"
 #include "editing/pde_contents.h"
@@ -50,6 +52,12 @@ void AddPainted(PDEObject element, std::vector<Painted>* out) {
   out->push_back(p);
 }
 
+std::vector<ASInt16> TypesOf(const std::vector<Painted>& painted) {
+  std::vector<ASInt16> types;
+  for (const Painted& p : painted) types.push_back(p.type);
+  return types;
+}
+
 class ContentReaderFilesTest : public EditingTest {
  protected:
   // Composite fonts of the files name CMaps, which the font engine's font set finds (poppler-data's
@@ -83,17 +91,63 @@ class ContentReaderFilesTest : public EditingTest {
     TesselSetDataStoreServedProcs(nullptr, nullptr);
   }
   bool started_ = false;
-  // Reads the pages (all when `limit` is 0) in both modes and compares what they paint.
-  void SweepFile(const std::string& path, ASInt32 limit) {
-    SCOPED_TRACE(path);
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
-    const std::string name = std::filesystem::path(path).filename().string();
+  // The smallest cache the object layer takes, in bytes.
+  static constexpr ASUns32 kSmallestCache = 0x80000;
+
+  // Opens a copy of the file under the name given (the file's own name when empty); closed at
+  // tear-down.
+  PDDoc OpenCopy(const std::string& path, std::string name = {}) {
+    if (name.empty()) name = std::filesystem::path(path).filename().string();
     if (File(name) != std::filesystem::path(path))
       std::filesystem::copy_file(path, File(name),
                                  std::filesystem::copy_options::overwrite_existing);
     PDDoc doc = nullptr;
-    ASSERT_EQ(RaisedBy([&] { doc = PDDocOpen(Path(name), nullptr, nullptr, nullptr, 0); }), 0u);
-    open_.push_back(doc);
+    EXPECT_EQ(RaisedBy([&] { doc = PDDocOpen(Path(name), nullptr, nullptr, nullptr, 0); }), 0u);
+    if (doc) open_.push_back(doc);
+    return doc;
+  }
+  static void ExpectSamePainted(const std::vector<Painted>& a, const std::vector<Painted>& b,
+                                size_t page) {
+    ASSERT_EQ(a.size(), b.size()) << "page " << page + 1;
+    for (size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].type, b[k].type) << "page " << page + 1 << " element " << k;
+      EXPECT_EQ(a[k].box.left, b[k].box.left) << "page " << page + 1 << " element " << k;
+      EXPECT_EQ(a[k].box.top, b[k].box.top) << "page " << page + 1 << " element " << k;
+      EXPECT_EQ(a[k].box.right, b[k].box.right) << "page " << page + 1 << " element " << k;
+      EXPECT_EQ(a[k].box.bottom, b[k].box.bottom) << "page " << page + 1 << " element " << k;
+    }
+  }
+  // What every page of a copy of the file paints, read in full mode.
+  std::vector<std::vector<Painted>> ReadEveryPage(const std::string& path,
+                                                  const std::string& copy) {
+    std::vector<std::vector<Painted>> out;
+    PDDoc doc = OpenCopy(path, copy + "-" + std::filesystem::path(path).filename().string());
+    if (!doc) return out;
+    for (ASInt32 i = 0; i < PDDocGetNumPages(doc); ++i) {
+      out.emplace_back();
+      EXPECT_EQ(RaisedBy([&] { ReadPage(doc, i, false, &out.back()); }), 0u) << "page " << i + 1;
+    }
+    return out;
+  }
+  // Reads every page of the file with the smallest object cache and with one that holds the
+  // whole file, expects both to paint alike and answers what they paint.
+  std::vector<std::vector<Painted>> ExpectAlikeWithTheSmallestCache(const std::string& file) {
+    SCOPED_TRACE(file);
+    CosGlobalsGet().budget = kSmallestCache;
+    const std::vector<std::vector<Painted>> small = ReadEveryPage(file, "small");
+    CosRaiseCacheBudget(0x10000000);
+    const std::vector<std::vector<Painted>> large = ReadEveryPage(file, "large");
+    EXPECT_EQ(small.size(), large.size());
+    for (size_t i = 0; i < std::min(small.size(), large.size()); ++i)
+      ExpectSamePainted(small[i], large[i], i);
+    return small;
+  }
+  // Reads the pages (all when `limit` is 0) in both modes and compares what they paint.
+  void SweepFile(const std::string& path, ASInt32 limit) {
+    SCOPED_TRACE(path);
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    PDDoc doc = OpenCopy(path);
+    ASSERT_NE(doc, nullptr);
     const ASInt32 pages = PDDocGetNumPages(doc);
     ASSERT_GT(pages, 0);
     const ASInt32 count = limit > 0 ? std::min(limit, pages) : pages;
@@ -102,14 +156,7 @@ class ContentReaderFilesTest : public EditingTest {
       std::vector<Painted> full, incremental;
       ASSERT_EQ(RaisedBy([&] { ReadPage(doc, i, false, &full); }), 0u);
       ASSERT_EQ(RaisedBy([&] { ReadPage(doc, i, true, &incremental); }), 0u);
-      ASSERT_EQ(full.size(), incremental.size());
-      for (size_t k = 0; k < full.size(); ++k) {
-        EXPECT_EQ(full[k].type, incremental[k].type) << k;
-        EXPECT_EQ(full[k].box.left, incremental[k].box.left) << k;
-        EXPECT_EQ(full[k].box.top, incremental[k].box.top) << k;
-        EXPECT_EQ(full[k].box.right, incremental[k].box.right) << k;
-        EXPECT_EQ(full[k].box.bottom, incremental[k].box.bottom) << k;
-      }
+      ExpectSamePainted(full, incremental, static_cast<size_t>(i));
     }
   }
   static void ReadPage(PDDoc doc, ASInt32 index, bool incremental, std::vector<Painted>* out) {
@@ -195,10 +242,60 @@ TEST_F(ContentReaderFilesTest, PagesMadeByGhostscriptReadAlikeInBothModes) {
   SweepFile(File("made.pdf").string(), 0);
 }
 
+// A page whose resources are direct in its dictionary, with graphics states large enough that
+// reading them purges the page dictionary at the smallest object cache: eight lines, each under
+// a state of its own, and a line of text in a font also held directly.
+std::string PurgingPagePdf() {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+  std::string states, content;
+  std::string filler = "[";
+  for (int i = 0; i < 40000; ++i) filler += std::to_string(i % 1000) + " ";
+  filler += "]";
+  for (int i = 0; i < 8; ++i) {
+    states += " /G" + std::to_string(i) + " " + std::to_string(i + 5) + " 0 R";
+    content += "/G" + std::to_string(i) + " gs 10 " + std::to_string(20 * i + 10) + " m 100 " +
+               std::to_string(20 * i + 10) + " l S\n";
+  }
+  content += "BT /F0 12 Tf 10 250 Td (purged) Tj ET\n";
+  objects.push_back(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R /Resources << "
+      "/ExtGState <<" + states + " >> /Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont "
+      "/Helvetica >> >> >> >>");
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                    "\nendstream");
+  for (int i = 0; i < 8; ++i)
+    objects.push_back("<< /Type /ExtGState /LW " + std::to_string(i + 1) + " /Filler " + filler +
+                      " >>");
+  return docsave_test::BuildPdf(objects);
+}
+
+// Every page read while the object layer purges all the time (its smallest cache) paints what it
+// paints with a cache that holds the whole file: the reader's resources and contents outlive a
+// purge of the page that holds them, and the editable objects the editing layer keeps for Cos
+// objects stay what they are when those objects are purged and loaded again.
+TEST_F(ContentReaderFilesTest, PagesReadAlikeWithTheSmallestObjectCache) {
+  const std::string purging = File("purging.pdf").string();
+  docsave_test::WriteBytes(purging, PurgingPagePdf());
+  std::vector<ASInt16> expected(8, kPDEPath);
+  expected.push_back(kPDEText);
+  const std::vector<std::vector<Painted>> painted = ExpectAlikeWithTheSmallestCache(purging);
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(TypesOf(painted[0]), expected);
+  // A TeX document whose pages hold their resources directly.
+  const char* tex = "/usr/share/texmf/doc/fonts/lm/tstlmot1.pdf";
+  if (std::filesystem::exists(tex)) ExpectAlikeWithTheSmallestCache(tex);
+}
+
 class ContentReaderFilesSlow : public ContentReaderFilesTest {};
 
 TEST_F(ContentReaderFilesSlow, EveryPageOfRealFilesReadsAlikeInBothModes) {
   for (const char* file : kFiles) SweepFile(file, 0);
+}
+
+TEST_F(ContentReaderFilesSlow, EveryPageOfRealFilesReadsAlikeWithTheSmallestObjectCache) {
+  for (const char* file : kFiles)
+    if (std::filesystem::exists(file)) ExpectAlikeWithTheSmallestCache(file);
 }
 
 // Runs of a page against `pdftotext -bbox`: x of each run's matrix is the xMin of the word it
