@@ -50,8 +50,13 @@ Obj ParseDict(CosTokenStream& tokens, const Token& open, ASUns32 depth) {
     if (IsKeyword(key, ">>")) return dict;
     if (!IsName(key)) Syntax(kCosSynErrDictKeyNotName);
     Obj value = ParseObject(tokens, true, depth + 1);
-    // A null value leaves an earlier value of the key in place.
-    if (value->IsNotNull()) dict.Entry(CTesselStringAtom(key.Text() + 1)) = value;
+    // The last value of a key counts, as other readers of the format take it: a null one stores
+    // nothing and takes an earlier value of the key away.
+    const CTesselStringAtom name(key.Text() + 1);
+    if (value->IsNotNull())
+      dict.Entry(name) = value;
+    else
+      static_cast<DictObject&>(*dict).impl->Remove(name);
   }
 }
 

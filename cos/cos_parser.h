@@ -145,6 +145,8 @@ class DictObjectImpl : public ASAlloc {
   ~DictObjectImpl() override = default;
   Obj& Entry(const CTesselStringAtom& key);
   bool Find(const CTesselStringAtom& key, Obj& out) const;
+  // Takes the key's entry out, when there is one; the later entries keep their order.
+  void Remove(const CTesselStringAtom& key);
   ASUns32 Size() const { return static_cast<ASUns32>(entries_.size()); }
   template <class Proc>
   void ForEach(Proc&& proc) const {

@@ -131,6 +131,17 @@ Obj& DictObjectImpl::Entry(const CTesselStringAtom& key) {
   return entries_.back().second;
 }
 
+void DictObjectImpl::Remove(const CTesselStringAtom& key) {
+  const ASInt64 at = IndexOf(key);
+  if (at < 0) return;
+  entries_.erase(entries_.begin() + at);
+  if (index_.empty()) return;
+  // Rare (a key given again as null): the positions after it move down by one.
+  index_.erase(key.c_str());
+  for (auto& [text, position] : index_)
+    if (position > static_cast<ASUns32>(at)) --position;
+}
+
 bool DictObjectImpl::Find(const CTesselStringAtom& key, Obj& out) const {
   const ASInt64 at = IndexOf(key);
   if (at < 0) return false;

@@ -74,18 +74,33 @@ TEST_F(CosParserTest, RunsOfIntegersEndInAReference) {
   EXPECT_EQ(c->Element(0)->generation, 70000 & 0xFFFF);
 }
 
-TEST_F(CosParserTest, DictionaryNullsStoreNothing) {
-  Source src("<< /A 1 /A null >> << /A null /B 2 >> << /A 1 /A 2 >>");
+// The last value of a key counts, as other readers take it; a null one stores nothing.
+TEST_F(CosParserTest, KeysGivenAgainTakeTheirLastValue) {
+  Source src("<< /A 1 /A null >> << /A null /B 2 >> << /A 1 /A 2 >> << /A 1 /A null /A 3 >>");
   CosTokenStream tokens(src.stream);
   Obj d1 = CosParseObject(tokens, true);
-  EXPECT_EQ(d1->Length(), 1u);
-  EXPECT_EQ(Get(d1, "A")->GetInt32(), 1);
+  EXPECT_EQ(d1->Length(), 0u);
   Obj d2 = CosParseObject(tokens, true);
   EXPECT_EQ(d2->Length(), 1u);
   Obj absent;
   EXPECT_FALSE(d2->Find(CTesselStringAtom("A"), absent));
   Obj d3 = CosParseObject(tokens, true);
   EXPECT_EQ(Get(d3, "A")->GetInt32(), 2);
+  Obj d4 = CosParseObject(tokens, true);
+  EXPECT_EQ(d4->Length(), 1u);
+  EXPECT_EQ(Get(d4, "A")->GetInt32(), 3);
+  // A dictionary long enough to index its keys finds every key after one is taken away.
+  std::string text = "<<";
+  for (int i = 0; i < 20; ++i) text += " /P" + std::to_string(i) + " " + std::to_string(i);
+  text += " /P3 null /P7 99 >>";
+  Source long_src(text);
+  CosTokenStream long_tokens(long_src.stream);
+  Obj d5 = CosParseObject(long_tokens, true);
+  EXPECT_EQ(d5->Length(), 19u);
+  EXPECT_FALSE(d5->Find(CTesselStringAtom("P3"), absent));
+  for (int i = 0; i < 20; ++i)
+    if (i != 3)
+      EXPECT_EQ(Get(d5, ("P" + std::to_string(i)).c_str())->GetInt32(), i == 7 ? 99 : i) << i;
 }
 
 std::vector<std::string> WalkedKeys(CosObj dict) {

@@ -1,6 +1,10 @@
 // Savers: tables of full saves and updates, full saves of opened documents checked by qpdf, the
 // client's save procedure and garbage collection.
+#include <string>
+#include <vector>
+
 #include "cos/tests/cos_save_env.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -66,6 +70,41 @@ TEST_F(CosSaverTest, FullSaveOfAnOpenedDocumentPassesQpdf) {
   CosObj array = CosDocGetObjByID(again, 6);
   EXPECT_EQ(CosArrayLength(array), 6);
   EXPECT_EQ(CosObjGetType(CosArrayGet(array, 5)), CosNull);
+}
+
+// A dictionary that gives keys more than once reads, and saves, as qpdf reads the file.
+TEST_F(CosSaverTest, KeysGivenAgainReadAndSaveAsQpdfReadsThem) {
+  PdfWriter w = PdfBasic();
+  w.Object(7, "<< /A 1 /B 2 /A 3 /C 4 /C null /D null /D 5 /E (x) /E 9 9 R /F << /G 1 >> "
+              "/F << /G 2 >> >>");
+  w.Finish("/Root 1 0 R /Info 5 0 R");
+  CosDoc doc = nullptr;
+  ASSERT_EQ(Open(w.text, &doc), 0u);
+  const CosObj dict = CosDocGetObjByID(doc, 7);
+  std::vector<std::string> keys;
+  CosObjEnum(
+      dict,
+      [](CosObj key, CosObj, void* data) -> ASBool {
+        static_cast<std::vector<std::string>*>(data)->push_back(CosNameValueAsString(key));
+        return 1;
+      },
+      &keys);
+  EXPECT_EQ(keys, std::vector<std::string>({"A", "B", "D", "F"}));
+  EXPECT_EQ(CosIntegerValue(CosDictGetByString(dict, "A")), 3);
+  EXPECT_EQ(CosIntegerValue(CosDictGetByString(dict, "D")), 5);
+  EXPECT_EQ(CosIntegerValue(CosDictGetByString(CosDictGetByString(dict, "F"), "G")), 2);
+  const std::string saved = FullSave(doc);
+  if (!lark_testing::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is missing";
+  lark_testing::TempDir dir;
+  const std::string original = (dir.path() / "original.pdf").string();
+  const std::string copy = (dir.path() / "saved.pdf").string();
+  lark_testing::WriteFile(original, w.text);
+  lark_testing::WriteFile(copy, saved);
+  std::string before, after;
+  lark_testing::RunProcess({"qpdf", "--show-object=7", original}, "", &before);
+  ASSERT_EQ(lark_testing::RunProcess({"qpdf", "--show-object=7", copy}, "", &after), 0);
+  EXPECT_EQ(before.substr(0, before.find('\n')), "<< /A 3 /B 2 /D 5 /F << /G 2 >> >>") << before;
+  EXPECT_EQ(after.substr(0, after.find('\n')), before.substr(0, before.find('\n')));
 }
 
 TEST_F(CosSaverTest, ClientSaveProcedureWritesFirst) {
