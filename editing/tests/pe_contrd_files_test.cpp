@@ -1,6 +1,7 @@
 // The content reader over real files: every page read in full and in incremental mode without
-// error, both giving the same painted elements (containers flattened) in the same order; and the
-// positions of text runs against the word boxes pdftotext gives.
+// error, both giving the same painted elements (containers flattened) in the same order, of the
+// kinds and counts an independent count of the content gives; pages read alike while the object
+// layer purges; and the positions of text runs against the word boxes pdftotext gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,21 +144,45 @@ class ContentReaderFilesTest : public EditingTest {
       ExpectSamePainted(small[i], large[i], i);
     return small;
   }
-  // Reads the pages (all when `limit` is 0) in both modes and compares what they paint.
-  void SweepFile(const std::string& path, ASInt32 limit) {
+  // Reads the pages (all when `limit` is 0) in both modes and compares what they paint, with
+  // each other and with what page_elements.py counts in the content as qpdf decodes it: the same
+  // paths, images, forms, shadings and PostScript XObjects, and text exactly where strings are
+  // shown (a text element holds one or more of them). The kinds of each page and their counts
+  // go to `out` when it is given.
+  void SweepFile(const std::string& path, ASInt32 limit,
+                 std::vector<std::map<ASInt16, int>>* out = nullptr) {
     SCOPED_TRACE(path);
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    std::vector<std::map<ASInt16, int>> local;
+    if (!out) out = &local;
+    std::string counted;
+    ASSERT_EQ(lark_testing::RunProcess(
+                  {"python3", LARK_SOURCE_DIR "/editing/tests/page_elements.py", path}, "",
+                  &counted),
+              0);
+    std::istringstream lines(counted);
     PDDoc doc = OpenCopy(path);
     ASSERT_NE(doc, nullptr);
     const ASInt32 pages = PDDocGetNumPages(doc);
-    ASSERT_GT(pages, 0);
     const ASInt32 count = limit > 0 ? std::min(limit, pages) : pages;
     for (ASInt32 i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
       std::vector<Painted> full, incremental;
-      ASSERT_EQ(RaisedBy([&] { ReadPage(doc, i, false, &full); }), 0u);
-      ASSERT_EQ(RaisedBy([&] { ReadPage(doc, i, true, &incremental); }), 0u);
+      EXPECT_EQ(RaisedBy([&] { ReadPage(doc, i, false, &full); }), 0u);
+      EXPECT_EQ(RaisedBy([&] { ReadPage(doc, i, true, &incremental); }), 0u);
       ExpectSamePainted(full, incremental, static_cast<size_t>(i));
+      int paths = 0, images = 0, forms = 0, shadings = 0, postscript = 0, shows = 0;
+      ASSERT_TRUE(lines >> paths >> images >> forms >> shadings >> postscript >> shows);
+      std::map<ASInt16, int>& kinds = out->emplace_back();
+      for (const Painted& p : full) ++kinds[p.type];
+      EXPECT_EQ(kinds[kPDEPath], paths) << "page " << i + 1;
+      EXPECT_EQ(kinds[kPDEImage], images) << "page " << i + 1;
+      EXPECT_EQ(kinds[kPDEForm], forms) << "page " << i + 1;
+      EXPECT_EQ(kinds[kPDEShading], shadings) << "page " << i + 1;
+      EXPECT_EQ(kinds[kPDEPS], postscript) << "page " << i + 1;
+      EXPECT_EQ(kinds[kPDEText] > 0, shows > 0) << "page " << i + 1;
+      EXPECT_LE(kinds[kPDEText], shows) << "page " << i + 1;
+      std::erase_if(kinds, [](const auto& entry) { return entry.second == 0; });
     }
   }
   static void ReadPage(PDDoc doc, ASInt32 index, bool incremental, std::vector<Painted>* out) {
@@ -239,7 +265,12 @@ TEST_F(ContentReaderFilesTest, PagesMadeByGhostscriptReadAlikeInBothModes) {
                 {"ps2pdf", File("made.ps").string(), File("made.pdf").string()}, "", &log),
             0)
       << log;
-  SweepFile(File("made.pdf").string(), 0);
+  // Its two strings, the clipped rectangle and the pattern-filled one, and the image.
+  std::vector<std::map<ASInt16, int>> kinds;
+  SweepFile(File("made.pdf").string(), 0, &kinds);
+  const std::map<ASInt16, int> expected = {{kPDEText, 2}, {kPDEPath, 2}, {kPDEImage, 1}};
+  ASSERT_EQ(kinds.size(), 1u);
+  EXPECT_EQ(kinds[0], expected);
 }
 
 // A page whose resources are direct in its dictionary, with graphics states large enough that
