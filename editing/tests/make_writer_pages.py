@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes writer_pages.pdf into the folder given: letter pages for the content writer's round
 trips: dashed, capped and joined strokes, curves and clips; device, CIE-based and indexed colours;
-transparency, marked content and nested matrices; text in the standard fonts with kerning, lines,
-spacing and clipping; inline images; clipped image, form and PostScript XObjects and clipped inline
-images."""
+transparency, marked content (with an EMC that closes nothing) and nested matrices; text in the
+standard fonts with kerning, lines, spacing and clipping; inline images; clipped image, form and
+PostScript XObjects and clipped inline images."""
 
 import os
 import sys
@@ -33,6 +33,8 @@ def colours_page():
 
 def marked_page():
     content = (
+        # An EMC that closes nothing, as real files have them: dropped, the page read on.
+        b"EMC\n"
         b"/Artifact BMC 0.8 g 0 0 612 40 re f EMC\n"
         b"/P << /MCID 0 >> BDC 0 0 1 rg 72 600 200 100 re f EMC\n"
         b"/Span /MC7 BDC q 1 0 0 1 300 500 cm 0.7071 0.7071 -0.7071 0.7071 0 0 cm "

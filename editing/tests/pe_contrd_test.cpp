@@ -626,6 +626,9 @@ TEST_F(ContentReaderTest, IncrementalStepsDeliverMarkersAroundWhatIsPainted) {
       {"/A BMC 0 0 m 1 1 l S EMC", {kPDEBeginContainer, kPDEPath, kPDEEndContainer}},
       {"/A BMC EMC 0 0 m 1 1 l S", {kPDEBeginContainer, kPDEEndContainer, kPDEPath}},
       {"/A BMC /P MP EMC", {kPDEBeginContainer, kPDEPlace, kPDEEndContainer}},
+      // A step cannot tell an EMC that closes nothing from one whose begin marker went out in
+      // an earlier step: it delivers its end marker either way, and a writer writes it back.
+      {"0 0 m 1 1 l S EMC 2 2 m 3 3 l S", {kPDEPath, kPDEEndContainer, kPDEPath}},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
