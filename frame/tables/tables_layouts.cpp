@@ -32,8 +32,10 @@
 #include "frame/tables/frame_tables.h"
 #include "frame/tables/frame_tables_private.h"
 #include "images/model/pd_content_item.h"
+#include "imaging/draw/pd_page_draw_ports.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/ie_function_entries.h"
+#include "imaging/ip_struct_placement.h"
 #include "imaging/per_page_cache.h"
 #include "optional-content/pd_oc_groups.h"
 #include "optional-content/structure/pds_structure.h"
@@ -162,6 +164,15 @@ const Entry kCoreToolEntries[] = {
     // visibility cache (the word finder's and text markup's way to show found text).
     E(338, &PDOCMDsMakeContentVisible),
     E(339, &PDPageMakeVisCacheNodeVisible),
+    // Drawing a page into caller memory or a window, and placing annotations in the logical
+    // structure by the nearest structure element: published without stated selectors, they take
+    // a free block.
+    E(149, &PDPageDrawToMemory),
+    E(150, &PDPageDrawToWindow),
+    E(151, &PDPageDrawToWindowWithFlags),
+    E(152, &PDPageDrawToWindowWithParams),
+    E(153, &PDPageFindNearestStructElement),
+    E(154, &PDPageEnumAnnotStructPlacements),
 };
 
 const Entry kPDModelEntries[] = {

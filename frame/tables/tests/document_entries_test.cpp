@@ -1,5 +1,6 @@
-// The document model's operations at the selectors their interfaces fix, in both editions of the
-// tables: the plain edition holds the operation, the checked one its permission entry.
+// The document model's operations at the selectors their interfaces fix, and the page drawing and
+// structure placement entries at theirs, in both editions of the tables: the plain edition holds
+// the operation, the checked one its permission entry.
 #include <gtest/gtest.h>
 
 #include "document/pd_catalog.h"
@@ -17,6 +18,8 @@
 #include "editing/pde_oc_content.h"
 #include "fonts/model/pd_doc_walk_fonts.h"
 #include "frame/tables/frame_tables.h"
+#include "imaging/draw/pd_page_draw_ports.h"
+#include "imaging/ip_struct_placement.h"
 
 namespace {
 
@@ -97,6 +100,17 @@ TEST(DocumentEntries, EachOperationSitsAtItsSelector) {
       EXPECT_EQ(FrameTableEntry(c.table, c.selector, false), c.proc) << table << " " << c.selector;
     }
   }
+}
+
+TEST(DocumentEntries, PageDrawingAndStructurePlacementInTheToolTable) {
+  const Case cases[] = {
+      T(149, &PDPageDrawToMemory),          T(150, &PDPageDrawToWindow),
+      T(151, &PDPageDrawToWindowWithFlags), T(152, &PDPageDrawToWindowWithParams),
+      T(153, &PDPageFindNearestStructElement), T(154, &PDPageEnumAnnotStructPlacements),
+  };
+  for (const Case& c : cases)
+    for (bool second : {false, true})
+      EXPECT_EQ(FrameTableEntry(c.table, c.selector, second), c.proc) << c.selector;
 }
 
 }  // namespace
