@@ -396,4 +396,6 @@ void PDEFontWriteWidths(PDEFont font, CosDoc doc) {
   PDEFontWriteWidthsNow(font, doc, dict, nullptr, nullptr);
 }
 
-void PDEFontWriteWidthsChecked(PDEFont font, CosDoc doc) { PDEFontWriteWidths(FontChecked(font), doc); }
+void PDEFontWriteWidthsChecked(PDEFont font, CosDoc doc) {
+  PDEFontWriteWidths(FontChecked(font), doc);
+}

@@ -30,7 +30,8 @@ TEST_F(MergeFormsTest, FormsWithTextDrawAsThePlacedForms) {
   // Page 1 draws the forms at their placements (one of them turned); page 2 the merged form.
   const std::string bytes = lark_testing::RunPython(
       "import sys\n"
-      "sys.path.insert(0, '" LARK_SOURCE_DIR "/testing')\n"
+      "sys.path.insert(0, '" LARK_SOURCE_DIR
+      "/testing')\n"
       "import pdfgen\n"
       "font = b'/Font << /H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>'\n"
       "f1 = pdfgen.stream_object(b'/Type /XObject /Subtype /Form /BBox [0 0 300 100] '\n"

@@ -78,16 +78,11 @@ const FrameEntry kDocumentPDModel[] = {
 };
 
 const FrameEntry kDocumentCoreTool[] = {
-    At(131, &PDSecurityHandlerCanEncrypt),
-    At(224, &PDDocSaveUnchecked),
-    At(296, &PDDocOpenFromASFile),
-    At(321, &PDDocSetRightsCoexistFlag),
-    At(322, &PDDocGetRightsCoexistFlag),
-    At(333, &PDDocSetClientFlags),
-    At(334, &PDDocGetClientFlags),
-    At(335, &PDDocClearClientFlags),
-    At(340, &PDDocOpenKeepRights),
-    At(342, &PDDocCopySecurity),
+    At(131, &PDSecurityHandlerCanEncrypt), At(224, &PDDocSaveUnchecked),
+    At(296, &PDDocOpenFromASFile),         At(321, &PDDocSetRightsCoexistFlag),
+    At(322, &PDDocGetRightsCoexistFlag),   At(333, &PDDocSetClientFlags),
+    At(334, &PDDocGetClientFlags),         At(335, &PDDocClearClientFlags),
+    At(340, &PDDocOpenKeepRights),         At(342, &PDDocCopySecurity),
 };
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "document/pd_doc.h"
 #include "document/pd_doc_create.h"
 #include "document/pd_doc_save.h"
-#include "document/pd_name_tree.h"
 #include "document/pd_metadata.h"
+#include "document/pd_name_tree.h"
 #include "document/pd_page_setters.h"
 #include "document/pd_page_transition.h"
 #include "document/pd_perm.h"
@@ -30,64 +30,120 @@ struct Case {
 };
 
 template <class Fn>
-Case M(ASUns32 selector, Fn* fn) {
+Case Model(ASUns32 selector, Fn* fn) {
   return {FrameTable::kPDModel, selector, ASFuncTableProcOf(fn)};
 }
 template <class Fn>
-Case T(ASUns32 selector, Fn* fn) {
+Case Tool(ASUns32 selector, Fn* fn) {
   return {FrameTable::kCoreTool, selector, ASFuncTableProcOf(fn)};
 }
 
 TEST(DocumentEntries, EachOperationSitsAtItsSelector) {
   const Case cases[] = {
       // Record and lifetime.
-      M(71, &PDDocClose), M(72, &PDDocAcquire), M(73, &PDDocClose), M(74, &PDDocGetFlags),
-      M(75, &PDDocSetFlags), M(78, &PDDocGetCosDoc), M(80, &PDDocGetID), M(81, &PDDocGetVersion),
-      M(263, &PDDocClearFlags), M(310, &PDDocFromCosDoc), T(321, &PDDocSetRightsCoexistFlag),
-      T(322, &PDDocGetRightsCoexistFlag), T(333, &PDDocSetClientFlags),
-      T(334, &PDDocGetClientFlags), T(335, &PDDocClearClientFlags),
+      Model(71, &PDDocClose),
+      Model(72, &PDDocAcquire),
+      Model(73, &PDDocClose),
+      Model(74, &PDDocGetFlags),
+      Model(75, &PDDocSetFlags),
+      Model(78, &PDDocGetCosDoc),
+      Model(80, &PDDocGetID),
+      Model(81, &PDDocGetVersion),
+      Model(263, &PDDocClearFlags),
+      Model(310, &PDDocFromCosDoc),
+      Tool(321, &PDDocSetRightsCoexistFlag),
+      Tool(322, &PDDocGetRightsCoexistFlag),
+      Tool(333, &PDDocSetClientFlags),
+      Tool(334, &PDDocGetClientFlags),
+      Tool(335, &PDDocClearClientFlags),
       // Open.
-      M(66, &PDDocOpenEx), M(265, &PDDocOpenFromASFileEx), M(291, &PDDocOpen),
-      M(292, &PDDocOpenFromASFile), M(340, &PDDocOpenWithParams), T(296, &PDDocOpenFromASFile),
-      T(340, &PDDocOpenKeepRights),
+      Model(66, &PDDocOpenEx),
+      Model(265, &PDDocOpenFromASFileEx),
+      Model(291, &PDDocOpen),
+      Model(292, &PDDocOpenFromASFile),
+      Model(340, &PDDocOpenWithParams),
+      Tool(296, &PDDocOpenFromASFile),
+      Tool(340, &PDDocOpenKeepRights),
       // Security handlers and data.
-      M(108, &PDDocGetPermissions), M(109, &PDDocNewSecurityData),
-      M(110, &PDDocSetNewSecurityData), M(111, &PDDocSetNewSecurityHandlerNoAuth),
-      M(112, &PDDocGetNewSecurityHandlerName), M(113, &PDDocGetNewSecurityInfo),
-      M(115, &PDRegisterSecurityHandler), M(293, &PDRegisterSecurityHandlerEx),
-      M(294, &PDDocGetNewSecurityFlags), M(498, &PDDocSetCryptFilterMethod),
-      M(499, &PDDocSetCryptFilterKey), M(500, &PDDocSetCryptFilterNames),
-      M(501, &PDDocAskCryptFilter), M(511, &PDDocSetNewSecurityHandler),
-      M(532, &PDDocGetSecurityHandlerName), T(131, &PDSecurityHandlerCanEncrypt),
-      T(342, &PDDocCopySecurity),
+      Model(108, &PDDocGetPermissions),
+      Model(109, &PDDocNewSecurityData),
+      Model(110, &PDDocSetNewSecurityData),
+      Model(111, &PDDocSetNewSecurityHandlerNoAuth),
+      Model(112, &PDDocGetNewSecurityHandlerName),
+      Model(113, &PDDocGetNewSecurityInfo),
+      Model(115, &PDRegisterSecurityHandler),
+      Model(293, &PDRegisterSecurityHandlerEx),
+      Model(294, &PDDocGetNewSecurityFlags),
+      Model(498, &PDDocSetCryptFilterMethod),
+      Model(499, &PDDocSetCryptFilterKey),
+      Model(500, &PDDocSetCryptFilterNames),
+      Model(501, &PDDocAskCryptFilter),
+      Model(511, &PDDocSetNewSecurityHandler),
+      Model(532, &PDDocGetSecurityHandlerName),
+      Tool(131, &PDSecurityHandlerCanEncrypt),
+      Tool(342, &PDDocCopySecurity),
       // Permission requests and usage rights.
-      M(361, &PDDocPermRequest), M(526, &PDDocPermRequestWithoutRights),
-      T(253, &PDDocGetUsageRightsVersion), T(270, &PDDocHasUsageRights),
-      T(294, &PDUsageRightsHandlerCall), T(295, &PDDocRemoveUsageRights),
-      T(297, &PDDocGetUsageRights), T(307, &PDUsageRightsApply), T(308, &PDDocIsUR3Signed),
-      T(331, &PDDocHasDocMDP),
+      Model(361, &PDDocPermRequest),
+      Model(526, &PDDocPermRequestWithoutRights),
+      Tool(253, &PDDocGetUsageRightsVersion),
+      Tool(270, &PDDocHasUsageRights),
+      Tool(294, &PDUsageRightsHandlerCall),
+      Tool(295, &PDDocRemoveUsageRights),
+      Tool(297, &PDDocGetUsageRights),
+      Tool(307, &PDUsageRightsApply),
+      Tool(308, &PDDocIsUR3Signed),
+      Tool(331, &PDDocHasDocMDP),
       // Catalog settings and Info.
-      M(67, &PDDocGetOpenAction), M(68, &PDDocSetOpenAction), M(76, &PDDocGetPageMode),
-      M(77, &PDDocSetPageMode), M(96, &PDDocEnumFonts), M(104, &PDDocGetInfo),
-      M(295, &PDDocIsFullScreen), M(296, &PDDocSetFullScreen), M(366, &PDDocRemoveOpenAction),
-      M(530, &PDDocSetPageLayout), M(531, &PDDocGetPageLayout), T(20, &PDDocSetViewRotation),
-      T(21, &PDDocGetViewRotation), T(101, &PDDocIsMarked),
+      Model(67, &PDDocGetOpenAction),
+      Model(68, &PDDocSetOpenAction),
+      Model(76, &PDDocGetPageMode),
+      Model(77, &PDDocSetPageMode),
+      Model(96, &PDDocEnumFonts),
+      Model(104, &PDDocGetInfo),
+      Model(295, &PDDocIsFullScreen),
+      Model(296, &PDDocSetFullScreen),
+      Model(366, &PDDocRemoveOpenAction),
+      Model(530, &PDDocSetPageLayout),
+      Model(531, &PDDocGetPageLayout),
+      Tool(20, &PDDocSetViewRotation),
+      Tool(21, &PDDocGetViewRotation),
+      Tool(101, &PDDocIsMarked),
       // Read-ahead, page count and the page tree.
-      M(83, &PDDocGetNumPages), M(290, &PDDocReadAhead), M(341, &PDDocReadAheadPages),
-      M(369, &PDDocGetPageObjByNum),
+      Model(83, &PDDocGetNumPages),
+      Model(290, &PDDocReadAhead),
+      Model(341, &PDDocReadAheadPages),
+      Model(369, &PDDocGetPageObjByNum),
       // Save, creation, thumbnails.
-      M(360, &PDDocCopyToFile), T(224, &PDDocSaveUnchecked), M(69, &PDDocCreate),
-      M(85, &PDDocCreatePage), M(533, &PDThumbGetImageInfo), M(534, &PDThumbGetIndexedLookup),
+      Model(360, &PDDocCopyToFile),
+      Tool(224, &PDDocSaveUnchecked),
+      Model(69, &PDDocCreate),
+      Model(85, &PDDocCreatePage),
+      Model(533, &PDThumbGetImageInfo),
+      Model(534, &PDThumbGetIndexedLookup),
       // Info, name trees, page content setters, page transitions.
-      M(105, &PDDocSetInfo), M(322, &PDNameTreePut), M(324, &PDNameTreeRemove),
-      M(159, &PDPageAddCosResource), M(160, &PDPageRemoveCosResource),
-      M(161, &PDPageSetCosContents), M(162, &PDPageRemoveCosContents), M(207, &PDTransIsValid),
-      M(209, &PDTransFromCosObj), M(210, &PDTransGetCosObj), M(211, &PDTransEqual),
-      M(212, &PDTransNewFromCosDoc), M(213, &PDTransNew), M(214, &PDTransGetSubtype),
-      M(215, &PDTransGetDuration), M(216, &PDPageHasTransition), M(217, &PDPageGetTransition),
-      M(218, &PDPageSetTransition), M(219, &PDPageGetDuration), M(220, &PDPageSetDuration),
+      Model(105, &PDDocSetInfo),
+      Model(322, &PDNameTreePut),
+      Model(324, &PDNameTreeRemove),
+      Model(159, &PDPageAddCosResource),
+      Model(160, &PDPageRemoveCosResource),
+      Model(161, &PDPageSetCosContents),
+      Model(162, &PDPageRemoveCosContents),
+      Model(207, &PDTransIsValid),
+      Model(209, &PDTransFromCosObj),
+      Model(210, &PDTransGetCosObj),
+      Model(211, &PDTransEqual),
+      Model(212, &PDTransNewFromCosDoc),
+      Model(213, &PDTransNew),
+      Model(214, &PDTransGetSubtype),
+      Model(215, &PDTransGetDuration),
+      Model(216, &PDPageHasTransition),
+      Model(217, &PDPageGetTransition),
+      Model(218, &PDPageSetTransition),
+      Model(219, &PDPageGetDuration),
+      Model(220, &PDPageSetDuration),
       // Flattening optional content, at the end of the optional-content block.
-      M(522, &PDPageFlattenOC), M(523, &PDDocFlattenOC),
+      Model(522, &PDPageFlattenOC),
+      Model(523, &PDDocFlattenOC),
   };
   for (const Case& c : cases) {
     const char* table = FrameTableLayoutOf(c.table).name;
@@ -104,9 +160,12 @@ TEST(DocumentEntries, EachOperationSitsAtItsSelector) {
 
 TEST(DocumentEntries, PageDrawingAndStructurePlacementInTheToolTable) {
   const Case cases[] = {
-      T(149, &PDPageDrawToMemory),          T(150, &PDPageDrawToWindow),
-      T(151, &PDPageDrawToWindowWithFlags), T(152, &PDPageDrawToWindowWithParams),
-      T(153, &PDPageFindNearestStructElement), T(154, &PDPageEnumAnnotStructPlacements),
+      Tool(149, &PDPageDrawToMemory),
+      Tool(150, &PDPageDrawToWindow),
+      Tool(151, &PDPageDrawToWindowWithFlags),
+      Tool(152, &PDPageDrawToWindowWithParams),
+      Tool(153, &PDPageFindNearestStructElement),
+      Tool(154, &PDPageEnumAnnotStructPlacements),
   };
   for (const Case& c : cases)
     for (bool second : {false, true})
@@ -114,4 +173,3 @@ TEST(DocumentEntries, PageDrawingAndStructurePlacementInTheToolTable) {
 }
 
 }  // namespace
-
