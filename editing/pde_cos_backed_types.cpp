@@ -92,6 +92,14 @@ ASBool PDEPlaceGetDict(PDEObject place, CosObj* dict, ASBool* isInline) {
   return CosObjGetType(rec->dict) == CosDict ? 1 : 0;
 }
 
+void PDEPlaceSetTag(PDEObject place, ASAtom tag) { AsPlace(place)->tag = tag; }
+
+void PDEPlaceSetDict(PDEObject place, const CosObj* dict, ASBool isInline) {
+  PDEPlaceRec* rec = AsPlace(place);
+  rec->dict = dict ? *dict : CosNewNull();
+  rec->isInline = isInline ? 1 : 0;
+}
+
 PDEObject PDEPatternCreate(const CosObj* obj) {
   if (!obj) ASRaise(kASErrBadParm);
   PDEObject cached = nullptr;

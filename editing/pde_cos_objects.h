@@ -74,8 +74,11 @@ struct PDEPlaceRec {
 // A new point; `dict` may be null.
 PDEObject PDEPlaceCreate(const CosObj* dict, ASAtom tag, ASBool isInline);
 ASAtom PDEPlaceGetTag(PDEObject place);
+void PDEPlaceSetTag(PDEObject place, ASAtom tag);
 // True when the point has a dictionary; either out pointer may be null.
 ASBool PDEPlaceGetDict(PDEObject place, CosObj* dict, ASBool* isInline);
+// A null `dict` leaves the point without properties.
+void PDEPlaceSetDict(PDEObject place, const CosObj* dict, ASBool isInline);
 
 // ---- Soft masks (type 24) ----
 struct PDESoftMaskRec {

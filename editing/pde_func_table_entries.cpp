@@ -29,7 +29,6 @@
 #include "editing/pde_resource_ops.h"
 #include "editing/pde_services.h"
 #include "editing/pde_shading.h"
-#include "editing/pde_table_not_yet.h"
 #include "editing/pde_xgroup.h"
 #include "editing/pe_utils.h"
 #include "editing/reader/pe_contrd_private.h"
@@ -39,6 +38,7 @@
 #include "editing/wrappers/pdf_function_grafon.h"
 #include "editing/writer/pde_colorspace_arrays.h"
 #include "editing/writer/pde_colorspace_rgb.h"
+#include "editing/writer/pde_res_names.h"
 #include "editing/writer/pde_stream_objects.h"
 #include "support/core/as_memory.h"
 
@@ -51,7 +51,7 @@ namespace {
 const ASFuncTableProc kEditRead[] = {
     P(PDEContentCreateFromCosObjChecked),                // 1
     P(PDEContentGetAttrs),                               // 2
-    P(PDEContentEnumResourceNames),                      // 3
+    P(PDEContentGetResources),                           // 3 (PDEContentEnumResourceNames)
     P(PDEContentGetNumElems),                            // 4
     P(PDEContentGetElem),                                // 5
     P(PDEElementGetBBox),                                // 6
@@ -169,7 +169,7 @@ const ASFuncTableProc kEditRead[] = {
     P(PDEElementGetAllVisibilities),                     // 118
     P(PDEElementMakeVisible),                            // 119
     P(PDEFontHasFontFile),                               // 120
-    P(PDEFontGetSysFontEntry),                           // 121
+    P(PDEFontGetAttachedSysFont),                        // 121 (PDEFontGetSysFontEntry)
     P(PDEFontGetEncodingObj),                            // 122
     P(PDETextGetAdvanceScaled),                          // 123
     P(PDETextItemGetFont),                               // 124
@@ -248,7 +248,7 @@ const ASFuncTableProc kEditWrite[] = {
     P(PDEObjectSetClientData),              // 39
     P(PDEObjectGetClientData),              // 40
     P(PDEObjectRemoveClientData),           // 41
-    P(PDECopyResourcesInto),                // 42
+    P(PDEResourcesMerge),                   // 42 (PDECopyResourcesInto)
     P(PDEExtGStateFromCosObj),              // 43
     P(PDEPlaceCreate),                      // 44
     P(PDEPlaceSetTag),                      // 45

@@ -35,13 +35,17 @@ python3 tools/layer_check.py "$build" || layers=1
 if [ "$optimised" != 1 ]; then
   python3 tools/unity_alone.py "$build" --each --jobs "$jobs" || layers=1
 fi
+# No module's not_yet.cpp keeps an entry that has work to do: the few that may stay are listed,
+# with their reasons, in the check itself; a fault fails the run.
+placeholders=0
+python3 tools/not_yet_check.py || placeholders=1
 
 # Results of an earlier run would be counted again.
 rm -rf "$build/test-results" "$build/ctest-junit.xml" "$build/fuzz-results.txt"
 # Suites labelled "slow" (whole-corpus sweeps) run only with LARK_SLOW_TESTS=1.
 select=(-LE slow)
 [ "${LARK_SLOW_TESTS:-0}" = 1 ] && select=()
-status=$layers
+status=$((layers | placeholders))
 # CTest starts the suites it knows to be long first, from the costs of earlier runs; a fresh build
 # has none, so it would meet the long road suites last and leave one core idle at the end. The
 # committed costs (a run's CTestCostData.txt, refreshed by copying one) stand in until it has its own.

@@ -588,6 +588,22 @@ void PDEFontUnsupported(PDEFont font) {
   ASRaise(kASErrBadParm);
 }
 
+KVObject PDEFontGetEngineEncodingRef(PDEFont font) {
+  PDEFont f = FontChecked(font);
+  if (!f->encoding) return nullptr;
+  CKVObjectRef encoding;
+  PDESysEncodingNewEngineEncoding(&encoding, f->encoding, f->sysFont);
+  return encoding.Detach();
+}
+
+// The handle's reference came with it from PDEFontGetEngineEncodingRef: it is adopted, not taken
+// again, so the pair leaves the engine's counts as they were.
+void PDEFontReleaseEncodingHandle(PDEFont font, KVObject handle) {
+  PDEFont f = FontChecked(font);
+  CKVObjectRef encoding(handle, true);
+  if (f->encoding) PDESysEncodingReleaseEngineEncoding(f->encoding, &encoding);
+}
+
 void PDEFreeBlockPair(void* block) {
   if (!block) return;
   ASFree(*static_cast<void**>(block));

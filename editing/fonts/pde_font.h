@@ -117,6 +117,11 @@ void PDEFontAttachSysFont(PDEFont font, PDESysFont sysFont);
 PDESysFont PDEFontGetAttachedSysFont(PDEFont font);
 // Checks the font and raises 0x40000003.
 void PDEFontUnsupported(PDEFont font);
+// An engine encoding made for the font's system font and encoding, with one reference and one use
+// of the encoding object for the caller; null when the font has no encoding object. The caller
+// gives both back with PDEFontReleaseEncodingHandle.
+KVObject PDEFontGetEngineEncodingRef(PDEFont font);
+void PDEFontReleaseEncodingHandle(PDEFont font, KVObject handle);
 // Frees the block the block's first word points to, then the block; null is ignored.
 void PDEFreeBlockPair(void* block);
 

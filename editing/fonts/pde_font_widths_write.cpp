@@ -395,3 +395,7 @@ void PDEFontWriteWidths(PDEFont font, CosDoc doc) {
   if (!font->instance && !FontIsComposed(font)) ASRaise(kASErrBadParm);
   PDEFontWriteWidthsNow(font, doc, dict, nullptr, nullptr);
 }
+
+void PDEFontWriteWidthsChecked(PDEFont font, CosDoc doc) {
+  PDEFontWriteWidths(FontChecked(font), doc);
+}

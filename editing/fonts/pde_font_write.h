@@ -90,6 +90,8 @@ void PDEFontWriteWidthsNow(PDEFont font, CosDoc doc, CosObj dict, PEDataBuffer c
                            PEDataBuffer glyphs);
 // Null document: the font dictionary's own.
 void PDEFontWriteWidths(PDEFont font, CosDoc doc);
+// The table's form: 0x40100002 unless a font.
+void PDEFontWriteWidthsChecked(PDEFont font, CosDoc doc);
 
 // ---- ToUnicode maps ----
 // Per glyph a length byte and that many bytes of UTF-16BE; null for an empty list or when the

@@ -2,6 +2,7 @@
 // its colour entries (editable colour spaces to and from the graphics manager, conversion to RGB).
 #include <gtest/gtest.h>
 
+#include "editing/fonts/pde_font.h"
 #include "editing/pde_colorspace_grafon.h"
 #include "editing/tests/colour_env.h"
 #include "editing/writer/pde_colorspace_rgb.h"
@@ -28,9 +29,14 @@ TEST_F(ColourTest, PrivateTableIsServedForItsVersions) {
   EXPECT_EQ(Table(0x70000), table);
   EXPECT_EQ(ASFuncTableGetVersion(table), 0x70000u);
   EXPECT_NE(ASFuncTableGetCompanion(ASAtomFromString("PDFEditPrivate"), 0x70000), nullptr);
-  // Entries of operations other capabilities bring are not built yet; 4 stays unimplemented.
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(table, 12); }), 0x40000001u);
+  // 4 stays unimplemented; 12 lends an engine encoding and refuses what is not a font.
   EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(table, 4); }), 0x400B0007u);
+  PDEObject notAFont = PDEColorSpaceCreateFromName(A("DeviceRGB"));
+  EXPECT_EQ(RaisedBy([&] {
+              ASFuncTableCall<KVObject(PDEFont)>(table, 12, reinterpret_cast<PDEFont>(notAFont));
+            }),
+            0x40100002u);
+  PDERelease(notAFont);
   // Entry 18 converts a colour.
   PDEObject gray = PDEColorSpaceCreateFromName(A("DeviceGray"));
   PDEColorValueRec value{};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/fonts/pde_font.h"
 #include "editing/fonts/pde_font_write.h"
 #include "cos/cos_streams.h"
 #include "editing/pde_doc_records.h"
@@ -435,6 +436,42 @@ TEST_F(PDEFontWriteTest, ToUnicodeOfAnIdentityFontMapsGlyphCodes) {
             std::string::npos);
   Buffer none(PEDataBufferNew());
   EXPECT_EQ(PDEFontGlyphsToUnicode(font, none.get()), nullptr);
+}
+
+// The table entries of the write and private tables that reach widths and engine encodings.
+TEST_F(PDEFontWriteTest, TableEntriesWriteWidthsAndLendEngineEncodings) {
+  using WriteWidths = void(PDEFont, CosDoc);
+  using GetEncoding = KVObject(PDEFont);
+  using ReleaseEncoding = void(PDEFont, KVObject);
+  ASFuncTable write = ASFuncTableGet(A("PDFEditWrite"), 0x70005);
+  ASFuncTable priv = ASFuncTableGet(A("PDFEditPrivate"), 0x70000);
+  ASSERT_TRUE(write && priv);
+  PDEFont font = simple_;
+  PDESysFont sys = NewSysFont("DejaVuSans");
+  ASSERT_NE(sys, nullptr);
+  ASSERT_EQ(RaisedBy([&] { PDEFontAttachSysFont(font, sys); }), 0u);
+  PDERelease(sys);
+  // What is not a font is refused before anything is read from it.
+  PDEFont notAFont = reinterpret_cast<PDEFont>(font->encoding);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<WriteWidths>(write, 68, notAFont, nullptr); }),
+            0x40100002u);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<GetEncoding>(priv, 12, notAFont); }), 0x40100002u);
+  font->flags |= kPDEFontWidthsPending;
+  font->savedFlags |= kPDEFontWidthsPending;
+  ASSERT_EQ(RaisedBy([&] { ASFuncTableCall<WriteWidths>(write, 68, font, nullptr); }), 0u);
+  EXPECT_EQ(CosObjGetType(CosDictGet(Obj(doc_, 3), A("Widths"))), CosArray);
+  EXPECT_FALSE(PDEFontGetPendingWrites(font) & kPDEFontWidthsPending);
+
+  // An engine encoding lent through the private table counts one use of the encoding object
+  // until it comes back.
+  ASSERT_NE(font->encoding, nullptr);
+  const ASInt32 uses = font->encoding->useCount;
+  KVObject handle = nullptr;
+  ASSERT_EQ(RaisedBy([&] { handle = ASFuncTableCall<GetEncoding>(priv, 12, font); }), 0u);
+  EXPECT_NE(handle, nullptr);
+  EXPECT_EQ(font->encoding->useCount, uses + 1);
+  ASSERT_EQ(RaisedBy([&] { ASFuncTableCall<ReleaseEncoding>(priv, 13, font, handle); }), 0u);
+  EXPECT_EQ(font->encoding->useCount, uses);
 }
 
 }  // namespace

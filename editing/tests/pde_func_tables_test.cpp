@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "document/pd_perm.h"
+#include "editing/fonts/pde_font.h"
 #include "editing/fonts/pde_font_create.h"
+#include "editing/fonts/pde_font_write.h"
 #include "editing/fonts/pde_sys_font_catalogue.h"
 #include "editing/fonts/pde_sys_font_cid_widths.h"
 #include "editing/images/pde_ext_gstate.h"
@@ -15,11 +17,13 @@
 #include "editing/pde_cos_objects.h"
 #include "editing/pde_element.h"
 #include "editing/pde_oc_content.h"
+#include "editing/pde_path.h"
 #include "editing/pde_shading.h"
 #include "editing/pe_utils.h"
 #include "editing/tests/editing_env.h"
 #include "editing/text/pde_text.h"
 #include "editing/wrappers/pdf_function_grafon.h"
+#include "editing/writer/pde_res_names.h"
 #include "editing/writer/pde_stream_objects.h"
 #include "support/core/as_memory.h"
 
@@ -114,10 +118,6 @@ TEST_F(EditingTest, PlaceholderEntriesDoNothingAnswerZeroOrRaise) {
   EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(read, 154); }), kNotProvided);
   for (ASUns32 s : {4u, 5u, 34u})
     EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(priv, s); }), kNotProvided) << s;
-  // An operation whose capability is not built yet raises the general error.
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(read, 3); }), 0x40000001u);
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(write, 45); }), 0x40000001u);
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(priv, 12); }), 0x40000001u);
 }
 
 TEST_F(EditingTest, EntriesSitAtTheirSelectors) {
@@ -128,6 +128,8 @@ TEST_F(EditingTest, EntriesSitAtTheirSelectors) {
     ASFuncTableProc proc;
   } cases[] = {
       {"PDFEditRead", 0x70005, 2, ASFuncTableProcOf(&PDEContentGetAttrs)},
+      {"PDFEditRead", 0x70005, 3, ASFuncTableProcOf(&PDEContentGetResources)},
+      {"PDFEditRead", 0x70005, 121, ASFuncTableProcOf(&PDEFontGetAttachedSysFont)},
       {"PDFEditRead", 0x70005, 7, ASFuncTableProcOf(&PDEElementGetGStateOrRaise)},
       {"PDFEditRead", 0x70005, 25, ASFuncTableProcOf(&PDEImageGetAttrs)},
       {"PDFEditRead", 0x70005, 52, ASFuncTableProcOf(&PDERelease)},
@@ -140,13 +142,19 @@ TEST_F(EditingTest, EntriesSitAtTheirSelectors) {
       {"PDFEditWrite", 0x70005, 1, ASFuncTableProcOf(&PDEContentCreate)},
       {"PDFEditWrite", 0x70005, 16, ASFuncTableProcOf(&PDETextCreate)},
       {"PDFEditWrite", 0x70005, 33, ASFuncTableProcOf(&PDEPSCreate)},
+      {"PDFEditWrite", 0x70005, 42, ASFuncTableProcOf(&PDEResourcesMerge)},
+      {"PDFEditWrite", 0x70005, 45, ASFuncTableProcOf(&PDEPlaceSetTag)},
+      {"PDFEditWrite", 0x70005, 46, ASFuncTableProcOf(&PDEPlaceSetDict)},
       {"PDFEditWrite", 0x70005, 57, ASFuncTableProcOf(&PDEFontNewFromCreateRec)},
       {"PDFEditWrite", 0x70005, 66, ASFuncTableProcOf(&PDEContentAddPageAsForms)},
+      {"PDFEditWrite", 0x70005, 68, ASFuncTableProcOf(&PDEFontWriteWidthsChecked)},
       {"PDFEditWrite", 0x70005, 114, ASFuncTableProcOf(&PDEElementSetOCMD)},
       {"PDFEditWrite", 0x70005, 116, ASFuncTableProcOf(&PDEContentFlattenOC)},
       {"PDFEditWrite", 0x70005, 139, ASFuncTableProcOf(&PDEFormGetBBoxInUserSpace)},
       {"PDFEditPrivate", 0x70000, 6, ASFuncTableProcOf(&PDEPDFObjectToCosObj)},
       {"PDFEditPrivate", 0x70000, 7, ASFuncTableProcOf(&PDEShadingCreateFromGrafon)},
+      {"PDFEditPrivate", 0x70000, 12, ASFuncTableProcOf(&PDEFontGetEngineEncodingRef)},
+      {"PDFEditPrivate", 0x70000, 13, ASFuncTableProcOf(&PDEFontReleaseEncodingHandle)},
       {"PDFEditPrivate", 0x70000, 14, ASFuncTableProcOf(&ASNoOp)},
       {"PDFEditPrivate", 0x70000, 23, ASFuncTableProcOf(&PDEReaderGetNextElem)},
       {"PDFEditPrivate", 0x70000, 31, ASFuncTableProcOf(&PDEWriterClose)},
@@ -162,6 +170,37 @@ TEST_F(EditingTest, EntriesSitAtTheirSelectors) {
     EXPECT_EQ(ASFuncTableGetEntry(Second(c.table, c.version), c.selector), c.proc)
         << c.table << " " << c.selector;
   }
+}
+
+TEST_F(EditingTest, PointSettersThroughTheWriteTable) {
+  using SetTag = void(PDEObject, ASAtom);
+  using SetDict = void(PDEObject, const CosObj*, ASBool);
+  using GetTag = ASAtom(PDEObject);
+  using GetDict = ASBool(PDEObject, CosObj*, ASBool*);
+  ASFuncTable read = First("PDFEditRead", 0x70005);
+  ASFuncTable write = First("PDFEditWrite", 0x70005);
+  PDDoc doc = NewDoc();
+  const CosObj props = CosNewDict(PDDocGetCosDoc(doc), 0);
+  PDEObject point = PDEPlaceCreate(nullptr, A("Tag"), 0);
+  ASFuncTableCall<SetTag>(write, 45, point, A("Other"));
+  EXPECT_EQ(ASFuncTableCall<GetTag>(read, 58, point), A("Other"));
+  ASFuncTableCall<SetDict>(write, 46, point, &props, 1);
+  CosObj dict = CosNewNull();
+  ASBool isInline = 0;
+  EXPECT_TRUE(ASFuncTableCall<GetDict>(read, 59, point, &dict, &isInline));
+  EXPECT_TRUE(CosObjEqual(dict, props));
+  EXPECT_TRUE(isInline);
+  // No dictionary: the point has no properties again.
+  ASFuncTableCall<SetDict>(write, 46, point, nullptr, 0);
+  EXPECT_FALSE(ASFuncTableCall<GetDict>(read, 59, point, &dict, &isInline));
+  EXPECT_TRUE(CosObjIsNull(dict));
+  // Anything but a point is refused.
+  PDEObject path = PDEPathCreate();
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<SetTag>(write, 45, path, A("Tag")); }), 0x40100002u);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<SetDict>(write, 46, path, nullptr, 0); }),
+            0x40100002u);
+  PDERelease(path);
+  PDERelease(point);
 }
 
 // A security handler that refuses object type 1, operation 0x15 and grants the rest.

@@ -4,6 +4,7 @@
 #include "editing/pde_clip.h"
 #include "editing/pde_contents.h"
 #include "editing/pde_path.h"
+#include "editing/text/pde_text.h"
 #include "editing/writer/pde_content_writer.h"
 
 namespace {
@@ -11,10 +12,15 @@ namespace {
 PDEContent MPContent(PDEObject object) { return reinterpret_cast<PDEContent>(object); }
 PDEObject MPObject(PDEContent content) { return reinterpret_cast<PDEObject>(content); }
 
-// Text elements come later; until then a form holding text cannot be merged.
-ASInt32 MPTextGetNumRuns(PDEObject) { ASRaise(kASErrGeneral); }
-void MPTextRunGetMatrix(PDEObject, ASInt32, ASFixedMatrix*) { ASRaise(kASErrGeneral); }
-void MPTextRunSetMatrix(PDEObject, ASInt32, const ASFixedMatrix*) { ASRaise(kASErrGeneral); }
+// A run is read where it is drawn (its matrix with the offsets) and set back without offsets, so
+// the merge's matrix moves every run as a whole.
+ASInt32 MPTextGetNumRuns(PDEObject text) { return PDETextGetNumRuns(text); }
+void MPTextRunGetMatrix(PDEObject text, ASInt32 run, ASFixedMatrix* matrix) {
+  PDETextGetMatrix(text, kPDETextRun, run, matrix);
+}
+void MPTextRunSetMatrix(PDEObject text, ASInt32 run, const ASFixedMatrix* matrix) {
+  PDETextRunSetMatrix(text, run, matrix);
+}
 
 const PDEditingProcs kMergeProcs = {
     [] { return MPObject(PDEContentCreate()); },

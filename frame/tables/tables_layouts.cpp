@@ -23,15 +23,19 @@
 #include "document/pd_thread.h"
 #include "document/pd_thumb.h"
 #include "editing/pde_artwork_entries.h"
+#include "editing/pde_oc_content.h"
 #include "fonts/model/pd_doc_walk_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
 #include "frame/tables/frame_tables.h"
+#include "frame/tables/frame_tables_private.h"
 #include "images/model/pd_content_item.h"
+#include "imaging/draw/pd_page_draw_ports.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "imaging/ie_function_entries.h"
+#include "imaging/ip_struct_placement.h"
 #include "imaging/per_page_cache.h"
 #include "optional-content/pd_oc_groups.h"
 #include "optional-content/structure/pds_structure.h"
@@ -67,14 +71,11 @@ constexpr FrameTableLayout kLayouts[kFrameTableCount] = {
 constexpr ASUns32 kCoreToolHighFirst = 0x80070000;
 constexpr ASUns32 kCoreToolHighLast = 0x80070005;
 
-struct Entry {
-  ASUns32 selector;
-  ASFuncTableProc proc;
-};
+using Entry = FrameEntry;
 
 template <class Fn>
 constexpr Entry E(ASUns32 selector, Fn* fn) {
-  return {selector, reinterpret_cast<ASFuncTableProc>(fn)};
+  return FrameEntryOf(selector, fn);
 }
 
 int StmGetc(ASStm stm) { return ASStmGetc(stm); }
@@ -163,6 +164,15 @@ const Entry kCoreToolEntries[] = {
     // visibility cache (the word finder's and text markup's way to show found text).
     E(338, &PDOCMDsMakeContentVisible),
     E(339, &PDPageMakeVisCacheNodeVisible),
+    // Drawing a page into caller memory or a window, and placing annotations in the logical
+    // structure by the nearest structure element: published without stated selectors, they take
+    // a free block.
+    E(149, &PDPageDrawToMemory),
+    E(150, &PDPageDrawToWindow),
+    E(151, &PDPageDrawToWindowWithFlags),
+    E(152, &PDPageDrawToWindowWithParams),
+    E(153, &PDPageFindNearestStructElement),
+    E(154, &PDPageEnumAnnotStructPlacements),
 };
 
 const Entry kPDModelEntries[] = {
@@ -219,6 +229,10 @@ const Entry kPDModelEntries[] = {
     E(373, &PDBookmarkSetColor),
     E(374, &PDBookmarkGetFlags),
     E(375, &PDBookmarkSetFlags),
+    // The end of the optional-content block: flattening a page's or a document's optional content
+    // into its editable content.
+    E(522, &PDPageFlattenOC),
+    E(523, &PDDocFlattenOC),
 };
 
 const Entry kASExtraEntries[] = {
@@ -227,15 +241,9 @@ const Entry kASExtraEntries[] = {
 
 using EntryLookup = ASFuncTableProc (*)(ASUns32 selector);
 
-ASFuncTableProc Find(const Entry* entries, size_t count, ASUns32 selector) {
-  for (size_t i = 0; i < count; ++i)
-    if (entries[i].selector == selector) return entries[i].proc;
-  return nullptr;
-}
-
 template <size_t N>
 ASFuncTableProc Find(const Entry (&entries)[N], ASUns32 selector) {
-  return Find(entries, N, selector);
+  return FrameEntryFind(entries, selector);
 }
 
 ASFuncTableProc FirstOf(std::initializer_list<EntryLookup> lookups, ASUns32 selector) {
@@ -265,7 +273,8 @@ ASFuncTableProc PDModelOperation(ASUns32 s) {
        &PDThreadPDModelEntry, &PDPageUtilsPDModelEntry, &PDThumbPDModelEntry, &PermTriple,
        &PDAnnotPDModelEntry, &PDContentEnumPDModelEntry, &PDContentItemPDModelEntry,
        &PDDocSavePDModelEntry, &PDWordFinderPDModelEntry, &PDOCPDModelEntry,
-       &PDActionHandlerPDModelEntry, &IEFunctionPDModelEntry, &PDArtworkPDModelEntry},
+       &PDActionHandlerPDModelEntry, &IEFunctionPDModelEntry, &PDArtworkPDModelEntry,
+       &FrameDocumentPDModelEntry},
       s);
 }
 
@@ -275,7 +284,7 @@ ASFuncTableProc CoreToolOperation(ASUns32 s) {
        &ASCabCoreToolEntry, &PDPageCoreToolEntry, &PDFontCoreToolEntry, &PDPermCoreToolEntry,
        &PDCatalogCoreToolEntry, &IPPerPageCoreToolEntry, &PDEmbeddedFileCoreToolEntry,
         &PDContentEnumCoreToolEntry, &PDAnnotCoreToolEntry, &PDWordFinderCoreToolEntry,
-        &IEResCacheCoreToolEntry, &PDArtworkCoreToolEntry},
+        &IEResCacheCoreToolEntry, &PDArtworkCoreToolEntry, &FrameDocumentCoreToolEntry},
       s);
 }
 

@@ -7,8 +7,12 @@
 #include "annotations/pd_page_annots.h"
 #include "document/pd_action.h"
 #include "document/pd_doc.h"
+#include "document/pd_doc_create.h"
+#include "document/pd_metadata.h"
+#include "document/pd_name_tree.h"
 #include "document/pd_page.h"
 #include "document/pd_perm.h"
+#include "document/pd_security.h"
 #include "frame/tables/frame_tables.h"
 #include "imaging/enum/pd_content_enum.h"
 #include "text-extraction/pd_text_item.h"
@@ -39,7 +43,7 @@ PDDoc DocOfCosObj(CosObj obj) {
   return doc;
 }
 
-// ---- Operations not built yet: the unimplemented entry, reached after the check ----------------
+// ---- An operation no interface describes: the unimplemented entry, reached after the check -----
 
 template <class R, class First>
 R Unbuilt(First) {
@@ -89,10 +93,8 @@ ASFuncTableProc ReturnEntry() {
 }
 
 using DocOp = ASInt32 (*)(PDDoc);
-using CosOp = ASInt32 (*)(CosObj);
 
 constexpr DocOp kUnbuiltDoc = &Unbuilt<ASInt32, PDDoc>;
-constexpr CosOp kUnbuiltCos = &Unbuilt<ASInt32, CosObj>;
 
 constexpr ASInt32 kDoc = kPermObjDocument;
 constexpr ASInt32 kPage = kPermObjPage;
@@ -111,10 +113,15 @@ const PermRow* Rows(size_t* count) {
        ASFuncTableProcOf(&PDPageAddAnnot)},
       {kPDModel, 155, RaiseEntry<&DocOfPage, kAnnot, kPermOpDelete, &PDPageRemoveAnnot>(),
        ASFuncTableProcOf(&PDPageRemoveAnnot)},
-      {kPDModel, 85, RaiseEntry<&DocValidated, kPage, kPermOpCreate, kUnbuiltDoc>(), nullptr},
-      {kPDModel, 105, RaiseEntry<&DocValidated, kDoc, kPermOpModify, kUnbuiltDoc>(), nullptr},
-      {kPDModel, 110, RaiseEntry<&DocArgument, kDoc, kPermOpSecure, kUnbuiltDoc>(), nullptr},
-      {kPDModel, 111, RaiseEntry<&DocArgument, kDoc, kPermOpSecure, kUnbuiltDoc>(), nullptr},
+      {kPDModel, 85, RaiseEntry<&DocValidated, kPage, kPermOpCreate, &PDDocCreatePage>(),
+       ASFuncTableProcOf(&PDDocCreatePage)},
+      {kPDModel, 105, RaiseEntry<&DocValidated, kDoc, kPermOpModify, &PDDocSetInfo>(),
+       ASFuncTableProcOf(&PDDocSetInfo)},
+      {kPDModel, 110, RaiseEntry<&DocArgument, kDoc, kPermOpSecure, &PDDocSetNewSecurityData>(),
+       ASFuncTableProcOf(&PDDocSetNewSecurityData)},
+      {kPDModel, 111,
+       RaiseEntry<&DocArgument, kDoc, kPermOpSecure, &PDDocSetNewSecurityHandlerNoAuth>(),
+       ASFuncTableProcOf(&PDDocSetNewSecurityHandlerNoAuth)},
       {kPDModel, 143, RaiseEntry<&DocOfValidatedPage, kPage, 13, &PDPageSetRotate>(),
        ASFuncTableProcOf(&PDPageSetRotate)},
       {kPDModel, 145, RaiseEntry<&DocOfValidatedPage, kDoc, kPermOpModify, &PDPageSetMediaBox>(),
@@ -154,8 +161,10 @@ const PermRow* Rows(size_t* count) {
       {kPDModel, 376,
        RaiseEntry<&DocArgument, kAnnot, kPermOpExport, &PDDocExportSomeAnnotsToFDF>(),
        ASFuncTableProcOf(&PDDocExportSomeAnnotsToFDF)},
-      {kPDModel, 322, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
-      {kPDModel, 324, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, kUnbuiltCos>(), nullptr},
+      {kPDModel, 322, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, &PDNameTreePut>(),
+       ASFuncTableProcOf(&PDNameTreePut)},
+      {kPDModel, 324, RaiseEntry<&DocOfCosObj, kDoc, kPermOpModify, &PDNameTreeRemove>(),
+       ASFuncTableProcOf(&PDNameTreeRemove)},
       {kCoreTool, 166,
        ReturnEntry<&DocArgument, kDoc, kPermOpExport, Refusal::kZero, &PDTextItemContextNew>(),
        ASFuncTableProcOf(&PDTextItemContextNew)},

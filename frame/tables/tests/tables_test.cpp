@@ -5,10 +5,15 @@
 #include "cos/cos_xml.h"
 #include "document/pd_action.h"
 #include "document/pd_doc_save.h"
+#include "document/pd_metadata.h"
+#include "document/pd_name_tree.h"
 #include "document/pd_page.h"
+#include "document/pd_security.h"
+#include "document/pd_services.h"
 #include "document/tests/perm_test_env.h"
 #include "editing/pde_artwork_place.h"
 #include "editing/pde_artwork_text.h"
+#include "editing/pde_oc_content.h"
 #include "frame/colour/colour_table.h"
 #include "frame/core/core_globals.h"
 #include "frame/password/as_password.h"
@@ -202,7 +207,10 @@ TEST_F(TablesTest, SecondTablesDifferOnlyAtPermissionCheckedSelectors) {
   // The second table holds the operation itself where it is built.
   EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 143), ASFuncTableProcOf(&PDPageSetRotate));
   EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 1), ASFuncTableProcOf(&PDActionNew));
-  EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 110), Stub());
+  EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 110),
+            ASFuncTableProcOf(&PDDocSetNewSecurityData));
+  // The one whose operation no interface describes keeps the mechanism's entry.
+  EXPECT_EQ(ASFuncTableGetEntry(Second("PDModel", 0), 311), Stub());
 }
 
 template <class Fn>
@@ -342,12 +350,16 @@ TEST_F(TablesTest, OptionalContentBlockHoldsItsOperationsAndKeepsItsGaps) {
         continue;
       }
       if (own) ++built;
-      EXPECT_EQ(ASFuncTableGetEntry(t, s), own ? own : Stub()) << s;
+      // The block ends with the editing layer's flattening of optional content.
+      const ASFuncTableProc flatten = s == 522   ? P(&PDPageFlattenOC)
+                                      : s == 523 ? P(&PDDocFlattenOC)
+                                                 : Stub();
+      EXPECT_EQ(ASFuncTableGetEntry(t, s), own ? own : flatten) << s;
     }
     EXPECT_EQ(built, 92u);
-    // The unbuilt ones and the neighbour above are gaps like any other: the mechanism's entry,
-    // put there by a replacement, raising when called.
-    for (ASUns32 s : {489u, 522u, 523u}) {
+    // The neighbour above is a gap like any other: the mechanism's entry, put there by a
+    // replacement, raising when called.
+    for (ASUns32 s : {489u}) {
       EXPECT_EQ(ASFuncTableGetEntry(t, s), Stub()) << s;
       EXPECT_EQ(ASFuncTableGetReplacedProc(t, s, Stub()), Stub()) << s;
       EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<void()>(t, s); }), kASErrHFTNotProvided) << s;
@@ -538,10 +550,31 @@ TEST_F(PermEntriesTest, RaiseStyleRefusesWhereTheSecondTablePerforms) {
 TEST_F(PermEntriesTest, RaiseStyleAsksBeforeReachingAnUnbuiltOperation) {
   using DocOp = ASInt32(PDDoc);
   ASFuncTable first = Get("PDModel", 0);
-  fake_.answers[{kPermObjDocument, kPermOpSecure}] = kPermDenied;
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<DocOp>(first, 110, doc_); }), kPDErrOpNotPermitted);
+  fake_.answers[{kPermObjDocument, kPermOpExport}] = kPermDenied;
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<DocOp>(first, 311, doc_); }), kPDErrOpNotPermitted);
   Grant();
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<DocOp>(first, 110, doc_); }), kASErrHFTNotProvided);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<DocOp>(first, 311, doc_); }), kASErrHFTNotProvided);
+}
+
+TEST_F(PermEntriesTest, RaiseStyleReachesTheDocumentOperationsOnceGranted) {
+  using CreatePage = PDPage(PDDoc, ASInt32, ASFixedRect);
+  using SetInfo = ASUns8(PDDoc, const char*, const char*, ASInt32);
+  ASFuncTable first = Get("PDModel", 0);
+  fake_.answers[{kPermObjPage, kPermOpCreate}] = kPermDenied;
+  fake_.answers[{kPermObjDocument, kPermOpModify}] = kPermDenied;
+  const ASFixedRect box{0, 0x2000000, 0x2000000, 0};
+  PDPage made = nullptr;
+  EXPECT_EQ(RaisedBy([&] { made = ASFuncTableCall<CreatePage>(first, 85, doc_, 0, box); }),
+            kPDErrOpNotPermitted);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<SetInfo>(first, 105, doc_, "Title", "Tables", 6); }),
+            kPDErrOpNotPermitted);
+  EXPECT_EQ(PDDocGetNumPages(doc_), 1);
+  Grant();
+  ASSERT_EQ(RaisedBy([&] { made = ASFuncTableCall<CreatePage>(first, 85, doc_, 0, box); }), 0u);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(PDDocGetNumPages(doc_), 2);
+  EXPECT_EQ(PDPageGetNumber(made), 1);
+  EXPECT_EQ(RaisedBy([&] { PDPageRelease(made); }), 0u);
 }
 
 TEST_F(PermEntriesTest, ReturnStyleAnswersTheRefusalWithoutCalling) {
@@ -565,17 +598,33 @@ TEST_F(PermEntriesTest, ReturnStyleAnswersTheRefusalWithoutCalling) {
 }
 
 TEST_F(PermEntriesTest, CosObjectWithoutDocumentIsCheckedWithNoneAndGranted) {
-  using CosOp = ASInt32(CosObj);
+  using Put = void(PDNameTree, CosObj, CosObj);
+  using Remove = void(PDNameTree, const char*, ASInt32);
   ASFuncTable model = Get("PDModel", 0);
-  // Everything this document could be asked is refused, yet a direct scalar names no document.
+  const CosDoc cos = PDDocGetCosDoc(doc_);
+  const CosObj key = CosNewString(cos, 0, "k", 1);
+  const CosObj value = CosNewInteger(cos, 0, 7);
+  // Everything this document could be asked is refused, yet a direct scalar names no document:
+  // the name tree put is reached and refuses a root that is not a dictionary itself.
   fake_.answers[{kPermObjDocument, kPermOpModify}] = kPermDenied;
-  const CosObj scalar = CosNewInteger(PDDocGetCosDoc(doc_), 0, 7);
+  const CosObj scalar = CosNewInteger(cos, 0, 7);
   fake_.asked.clear();
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<CosOp>(model, 322, scalar); }), kASErrHFTNotProvided);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<Put>(model, 322, scalar, key, value); }),
+            kASErrBadParm);
   EXPECT_TRUE(fake_.asked.empty());
-  // An indirect object finds its document, which refuses.
-  CosObj dict = Dict(doc_, true);
-  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<CosOp>(model, 324, dict); }), kPDErrOpNotPermitted);
+  // An indirect tree finds its document, which refuses; once granted, both entries do their work.
+  PDNameTree tree = PDNameTreeNew(doc_);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<Put>(model, 322, tree, key, value); }),
+            kPDErrOpNotPermitted);
+  EXPECT_EQ(RaisedBy([&] { ASFuncTableCall<Remove>(model, 324, tree, "k", 1); }),
+            kPDErrOpNotPermitted);
+  Grant();
+  CosObj found = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] { ASFuncTableCall<Put>(model, 322, tree, key, value); }), 0u);
+  EXPECT_TRUE(PDNameTreeGet(tree, "k", 1, &found));
+  EXPECT_EQ(CosIntegerValue(found), 7);
+  ASSERT_EQ(RaisedBy([&] { ASFuncTableCall<Remove>(model, 324, tree, "k", 1); }), 0u);
+  EXPECT_FALSE(PDNameTreeGet(tree, "k", 1, &found));
 }
 
 }  // namespace
