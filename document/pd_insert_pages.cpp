@@ -219,11 +219,9 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
     }
     PDPageCopyRepointRefs(context);
     ProgressMonitorSetCurrValue(monitor, v, monitorData);
-    CosDoc targetCos = PDDocGetCosDoc(target);
-    ASInt16 major = 0;
-    ASInt16 minor = 0;
-    CosDocGetVersion(targetCos, &major, &minor);
-    if (minor < srcMinor) CosDocSetVersion(targetCos, major, srcMinor);
+    // A target read from a file keeps its header version until a save writes it, so the minor
+    // version is raised where the object layer allows it for every document.
+    CosDocRequireMinorVersion(PDDocGetCosDoc(target), srcMinor);
     if (target->resources) gProcs.resourcesTrim(kResourceBudget, target->resources);
   });
   if (error != 0 && ASCatchToCode([&] { Recover(context, inserted); }) != 0)

@@ -29,6 +29,26 @@ TEST_F(InsertPagesTest, CopiesIntoTheSameDocumentLandInSourceOrderAsQpdfPutsThem
   EXPECT_EQ(Texts(out), Texts(ref));
 }
 
+TEST_F(InsertPagesTest, PagesOfANewerDocumentRaiseTheTargetsVersion) {
+  struct Case {
+    const char* target;
+    const char* source;
+    ASInt16 minor;
+    const char* texts;
+  } cases[] = {{"v12.pdf", "v15.pdf", 5, "P0 P1 P1"}, {"v15.pdf", "v12.pdf", 5, "P0 P1 P2 P1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    PDDoc target = Fixture(c.target, std::string("t-") + c.target);
+    PDDoc source = Fixture(c.source, std::string("s-") + c.source);
+    ASSERT_EQ(Insert(target, -2, source, 1, 1), 0u);
+    ASInt16 major = 0, minor = 0;
+    PDDocGetVersion(target, &major, &minor);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, c.minor);
+    EXPECT_EQ(Texts(Save(target, std::string("out-") + c.target)), c.texts);
+  }
+}
+
 TEST_F(InsertPagesTest, InsertAfterAndPageCountForms) {
   struct Case {
     ASInt32 after;
