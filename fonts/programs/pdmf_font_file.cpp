@@ -12,6 +12,13 @@ namespace {
 
 using Merger = ASStm (*)(ASStm first, ASStm second, ASInt32* length);
 
+ASStm MergeCFFCheckingCodes(ASStm first, ASStm second, ASInt32* length) {
+  return MergeCFFPrograms(first, second, length, true);
+}
+ASStm MergeCFFSecondUnencoded(ASStm first, ASStm second, ASInt32* length) {
+  return MergeCFFPrograms(first, second, length, false);
+}
+
 // The merged program of two streams opened decoded, or null; the sources are closed in any case.
 ASStm MergeStreams(CosObj r, CosObj d, Merger merge, ASInt32* length) {
   ASStm a = nullptr;
@@ -61,7 +68,8 @@ bool PDMFDesc::MergeFontFile(const PDMFDesc& r, const PDMFDesc& d) {
     // The second program must be of the same kind: the merge reads both as bare CFF.
     CosObj subD = CosDictGet(pd, PDMFAtom("Subtype"));
     if (CosObjGetType(subD) != CosName || CosNameValue(subD) != subtype) return false;
-    merge = MergeCFFPrograms;
+    // The second's built-in codes matter only where its font reads them.
+    merge = d.ownerUsesBuiltInEncoding ? MergeCFFCheckingCodes : MergeCFFSecondUnencoded;
     dictKey = PDMFAtom("Subtype");
   } else {
     return false;

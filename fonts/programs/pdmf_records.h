@@ -76,7 +76,13 @@ class PDMFDesc : public PDMFBase {
   std::string subsetTag;
   ASAtom programKey = ASAtomNull;
   ASAtom ownerSubtype = ASAtomNull;
+  // Whether the owner font reads the program's built-in encoding (true when not known).
+  bool ownerUsesBuiltInEncoding = true;
 };
+
+// Whether a simple font dictionary reads its program's built-in encoding: it has no Encoding, or
+// one without a standard base encoding (Differences then apply over the built-in one).
+bool PDMFFontUsesBuiltInEncoding(CosObj font);
 
 class PDMFEncoding : public PDMFBase {
  public:
