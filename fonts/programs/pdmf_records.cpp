@@ -116,6 +116,11 @@ PDMFDesc::PDMFDesc(CosObj descriptor, CosObj owner) : PDMFBase(descriptor) {
   valid = true;
 }
 
+const PDMFProgramDigest& PDMFDesc::TrueTypeDigest() const {
+  if (!digest_) digest_ = PDMFProgramDigest::OfTrueType(CosDictGet(object, programKey));
+  return *digest_;
+}
+
 bool PDMFFontUsesBuiltInEncoding(CosObj font) {
   CosObj encoding = CosDictGet(font, PDMFAtom("Encoding"));
   if (CosObjGetType(encoding) == CosDict) encoding = CosDictGet(encoding, PDMFAtom("BaseEncoding"));

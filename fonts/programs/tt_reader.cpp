@@ -445,14 +445,18 @@ bool MapAgrees(const TTCodeMap* a, const TTCodeMap* b) {
   return true;
 }
 
-bool MustMatch(ASUns32 tag) {
+}  // namespace
+
+bool TTTableMustMatch(ASUns32 tag) {
   static constexpr ASUns32 kTags[] = {SfntTag("cvt "), SfntTag("fpgm"), kTagHead,
                                       SfntTag("hhea"), SfntTag("hmtx"), kTagMaxp,
                                       SfntTag("prep"), SfntTag("OS/2")};
   return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
 }
 
-}  // namespace
+bool TTTableMerged(ASUns32 tag) {
+  return tag == kTagCmap || tag == kTagGlyf || tag == kTagLoca || tag == kTagName;
+}
 
 bool TTFRead::MapsCompatible(TTFRead& other) {
   if (TableLength(kTagCmap) == 0 || other.TableLength(kTagCmap) == 0) return true;
@@ -466,16 +470,15 @@ bool TTFRead::MapsCompatible(TTFRead& other) {
 
 bool TTFRead::TablesAgree(TTFRead& other) {
   for (const SfntTableEntry& e : Tables()) {
-    if (e.tag == kTagCmap || e.tag == kTagGlyf || e.tag == kTagLoca || e.tag == kTagName)
-      continue;
+    if (TTTableMerged(e.tag)) continue;
     const SfntTableEntry* o = other.FindTable(e.tag);
     if (o == nullptr) {
-      if (MustMatch(e.tag)) return false;
+      if (TTTableMustMatch(e.tag)) return false;
       continue;
     }
     if (o->length != e.length) return false;
     // The head's revision and checksum adjustment may differ between subsets.
-    const ASUns32 skip = e.tag == kTagHead ? 12 : 0;
+    const ASUns32 skip = e.tag == kTagHead ? kTTHeadComparedFrom : 0;
     if (!RangesEqual(e.offset + skip, other, o->offset + skip, e.length - skip)) return false;
   }
   return true;
