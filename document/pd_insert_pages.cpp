@@ -3,8 +3,10 @@
 #include "document/pd_insert_pages.h"
 
 #include <functional>
+#include <iterator>
 #include <limits>
 
+#include "cos/cos_copy.h"
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
 #include "document/pd_insert_pages_private.h"
@@ -61,16 +63,79 @@ void MergeMarking(PDDoc target, PDDoc source) {
     CosDictPut(MarkInfo(target), Key("UserProperties"), CosNewBoolean(cos, 0, 1));
 }
 
-// Takes out what the insertion added before its failure.
-void Recover(InsertPagesContext* context, ASInt32 inserted) {
+constexpr const char* kCopiedInfoKeys[] = {"Title",   "Subject",      "Author", "Creator",
+                                           "Producer", "CreationDate", "ModDate"};
+
+// What the document-level merges change in the target and a failure must give back: the length
+// of a Threads array it had, and the Info entries an empty target takes from the source.
+class TargetBefore {
+ public:
+  TargetBefore() = default;
+  TargetBefore(const TargetBefore&) = delete;
+  TargetBefore& operator=(const TargetBefore&) = delete;
+  ~TargetBefore() {
+    for (size_t i = 0; i < std::size(info_); ++i)
+      if (owned_[i]) ASCatchToCode([&] { CosObjDestroy(info_[i]); });
+  }
+
+  void KeepThreads(PDDoc target) {
+    const CosObj threads = CosDictGet(Catalog(target), Key("Threads"));
+    threads_ = CosObjGetType(threads) == CosArray ? CosArrayLength(threads) : -1;
+  }
+  void KeepInfo(PDDoc target) {
+    CosDoc cos = PDDocGetCosDoc(target);
+    const CosObj info = CosDocGetInfoDict(cos);
+    if (CosObjGetType(info) != CosDict) return;
+    for (size_t i = 0; i < std::size(kCopiedInfoKeys); ++i) {
+      const CosObj value = CosDictGet(info, Key(kCopiedInfoKeys[i]));
+      if (CosObjIsNull(value)) continue;
+      // A direct value goes with the entry that replaces it, so a copy is kept.
+      owned_[i] = !CosObjIsIndirect(value);
+      info_[i] = owned_[i] ? CosObjCopy(value, cos, 0) : value;
+    }
+    infoKept_ = true;
+  }
+
+  // Threads appended to an array the target had are taken out again; Info entries come back.
+  void Restore(PDDoc target) {
+    const CosObj threads = CosDictGet(Catalog(target), Key("Threads"));
+    if (threads_ >= 0 && CosObjGetType(threads) == CosArray)
+      while (CosArrayLength(threads) > threads_) CosArrayRemoveAt(threads, threads_);
+    const CosObj info = CosDocGetInfoDict(PDDocGetCosDoc(target));
+    if (!infoKept_ || CosObjGetType(info) != CosDict) return;
+    for (size_t i = 0; i < std::size(kCopiedInfoKeys); ++i) {
+      if (CosObjIsNull(info_[i])) {
+        CosDictRemove(info, Key(kCopiedInfoKeys[i]));
+      } else {
+        CosDictPut(info, Key(kCopiedInfoKeys[i]), info_[i]);
+        owned_[i] = false;
+      }
+    }
+  }
+
+ private:
+  ASInt32 threads_ = -1;
+  bool infoKept_ = false;
+  CosObj info_[std::size(kCopiedInfoKeys)] = {};
+  bool owned_[std::size(kCopiedInfoKeys)] = {};
+};
+
+// Takes out what the insertion added before its failure. The page deletion shifts page labels
+// and word finders down as for pages of the target's own, so they are shifted up first: the
+// insertion had not shifted them yet.
+void Recover(InsertPagesContext* context, ASInt32 inserted, TargetBefore& before) {
   PDDoc target = context->target;
   target->numPages = -1;
   if (PDDocGetNumPages(target) <= 0) return;
-  if (inserted > 0)
-    PDDocDeletePages(target, context->insertAfter + 1, context->insertAfter + inserted, nullptr,
-                     nullptr);
+  if (inserted > 0) {
+    const ASInt32 first = context->insertAfter + 1;
+    PDDocPageLabelsPagesInserted(target, context->insertAfter, inserted);
+    gProcs.wordFindersUpdate(target, kChangeInsert, first, first + inserted - 1, 0, 0);
+    PDDocDeletePages(target, first, first + inserted - 1, nullptr, nullptr);
+  }
   if (!CosObjIsNull(context->outlineItem)) PDBookmarkDestroy(context->outlineItem);
   if (!CosObjIsNull(context->threadsArray)) CosDictRemove(Catalog(target), Key("Threads"));
+  before.Restore(target);
 }
 
 // A failure of an optional merge is kept for the end; the first one counts.
@@ -189,7 +254,9 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
 
   ASInt32 inserted = 0;
   ASErrorCode kept = 0;
+  TargetBefore before;
   ASErrorCode error = ASCatchToCode([&] {
+    before.KeepThreads(target);
     ProgressMonitorSetCurrValue(monitor, 1, monitorData);
     const ASUns32 sourceFlags = PDDocGetFlags(source);
     PDPageTreeRepairCounts(source->pageTreeRoot);
@@ -214,6 +281,7 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
     }
     if (flags & kPDInsertWholeDocument) context->destRenames = PDInsertMergeDests(context, source);
     if (context->targetWasEmpty) {
+      before.KeepInfo(target);
       PDInsertCopyInfo(target, source);
       ProgressMonitorSetCurrValue(monitor, v++, monitorData);
     }
@@ -224,7 +292,7 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
     CosDocRequireMinorVersion(PDDocGetCosDoc(target), srcMinor);
     if (target->resources) gProcs.resourcesTrim(kResourceBudget, target->resources);
   });
-  if (error != 0 && ASCatchToCode([&] { Recover(context, inserted); }) != 0)
+  if (error != 0 && ASCatchToCode([&] { Recover(context, inserted, before); }) != 0)
     error = kPDErrRecoveryFailed;
 
   ProgressMonitorEndOperation(monitor, monitorData);
