@@ -5,11 +5,13 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
-#include "cos/cos_copy.h"
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
 #include "document/pd_insert_pages_private.h"
+#include "document/pd_metadata.h"
 #include "document/pd_neighbours.h"
 #include "document/pd_page_copy.h"
 #include "document/pd_page_delete.h"
@@ -70,28 +72,19 @@ constexpr const char* kCopiedInfoKeys[] = {"Title",   "Subject",      "Author", 
 // of a Threads array it had, and the Info entries an empty target takes from the source.
 class TargetBefore {
  public:
-  TargetBefore() = default;
-  TargetBefore(const TargetBefore&) = delete;
-  TargetBefore& operator=(const TargetBefore&) = delete;
-  ~TargetBefore() {
-    for (size_t i = 0; i < std::size(info_); ++i)
-      if (owned_[i]) ASCatchToCode([&] { CosObjDestroy(info_[i]); });
-  }
-
   void KeepThreads(PDDoc target) {
     const CosObj threads = CosDictGet(Catalog(target), Key("Threads"));
     threads_ = CosObjGetType(threads) == CosArray ? CosArrayLength(threads) : -1;
   }
+  // Read and written as the Info copy reads and writes them, so metadata follows too.
   void KeepInfo(PDDoc target) {
-    CosDoc cos = PDDocGetCosDoc(target);
-    const CosObj info = CosDocGetInfoDict(cos);
-    if (CosObjGetType(info) != CosDict) return;
     for (size_t i = 0; i < std::size(kCopiedInfoKeys); ++i) {
-      const CosObj value = CosDictGet(info, Key(kCopiedInfoKeys[i]));
-      if (CosObjIsNull(value)) continue;
-      // A direct value goes with the entry that replaces it, so a copy is kept.
-      owned_[i] = !CosObjIsIndirect(value);
-      info_[i] = owned_[i] ? CosObjCopy(value, cos, 0) : value;
+      const ASInt32 length = PDDocGetInfo(target, kCopiedInfoKeys[i], nullptr, 0);
+      if (length <= 0) continue;
+      std::vector<char> value(static_cast<size_t>(length) + 2);
+      PDDocGetInfo(target, kCopiedInfoKeys[i], value.data(), length + 2);
+      info_[i].assign(value.data(), static_cast<size_t>(length));
+      present_[i] = true;
     }
     infoKept_ = true;
   }
@@ -101,23 +94,22 @@ class TargetBefore {
     const CosObj threads = CosDictGet(Catalog(target), Key("Threads"));
     if (threads_ >= 0 && CosObjGetType(threads) == CosArray)
       while (CosArrayLength(threads) > threads_) CosArrayRemoveAt(threads, threads_);
+    if (!infoKept_) return;
     const CosObj info = CosDocGetInfoDict(PDDocGetCosDoc(target));
-    if (!infoKept_ || CosObjGetType(info) != CosDict) return;
     for (size_t i = 0; i < std::size(kCopiedInfoKeys); ++i) {
-      if (CosObjIsNull(info_[i])) {
+      if (present_[i])
+        PDDocSetInfo(target, kCopiedInfoKeys[i], info_[i].data(),
+                     static_cast<ASInt32>(info_[i].size()));
+      else if (CosObjGetType(info) == CosDict)
         CosDictRemove(info, Key(kCopiedInfoKeys[i]));
-      } else {
-        CosDictPut(info, Key(kCopiedInfoKeys[i]), info_[i]);
-        owned_[i] = false;
-      }
     }
   }
 
  private:
   ASInt32 threads_ = -1;
   bool infoKept_ = false;
-  CosObj info_[std::size(kCopiedInfoKeys)] = {};
-  bool owned_[std::size(kCopiedInfoKeys)] = {};
+  std::string info_[std::size(kCopiedInfoKeys)];
+  bool present_[std::size(kCopiedInfoKeys)] = {};
 };
 
 // Takes out what the insertion added before its failure. The page deletion shifts page labels
