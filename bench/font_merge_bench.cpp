@@ -24,15 +24,18 @@ constexpr int kPages = 1000;
 constexpr int kManualPages = 67;
 constexpr int kManualFonts = 139;
 
-// A fixture script's file in a folder of its own, removed at exit.
+// A file and a folder of its own for what is saved, removed at exit.
 struct Fixture {
   std::filesystem::path dir;
   std::string pdf;
   bool ok = false;
-  explicit Fixture(const std::string& script, const std::string& args) {
+  Fixture() {
     char name[] = "/tmp/lark-font-merge-bench-XXXXXX";
-    if (mkdtemp(name) == nullptr) return;
-    dir = name;
+    if (mkdtemp(name) != nullptr) dir = name;
+  }
+  // The file a fixture script makes.
+  Fixture(const std::string& script, const std::string& args) : Fixture() {
+    if (dir.empty()) return;
     pdf = (dir / "pages.pdf").string();
     const std::string command =
         "/usr/bin/python3 " LARK_SOURCE_DIR "/bench/" + script + " " + pdf + " " + args;
@@ -120,5 +123,19 @@ BENCHMARK(BM_MergeFontsOfOneThousandPages)->Unit(benchmark::kMillisecond)->Itera
 // program; the pass must take well under 2 s (it compares every pair of one font).
 void BM_MergeFontsOfAManualsTrueTypeSubsets(benchmark::State& state) { TimeThePass(state, Manual()); }
 BENCHMARK(BM_MergeFontsOfAManualsTrueTypeSubsets)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Any file named by LARK_FONT_MERGE_PDF (a real document, say); skipped without it.
+void BM_MergeFontsOfAGivenFile(benchmark::State& state) {
+  const char* path = std::getenv("LARK_FONT_MERGE_PDF");
+  if (path == nullptr || *path == 0) {
+    state.SkipWithError("LARK_FONT_MERGE_PDF names no file");
+    return;
+  }
+  static Fixture given;
+  given.pdf = path;
+  given.ok = !given.dir.empty();
+  TimeThePass(state, given);
+}
+BENCHMARK(BM_MergeFontsOfAGivenFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
