@@ -271,17 +271,21 @@ ASStm PDMFMergePrograms(ASStm first, ASStm second, ASInt32* length, PDMFMergePro
   ASFile destination = nullptr;
   bool merged = false;
   const ASErrorCode err = ASCatchToCode([&] {
-    // The two programs are read in place in memory; only what is written goes to a file.
+    // The two programs are read and the merged one written in memory; only a merged program
+    // goes to a file, so a refused pair makes none.
     std::unique_ptr<PDMFStm> copyA(PDMFStm::InMemory(first));
     std::unique_ptr<PDMFStm> copyB(PDMFStm::InMemory(second));
+    std::unique_ptr<PDMFStm> out(PDMFStm::InMemory(nullptr));
+    merged = merge(copyA.get(), copyB.get(), out.get());
+    if (!merged) return;
     destination = PDMFNewTempFile();
     if (destination == nullptr) return;
-    {
-      std::unique_ptr<PDMFStm> out(new PDMFStm(destination, false));
-      merged = merge(copyA.get(), copyB.get(), out.get());
-    }
-    if (!merged) return;
+    if (out->Seek(0) != 0) ASRaise(kASErrGeneral);
+    char* bytes = nullptr;
+    for (ASInt32 n; (n = out->Read(&bytes)) > 0;)
+      if (ASFileWrite(destination, bytes, n) != n) ASRaise(kASErrGeneral);
     const ASUns32 size = ASFileGetEOF32(destination);
+    if (size != out->Size()) ASRaise(kASErrGeneral);
     ASFileSetPos(destination, 0);
     result = ASFileStmOpenRead(destination, 4096);
     if (length != nullptr) *length = static_cast<ASInt32>(size);

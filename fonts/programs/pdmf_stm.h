@@ -100,9 +100,9 @@ ASFile PDMFNewTempFile();
 // stream, then closes and deletes the file behind it.
 void PDMFReleaseProgramStm(ASStm stm);
 
-// Writes the merge of two programs into a new temporary file. merge gets copies of both in
-// temporary files and the destination; it answers false when the programs cannot be merged and
-// raises when writing failed.
+// Writes the merge of two programs into a new temporary file. merge gets copies of both and the
+// destination, all in memory; it answers false when the programs cannot be merged and raises
+// when writing failed. Only a merged program is written to the file.
 using PDMFMergeProc = bool (*)(PDMFStm* first, PDMFStm* second, PDMFStm* destination);
 // A read stream over the merged program (its length in *length), to be released with
 // PDMFReleaseProgramStm; null when merge refused or anything raised. Never raises; every
