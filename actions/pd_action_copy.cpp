@@ -1,6 +1,8 @@
 // Copying an action chain: asking each action's handler whether it can copy, the clip record of
 // (handler, copy) pairs, pasting them as a linear chain into a target document, and the Link
 // handler's use of these operations.
+#include <memory>
+
 #include "actions/pd_action_data.h"
 #include "actions/pd_action_handlers.h"
 #include "actions/pd_action_link.h"
@@ -135,11 +137,31 @@ const PDLinkActionProcs kLinkActionCopying = {
     },
     [](void* data) { PDActionDestroyClipboardData(static_cast<PDActionClipboardData*>(data)); },
 };
+
+// A link's Dest is copied as the destination of a GoTo action: explicit destinations by page
+// index, named ones by their name.
+CGotoActionData* DestCopy(void* data) { return static_cast<CGotoActionData*>(data); }
+
+const PDLinkActionProcs kLinkDestCopying = {
+    [](CosObj dest) -> ASBool {
+      std::unique_ptr<CGotoActionData> data(CGotoActionData::Read(dest));
+      return data != nullptr;
+    },
+    [](CosObj dest) -> void* {
+      CGotoActionData* data = CGotoActionData::Read(dest);
+      if (!data) ASRaise(kPDActionErrUnusable);
+      return data;
+    },
+    [](PDDoc doc, void* data) -> ASBool { return data && DestCopy(data)->IsValid(doc); },
+    [](PDDoc doc, void* data) -> CosObj { return DestCopy(data)->CreateDest(doc); },
+    [](void* data) { delete DestCopy(data); },
+};
 }  // namespace
 
-// The Link handler's table is the process's; every thread's start gives it the same operations,
-// so it is filled once.
+// The Link handler's tables are the process's; every thread's start gives them the same
+// operations, so they are filled once.
 void PDActionInstallLinkCopying() {
-  static const bool installed = (PDLinkSetActionProcs(&kLinkActionCopying), true);
+  static const bool installed =
+      (PDLinkSetActionProcs(&kLinkActionCopying), PDLinkSetDestProcs(&kLinkDestCopying), true);
   (void)installed;
 }

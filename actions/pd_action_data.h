@@ -131,6 +131,9 @@ class CGotoActionData final : public CPDActionHandlerData {
   static CGotoActionData* Read(PDAction action);
   ASBool IsValid(PDDoc target) override;
   void CreateAction(CosObj* action, PDDoc target) override;
+  // The destination alone, as a new direct object of the target; raises the bare code 3 when
+  // the target has no page at an explicit destination's index.
+  CosObj CreateDest(PDDoc target) const;
   // Fills the copy; raises the bare code 3 for a malformed action.
   void ReadFrom(PDAction action);
 

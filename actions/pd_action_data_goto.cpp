@@ -147,28 +147,31 @@ ASBool CGotoActionData::IsValid(PDDoc target) {
   return destKind != kExplicit || (pageIndex >= 0 && pageIndex < PDDocGetNumPages(target));
 }
 
+CosObj CGotoActionData::CreateDest(PDDoc target) const {
+  CosDoc doc = PDDocGetCosDoc(target);
+  if (destKind == kExplicit && (pageIndex < 0 || pageIndex >= PDDocGetNumPages(target)))
+    ASRaise(kPDActionErrUnusable);
+  if (destKind == kName) return CosNewName(doc, 0, destName);
+  if (destKind == kString) return destString.NewString(doc);
+  CosObj dest = CosNewArray(doc, 0, paramCount + 2);
+  if (type == ActionKey("GoTo")) {
+    PDPageRef page(target, pageIndex);
+    CosArrayInsert(dest, 0, PDPageGetCosObj(page.Get()));
+  } else {
+    CosArrayInsert(dest, 0, CosNewInteger(doc, 0, pageIndex));
+  }
+  CosArrayInsert(dest, 1, CosNewName(doc, 0, fit));
+  for (ASInt32 i = 0; i < paramCount; ++i)
+    CosArrayInsert(dest, i + 2, nullMask & (1u << i) ? CosNewNull() : DestParam(doc, params[i]));
+  return dest;
+}
+
 void CGotoActionData::CreateAction(CosObj* action, PDDoc target) {
   CosDoc doc = PDDocGetCosDoc(target);
   if (destKind == kExplicit && (pageIndex < 0 || pageIndex >= PDDocGetNumPages(target)))
     ASRaise(kPDActionErrUnusable);
   *action = PDActionNew(target, type);
-  CosObj dest;
-  if (destKind == kName) {
-    dest = CosNewName(doc, 0, destName);
-  } else if (destKind == kString) {
-    dest = destString.NewString(doc);
-  } else {
-    dest = CosNewArray(doc, 0, paramCount + 2);
-    if (type == ActionKey("GoTo")) {
-      PDPageRef page(target, pageIndex);
-      CosArrayInsert(dest, 0, PDPageGetCosObj(page.Get()));
-    } else {
-      CosArrayInsert(dest, 0, CosNewInteger(doc, 0, pageIndex));
-    }
-    CosArrayInsert(dest, 1, CosNewName(doc, 0, fit));
-    for (ASInt32 i = 0; i < paramCount; ++i)
-      CosArrayInsert(dest, i + 2, nullMask & (1u << i) ? CosNewNull() : DestParam(doc, params[i]));
-  }
+  const CosObj dest = CreateDest(target);
   CosDictPut(*action, ActionKey("D"), dest);
   if (type == ActionKey("GoTo")) return;
   if (file.path.Present()) CosDictPut(*action, ActionKey("F"), file.Write(target));

@@ -1,5 +1,5 @@
-// The Link annotation handler: copying a link (rectangle, colour, border, highlight mode, flags
-// and its A and PA actions) to the clipboard and pasting it onto a page.
+// The Link annotation handler: copying a link (rectangle, colour, border, highlight mode, flags,
+// its A and PA actions and its Dest) to the clipboard and pasting it onto a page.
 #include "annotations/pd_link_handler.h"
 
 #include <memory>
@@ -20,6 +20,7 @@ constexpr ASFixed kFixedOne = 0x10000;
 constexpr ASFixed kFixedTwo = 0x20000;
 
 PDLinkActionProcs gActions{};
+PDLinkActionProcs gDests{};
 
 ASAtom LinkType(PDAnnotHandler) { return Atom("Link"); }
 
@@ -47,18 +48,25 @@ CosObj ActionOf(PDAnnot annot, const char* key) {
                                                                                : CosNewNull();
 }
 
-bool ActionCopies(CosObj action) {
-  return CosObjIsNull(action) || (gActions.canCopy && gActions.canCopy(action));
+// A destination given in place of an action: a name, a string or an explicit array.
+CosObj DestOf(PDAnnot annot) {
+  CosObj dest = CosDictGet(annot, Atom("Dest"));
+  const CosType kind = CosObjGetType(dest);
+  return kind == CosName || kind == CosString || kind == CosArray ? dest : CosNewNull();
 }
 
-void* CopyAction(CosObj action) {
+bool ActionCopies(const PDLinkActionProcs& procs, CosObj action) {
+  return CosObjIsNull(action) || (procs.canCopy && procs.canCopy(action));
+}
+
+void* CopyAction(const PDLinkActionProcs& procs, CosObj action) {
   if (CosObjIsNull(action)) return nullptr;
-  if (!gActions.copy) ASRaise(kASErrGeneral);
-  return gActions.copy(action);
+  if (!procs.copy) ASRaise(kASErrGeneral);
+  return procs.copy(action);
 }
 
-bool ActionPastes(PDDoc doc, void* data) {
-  return !data || (gActions.canPaste && gActions.canPaste(doc, data));
+bool ActionPastes(const PDLinkActionProcs& procs, PDDoc doc, void* data) {
+  return !data || (procs.canPaste && procs.canPaste(doc, data));
 }
 
 // ---- The link's attributes as its dictionary holds them ----
@@ -141,10 +149,15 @@ CPDLinkAnnotHandler::ClipData::~ClipData() {
     if (action) ASCatchToCode([&] { gActions.destroy(action); });
     if (mouseAction) ASCatchToCode([&] { gActions.destroy(mouseAction); });
   }
+  if (dest && gDests.destroy) ASCatchToCode([&] { gDests.destroy(dest); });
 }
 
 void PDLinkSetActionProcs(const PDLinkActionProcs* procs) {
   gActions = procs ? *procs : PDLinkActionProcs{};
+}
+
+void PDLinkSetDestProcs(const PDLinkActionProcs* procs) {
+  gDests = procs ? *procs : PDLinkActionProcs{};
 }
 
 PDAnnotHandler PDLinkAnnotHandler() {
@@ -161,7 +174,8 @@ ASBool PDLinkHandlerCanCopy(PDAnnotHandler, PDPage page, PDAnnot annot) {
     PDDoc doc = page ? PDPageGetDoc(page) : PDDocFromCosDoc(CosObjGetDoc(annot));
     PDDocCheckPermOrRaise(doc, kPermObjLink, kPermOpExport);
     if (!IsLink(annot)) return false;
-    return ActionCopies(ActionOf(annot, "A")) && ActionCopies(ActionOf(annot, "PA"));
+    return ActionCopies(gActions, ActionOf(annot, "A")) &&
+           ActionCopies(gActions, ActionOf(annot, "PA")) && ActionCopies(gDests, DestOf(annot));
   } catch (...) {
     return false;
   }
@@ -172,8 +186,9 @@ void* PDLinkHandlerCopy(PDAnnotHandler handler, PDPage page, PDAnnot annot) {
   std::unique_ptr<CPDLinkAnnotHandler::ClipData> data(new (std::nothrow)
                                                           CPDLinkAnnotHandler::ClipData);
   if (!data) ASRaise(kASErrNoMemory);
-  data->action = CopyAction(ActionOf(annot, "A"));
-  data->mouseAction = CopyAction(ActionOf(annot, "PA"));
+  data->action = CopyAction(gActions, ActionOf(annot, "A"));
+  data->mouseAction = CopyAction(gActions, ActionOf(annot, "PA"));
+  data->dest = CopyAction(gDests, DestOf(annot));
   PDAnnotReadRect(annot, &data->rect);
   data->border = ReadBorder(annot);
   data->color = ReadColor(annot);
@@ -186,7 +201,9 @@ ASBool PDLinkHandlerCanPaste(PDAnnotHandler, PDPage page, const ASFixedPoint*, v
   auto* clip = static_cast<CPDLinkAnnotHandler::ClipData*>(data);
   if (!clip) return false;
   PDDoc doc = PDPageGetDoc(page);
-  if (!ActionPastes(doc, clip->action) || !ActionPastes(doc, clip->mouseAction)) return false;
+  if (!ActionPastes(gActions, doc, clip->action) ||
+      !ActionPastes(gActions, doc, clip->mouseAction) || !ActionPastes(gDests, doc, clip->dest))
+    return false;
   return PDDocPermRequest(doc, kPermObjLink, kPermOpCreate, nullptr) == kPermGranted;
 }
 
@@ -231,6 +248,7 @@ PDAnnot PDLinkHandlerPaste(PDAnnotHandler handler, PDPage page, const ASFixedPoi
     CosDictPut(annot, Atom("A"), gActions.paste(doc, clip->action));
   if (clip->mouseAction && gActions.paste)
     CosDictPut(annot, Atom("PA"), gActions.paste(doc, clip->mouseAction));
+  if (clip->dest && gDests.paste) CosDictPut(annot, Atom("Dest"), gDests.paste(doc, clip->dest));
   return annot;
 }
 

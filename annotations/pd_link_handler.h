@@ -17,6 +17,9 @@ struct PDLinkActionProcs {
   void (*destroy)(void* data);
 };
 void PDLinkSetActionProcs(const PDLinkActionProcs* procs);
+// The same five operations for a link's Dest (a destination in place of an action), filled by
+// the annotation layer; unfilled, a link that carries Dest cannot be copied.
+void PDLinkSetDestProcs(const PDLinkActionProcs* procs);
 
 // The annotation colour and border records the clipboard keeps.
 struct PDAnnotColorRec {
@@ -49,6 +52,7 @@ class CPDLinkAnnotHandler {
     void* action = nullptr;
     ASInt32 highlight = 0;
     void* mouseAction = nullptr;
+    void* dest = nullptr;  // the copy of the link's Dest, owned, may be null
   };
 };
 

@@ -3,11 +3,15 @@
 #include "document/pd_insert_pages.h"
 
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
 #include "document/pd_insert_pages_private.h"
+#include "document/pd_metadata.h"
 #include "document/pd_neighbours.h"
 #include "document/pd_page_copy.h"
 #include "document/pd_page_delete.h"
@@ -61,16 +65,69 @@ void MergeMarking(PDDoc target, PDDoc source) {
     CosDictPut(MarkInfo(target), Key("UserProperties"), CosNewBoolean(cos, 0, 1));
 }
 
-// Takes out what the insertion added before its failure.
-void Recover(InsertPagesContext* context, ASInt32 inserted) {
+constexpr const char* kCopiedInfoKeys[] = {"Title",   "Subject",      "Author", "Creator",
+                                           "Producer", "CreationDate", "ModDate"};
+
+// What the document-level merges change in the target and a failure must give back: the length
+// of a Threads array it had, and the Info entries an empty target takes from the source.
+class TargetBefore {
+ public:
+  void KeepThreads(PDDoc target) {
+    const CosObj threads = CosDictGet(Catalog(target), Key("Threads"));
+    threads_ = CosObjGetType(threads) == CosArray ? CosArrayLength(threads) : -1;
+  }
+  // Read and written as the Info copy reads and writes them, so metadata follows too.
+  void KeepInfo(PDDoc target) {
+    for (size_t i = 0; i < std::size(kCopiedInfoKeys); ++i) {
+      const ASInt32 length = PDDocGetInfo(target, kCopiedInfoKeys[i], nullptr, 0);
+      if (length <= 0) continue;
+      std::vector<char> value(static_cast<size_t>(length) + 2);
+      PDDocGetInfo(target, kCopiedInfoKeys[i], value.data(), length + 2);
+      info_[i].assign(value.data(), static_cast<size_t>(length));
+      present_[i] = true;
+    }
+    infoKept_ = true;
+  }
+
+  // Threads appended to an array the target had are taken out again; Info entries come back.
+  void Restore(PDDoc target) {
+    const CosObj threads = CosDictGet(Catalog(target), Key("Threads"));
+    if (threads_ >= 0 && CosObjGetType(threads) == CosArray)
+      while (CosArrayLength(threads) > threads_) CosArrayRemoveAt(threads, threads_);
+    if (!infoKept_) return;
+    const CosObj info = CosDocGetInfoDict(PDDocGetCosDoc(target));
+    for (size_t i = 0; i < std::size(kCopiedInfoKeys); ++i) {
+      if (present_[i])
+        PDDocSetInfo(target, kCopiedInfoKeys[i], info_[i].data(),
+                     static_cast<ASInt32>(info_[i].size()));
+      else if (CosObjGetType(info) == CosDict)
+        CosDictRemove(info, Key(kCopiedInfoKeys[i]));
+    }
+  }
+
+ private:
+  ASInt32 threads_ = -1;
+  bool infoKept_ = false;
+  std::string info_[std::size(kCopiedInfoKeys)];
+  bool present_[std::size(kCopiedInfoKeys)] = {};
+};
+
+// Takes out what the insertion added before its failure. The page deletion shifts page labels
+// and word finders down as for pages of the target's own, so they are shifted up first: the
+// insertion had not shifted them yet.
+void Recover(InsertPagesContext* context, ASInt32 inserted, TargetBefore& before) {
   PDDoc target = context->target;
   target->numPages = -1;
   if (PDDocGetNumPages(target) <= 0) return;
-  if (inserted > 0)
-    PDDocDeletePages(target, context->insertAfter + 1, context->insertAfter + inserted, nullptr,
-                     nullptr);
+  if (inserted > 0) {
+    const ASInt32 first = context->insertAfter + 1;
+    PDDocPageLabelsPagesInserted(target, context->insertAfter, inserted);
+    gProcs.wordFindersUpdate(target, kChangeInsert, first, first + inserted - 1, 0, 0);
+    PDDocDeletePages(target, first, first + inserted - 1, nullptr, nullptr);
+  }
   if (!CosObjIsNull(context->outlineItem)) PDBookmarkDestroy(context->outlineItem);
   if (!CosObjIsNull(context->threadsArray)) CosDictRemove(Catalog(target), Key("Threads"));
+  before.Restore(target);
 }
 
 // A failure of an optional merge is kept for the end; the first one counts.
@@ -189,7 +246,9 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
 
   ASInt32 inserted = 0;
   ASErrorCode kept = 0;
+  TargetBefore before;
   ASErrorCode error = ASCatchToCode([&] {
+    before.KeepThreads(target);
     ProgressMonitorSetCurrValue(monitor, 1, monitorData);
     const ASUns32 sourceFlags = PDDocGetFlags(source);
     PDPageTreeRepairCounts(source->pageTreeRoot);
@@ -214,19 +273,18 @@ void PDDocInsertPages(PDDoc target, ASInt32 insertAfter, PDDoc source, ASInt32 f
     }
     if (flags & kPDInsertWholeDocument) context->destRenames = PDInsertMergeDests(context, source);
     if (context->targetWasEmpty) {
+      before.KeepInfo(target);
       PDInsertCopyInfo(target, source);
       ProgressMonitorSetCurrValue(monitor, v++, monitorData);
     }
     PDPageCopyRepointRefs(context);
     ProgressMonitorSetCurrValue(monitor, v, monitorData);
-    CosDoc targetCos = PDDocGetCosDoc(target);
-    ASInt16 major = 0;
-    ASInt16 minor = 0;
-    CosDocGetVersion(targetCos, &major, &minor);
-    if (minor < srcMinor) CosDocSetVersion(targetCos, major, srcMinor);
+    // A target read from a file keeps its header version until a save writes it, so the minor
+    // version is raised where the object layer allows it for every document.
+    CosDocRequireMinorVersion(PDDocGetCosDoc(target), srcMinor);
     if (target->resources) gProcs.resourcesTrim(kResourceBudget, target->resources);
   });
-  if (error != 0 && ASCatchToCode([&] { Recover(context, inserted); }) != 0)
+  if (error != 0 && ASCatchToCode([&] { Recover(context, inserted, before); }) != 0)
     error = kPDErrRecoveryFailed;
 
   ProgressMonitorEndOperation(monitor, monitorData);

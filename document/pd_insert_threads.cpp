@@ -1,5 +1,6 @@
 // Article threads on page insertion: each source thread rebuilt from the beads that sit on copied
-// pages, ring order kept, each new bead entered into its page's B array.
+// pages, ring order kept, each new bead entered into its page's B array; the page copy's thread
+// actions find the new thread and beads in the insertion's object map.
 #include <set>
 #include <vector>
 
@@ -43,6 +44,8 @@ std::vector<CosObj> CopyBeads(InsertPagesContext* context, CosObj thread, CosObj
     const CosObj page = InsertPagesMapGet(context, CosDictGet(bead, Key("P")));
     if (CosObjIsNull(page)) continue;
     const CosObj copy = CosNewDict(cos, 1);
+    // Thread actions of the copied pages that name this bead take the new one.
+    InsertPagesMapPut(context, bead, copy);
     CosDictPut(copy, Key("T"), newThread);
     CosDictPut(copy, Key("P"), page);
     const CosObj rect = CosDictGet(bead, Key("R"));
@@ -84,6 +87,7 @@ void PDInsertCopyThreads(InsertPagesContext* context, PDDoc source) {
       CosObjDestroy(copy);
       continue;
     }
+    InsertPagesMapPut(context, thread, copy);
     const CosObj info = CosDictGet(thread, Key("I"));
     if (!CosObjIsNull(info)) CosDictPut(copy, Key("I"), CosObjCopy(info, cos, 0));
     CosDictPut(copy, Key("F"), beads.front());

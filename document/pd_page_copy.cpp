@@ -1,6 +1,7 @@
 // The page-copy rules and the page loop of an insertion: pages are copied one by one with the
-// graph copy, references to pages are kept aside and pointed at the copies at the end, and the
-// attributes a page inherited in the source are made its own where its new place differs.
+// graph copy, references to pages, threads and beads are kept aside and pointed at the copies at
+// the end, and the attributes a page inherited in the source are made its own where its new
+// place differs.
 #include "document/pd_page_copy.h"
 
 #include "cos/cos_typed_values.h"
@@ -21,9 +22,33 @@ bool IsPageObject(CosObj obj) {
   return atom == Key("Page") || atom == Key("Pages");
 }
 
+bool HasType(CosObj dict, const char* type) {
+  const CosObj value = CosDictGet(dict, Key("Type"));
+  return CosObjGetType(value) == CosName && CosNameValue(value) == Key(type);
+}
+
 bool IsBead(CosObj obj) {
-  return CosObjGetType(obj) == CosDict && CosDictKnown(obj, Key("N")) &&
-         CosDictKnown(obj, Key("V")) && CosDictKnown(obj, Key("R"));
+  return CosObjGetType(obj) == CosDict &&
+         (HasType(obj, "Bead") || (CosDictKnown(obj, Key("N")) && CosDictKnown(obj, Key("V")) &&
+                                   CosDictKnown(obj, Key("R"))));
+}
+
+bool IsThread(CosObj obj) {
+  if (CosObjGetType(obj) != CosDict) return false;
+  return HasType(obj, "Thread") ||
+         (!CosDictKnown(obj, Key("Type")) && IsBead(CosDictGet(obj, Key("F"))));
+}
+
+// Threads and beads are never copied through a reference either: the thread copy makes the
+// target's own, and a copy made here would be an orphan thread with a broken bead ring.
+bool IsArticleObject(CosObj obj) { return IsThread(obj) || IsBead(obj); }
+
+void AddPending(InsertPagesContext* context, CosObj child, CosObj parent, CosObj key,
+                ASInt32 index) {
+  const PDPendingRefKey entry{parent, key, index};
+  const PDPendingRef ref{child, CosNewNull(), CosNewNull()};
+  if (!ASHashTableFind(context->pendingRefs, &entry))
+    ASHashTableAdd(context->pendingRefs, &entry, &ref);
 }
 
 ASInt32 Classify(void* data, CosObj child, CosObj parent, CosObj key, ASInt32 index, CosDoc,
@@ -34,15 +59,17 @@ ASInt32 Classify(void* data, CosObj child, CosObj parent, CosObj key, ASInt32 in
     return kCosTransformReplace;
   }
   if (IsPageObject(child)) {
-    const PDPendingRefKey entry{parent, key, index};
-    const PDPendingRef ref{child, CosNewNull(), CosNewNull()};
-    if (!ASHashTableFind(context->pendingRefs, &entry))
-      ASHashTableAdd(context->pendingRefs, &entry, &ref);
+    AddPending(context, child, parent, key, index);
     *out = CosNewNull();
     return kCosTransformReplaceFix;
   }
   if (IsBead(child) && CosObjGetType(parent) == CosArray && !PDPageCopyBeadsOn())
     return kCosTransformDrop;
+  if (IsArticleObject(child) && !PDPageCopyBeadsOn()) {
+    AddPending(context, child, parent, key, index);
+    *out = CosNewNull();
+    return kCosTransformReplaceFix;
+  }
   return kCosTransformRebuild;
 }
 
@@ -66,6 +93,11 @@ ASInt32 RepointOne(void* data, void* key, void* value) {
   const auto* at = static_cast<const PDPendingRefKey*>(key);
   auto* ref = static_cast<PDPendingRef*>(value);
   if (CosObjIsNull(ref->copy)) ref->copy = InsertPagesMapGet(context, ref->page);
+  // A thread or bead the insertion did not make stays the one it was when it is the target's
+  // own (pages copied within one document).
+  if (CosObjIsNull(ref->copy) && !IsPageObject(ref->page) &&
+      CosObjGetDoc(ref->page) == PDDocGetCosDoc(context->target))
+    ref->copy = ref->page;
   if (CosObjIsNull(ref->copy) || CosObjIsNull(ref->holderCopy)) return 1;
   if (CosObjGetType(ref->holderCopy) == CosDict)
     CosDictPut(ref->holderCopy, CosNameValue(at->key), ref->copy);

@@ -5,7 +5,7 @@
 
 #include "document/pd_insert_pages.h"
 
-// A reference to a page object met while copying: where it sits in its source holder.
+// A reference to a page, thread or bead met while copying: where it sits in its source holder.
 struct PDPendingRefKey {
   CosObj holder;
   CosObj key;  // the entry's name in a dictionary holder, null in an array
@@ -13,7 +13,7 @@ struct PDPendingRefKey {
 };
 
 struct PDPendingRef {
-  CosObj page;        // the referenced source page
+  CosObj page;        // the referenced source page (or thread or bead)
   CosObj copy;        // its copy, null until resolved
   CosObj holderCopy;  // the holder's copy, once the graph copy rebuilt it
 };
@@ -32,8 +32,9 @@ void PDDocCopyPages(ASInt32 first, ASInt32 last, InsertPagesContext* context, AS
                     PDDoc source, const ASProgressMonitorRec* monitor, void* monitorData,
                     ASCancelProc cancelProc, void* cancelData, ASInt32* inserted);
 
-// Puts the copies of referenced pages into the holders' copies; references to pages not copied
-// stay null.
+// Puts the copies of referenced pages, threads and beads into the holders' copies; references to
+// pages not copied stay null, and so do those to threads and beads not made, unless they are the
+// target's own.
 void PDPageCopyRepointRefs(InsertPagesContext* context);
 
 // The calling thread's bead switch: on while threads are copied, so beads are copied too.

@@ -102,8 +102,11 @@ ASUns32 Byte(ASFixed component) {
   return scaled >= 255.0f ? 255u : static_cast<ASUns32>(scaled);
 }
 
+// The smallest fixed value that packs back to the same byte: the nearest one may fall just
+// below it, and the truncating pack would then lose a unit on every read and write.
 ASFixed FromByte(ASUns32 packed, int shift) {
-  return ASFloatToFixed(static_cast<float>((packed >> shift) & 0xFF) / 255.0f);
+  const ASUns32 byte = (packed >> shift) & 0xFF;
+  return static_cast<ASFixed>((byte * 65536u + 254u) / 255u);
 }
 
 ASFixed OneMinusCapped(ASFixed a, ASFixed b) {

@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ASStm b = Over(second);
   ASStm merged = nullptr;
   ASInt32 length = -1;
-  const ASErrorCode err = ASCatchToCode([&] { merged = MergeCFFPrograms(a, b, &length); });
+  // Half the inputs merge as if no font read the second program's built-in encoding.
+  const bool secondCodesUsed = (size & 1) == 0;
+  const ASErrorCode err =
+      ASCatchToCode([&] { merged = MergeCFFPrograms(a, b, &length, secondCodesUsed); });
   FuzzCheck(err == 0, "the merge never raises");
   ASStmClose(a);
   ASStmClose(b);

@@ -1,8 +1,9 @@
 // The TrueType reader over any bytes: locations, names and maps loaded, merge compatibility with
-// itself and with a small program of its own, the program written under a new name and merged
+// itself and with a small program of its own (which the consolidation's digests must not refuse), the program written under a new name and merged
 // with that small program, every temporary file in the in-memory file system.
 #include <string>
 
+#include "fonts/programs/pdmf_program_digest.h"
 #include "fonts/programs/tt_write.h"
 #include "fuzz/harness.h"
 #include "support/files/as_files.h"
@@ -121,8 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ASStmClose(small);
     TTFRead smallProgram(&smallCopy, 0);
     FuzzCheck(!smallProgram.failed, "the small program reads");
-    program.CanMergeWith(smallProgram);
-    smallProgram.CanMergeWith(program);
+    const bool intoSmall = smallProgram.CanMergeWith(program);
+    const bool withSmall = program.CanMergeWith(smallProgram);
+
+    // The consolidation's digests refuse only what the full check refuses too.
+    const std::string& smallBytes = Small();
+    const auto digest = PDMFProgramDigest::OfTrueType(data, size);
+    const auto smallDigest = PDMFProgramDigest::OfTrueType(
+        reinterpret_cast<const uint8_t*>(smallBytes.data()), smallBytes.size());
+    FuzzCheck(!selfMerge || PDMFTrueTypeMayMerge(*digest, *digest), "digest refuses itself");
+    FuzzCheck(!withSmall || PDMFTrueTypeMayMerge(*digest, *smallDigest), "digest refuses a merge");
+    FuzzCheck(!intoSmall || PDMFTrueTypeMayMerge(*smallDigest, *digest), "digest refuses a merge");
 
     // Under a new name, into a file of the in-memory file system. A directory may name the
     // whole input again in every entry; a few dozen copies show as much as hundreds.

@@ -261,3 +261,50 @@ TEST_F(ActionHandlerTest, ALinkCarriesItsActionIntoAnotherDocument) {
 
 }  // namespace
 }  // namespace action_test
+
+namespace action_test {
+namespace {
+
+TEST_F(ActionHandlerTest, ALinksDestGoesWhereAGoToWouldTakeIt) {
+  ASSERT_EQ(RaisedBy([] { PDLinkUtilsInit(); }), 0u);
+  const std::string third = Ref(PageDict(plain, 2));
+  struct Case {
+    const char* dest;
+    std::string pasted;  // empty: the link cannot be copied
+  } cases[] = {
+      {"[@2 /FitH 100]", "[" + third + " /FitH 100]"},
+      {"[@1 /XYZ null 20.5 0]", "[" + Ref(PageDict(plain, 1)) + " /XYZ null 20.5 0]"},
+      {"/Chapter", "/Chapter"},
+      {"(Chapter)", "(Chapter)"},
+      {"[@0 /XYZ 1 2 3 4 5]", ""},  // more parameters than any fit takes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    CosObj link = CosNewNull();
+    PDAnnotClipboardData* clip = nullptr;
+    CosObj pasted = CosNewNull();
+    ASSERT_EQ(RaisedBy([&] {
+                CosDoc cos = PDDocGetCosDoc(source);
+                link = CosNewDict(cos, 1);
+                CosDictPut(link, A("Subtype"), CosNewName(cos, 0, A("Link")));
+                CosDictPut(link, A("Rect"), Parse(source, "[0 0 10 10]"));
+                CosDictPut(link, A("Dest"), Parse(source, c.dest));
+                PDPageRef from(source, 0);
+                clip = PDAnnotCopy(from.Get(), link);
+                if (!clip || !clip->data) return;
+                PDPageRef to(plain, 0);
+                EXPECT_TRUE(PDAnnotCanPaste(to.Get(), nullptr, clip));
+                pasted = PDAnnotPaste(to.Get(), nullptr, clip);
+              }),
+              0u);
+    const bool copied = clip && clip->data;
+    PDAnnotDestroyClipboardData(clip);
+    EXPECT_EQ(copied, !c.pasted.empty());
+    if (!copied) continue;
+    EXPECT_EQ(Text(CosDictGet(pasted, A("Dest"))), c.pasted);
+    EXPECT_FALSE(CosDictKnown(pasted, A("A")));
+  }
+}
+
+}  // namespace
+}  // namespace action_test

@@ -129,14 +129,12 @@ TEST_F(RichTextRunsTest, ColourCabinetsPackOrGiveTheDefault) {
   ASCab_PutInt(mixed, "2", 0);
   ASCab_PutString(mixed, "3", ASStrDup("x"));
   EXPECT_EQ(RichTextColorToPacked(mixed, kPDColorSpaceRGB, 7), 7);
-  // Packing goes through 16.16, so a byte may come back one lower.
-  for (ASInt32 packed : {0x123456, 0x80FF01, 0x7F7F7F}) {
+  // Packing goes through 16.16; a read and a write still give back every byte.
+  for (ASInt32 b = 0; b < 256; ++b) {
+    const ASInt32 packed = b << 16 | (255 - b) << 8 | ((b * 7) & 0xFF);
     const ASInt32 back =
         RichTextColorToPacked(Own(RichTextColorFromPacked(packed, kPDColorSpaceRGB)), kPDColorSpaceRGB, -1);
-    for (int shift : {0, 8, 16}) {
-      const int diff = ((packed >> shift) & 0xFF) - ((back >> shift) & 0xFF);
-      EXPECT_TRUE(diff == 0 || diff == 1) << std::hex << packed << " " << back;
-    }
+    EXPECT_EQ(back, packed) << std::hex << packed;
   }
   EXPECT_EQ(DescribeValues(Own(RichTextColorFromPacked(0x00FF00, kPDColorSpaceRGB))),
             "0=RGB 1=0 2=1 3=0");
@@ -398,6 +396,7 @@ TEST_F(RichTextWriterTest, RoundTripsKeepTextsAndStyles) {
   ASCab runs = NewList();
   AddRun(runs, "Plain ");
   AddRun(runs, "bold red", Int("fontWeight", 700), Color(0xFF0000), Double("textSize", 12));
+  AddRun(runs, "slate", Color(0x336699));
   AddRun(runs, " sized\ttab", Double("textSize", 10.5), Families({"Aldo Serif", "Brio"}),
          Bool("endParagraph", true));
   AddRun(runs, "second \xC3\xA9", AtomValue("underline", "double word"), Bool("strikethrough", true),

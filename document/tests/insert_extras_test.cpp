@@ -69,6 +69,46 @@ TEST_F(InsertExtrasTest, ThreadsKeepTheirBeadsOnCopiedPagesInRings) {
   EXPECT_EQ(Threads(Save(partial, "partial.pdf")), "thread 0\n");
 }
 
+// The Thread action of the link on page 1 of threadlink.pdf (D thread 40, B its bead on page 2).
+CosObj ThreadAction(PDDoc doc) {
+  const CosObj page = PDDocGetPageObjByNum(doc, 1);
+  const CosObj link = CosArrayGet(CosDictGet(page, ASAtomFromString("Annots")), 0);
+  return CosDictGet(link, ASAtomFromString("A"));
+}
+
+TEST_F(InsertExtrasTest, ThreadActionsOfInsertedLinksNameTheThreadsTheInsertionMade) {
+  const ASAtom d = ASAtomFromString("D"), b = ASAtomFromString("B");
+  PDDoc source = Fixture("threadlink.pdf");
+  PDDoc target = NewDoc();
+  ASSERT_EQ(Insert(target, -1, source, 0, kPDAllPages, kPDInsertThreads), 0u);
+  const CosObj threads =
+      CosDictGet(CosDocGetRoot(PDDocGetCosDoc(target)), ASAtomFromString("Threads"));
+  const CosObj thread = CosArrayGet(threads, 0);
+  CosObj action = ThreadAction(target);
+  EXPECT_TRUE(CosObjEqual(CosDictGet(action, d), thread));
+  const CosObj bead = CosDictGet(action, b);
+  EXPECT_TRUE(CosObjEqual(CosDictGet(bead, ASAtomFromString("T")), thread));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(bead, ASAtomFromString("P")), PDDocGetPageObjByNum(target, 2)));
+  EXPECT_EQ(Threads(Save(target, "threads.pdf")), "thread 0 2\nthread 1\n");
+
+  // Without the threads there is nothing to point at: no orphan copies are made.
+  PDDoc bare = NewDoc();
+  ASSERT_EQ(Insert(bare, -1, source, 0, kPDAllPages), 0u);
+  action = ThreadAction(bare);
+  EXPECT_FALSE(CosDictKnown(action, d));
+  EXPECT_FALSE(CosDictKnown(action, b));
+  Save(bare, "bare.pdf");
+
+  // Within one document a copied link keeps the document's own thread.
+  const CosObj own = ThreadAction(source);
+  ASSERT_EQ(Insert(source, -2, source, 1, 1), 0u);
+  const CosObj copied = CosArrayGet(
+      CosDictGet(PDDocGetPageObjByNum(source, 3), ASAtomFromString("Annots")), 0);
+  action = CosDictGet(copied, ASAtomFromString("A"));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(action, d), CosDictGet(own, d)));
+  EXPECT_TRUE(CosObjEqual(CosDictGet(action, b), CosDictGet(own, b)));
+}
+
 TEST_F(InsertExtrasTest, LoopingOutlineAndBeadChainsEndWithThePagesInserted) {
   PDDoc target = NewDoc();
   PDDoc source = Fixture("cycles.pdf");

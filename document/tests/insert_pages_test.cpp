@@ -4,6 +4,8 @@
 
 #include "document/pd_catalog.h"
 #include "document/pd_name_tree.h"
+#include "document/pd_metadata.h"
+#include "document/pd_page_label.h"
 #include "document/pd_perm.h"
 #include "document/tests/insert_env.h"
 #include "support/files/as_files_private.h"
@@ -27,6 +29,26 @@ TEST_F(InsertPagesTest, CopiesIntoTheSameDocumentLandInSourceOrderAsQpdfPutsThem
       0);
   EXPECT_EQ(Texts(out), "P0 P1 P2 P2 P3 P4 P3 P4");
   EXPECT_EQ(Texts(out), Texts(ref));
+}
+
+TEST_F(InsertPagesTest, PagesOfANewerDocumentRaiseTheTargetsVersion) {
+  struct Case {
+    const char* target;
+    const char* source;
+    ASInt16 minor;
+    const char* texts;
+  } cases[] = {{"v12.pdf", "v15.pdf", 5, "P0 P1 P1"}, {"v15.pdf", "v12.pdf", 5, "P0 P1 P2 P1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    PDDoc target = Fixture(c.target, std::string("t-") + c.target);
+    PDDoc source = Fixture(c.source, std::string("s-") + c.source);
+    ASSERT_EQ(Insert(target, -2, source, 1, 1), 0u);
+    ASInt16 major = 0, minor = 0;
+    PDDocGetVersion(target, &major, &minor);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, c.minor);
+    EXPECT_EQ(Texts(Save(target, std::string("out-") + c.target)), c.texts);
+  }
 }
 
 TEST_F(InsertPagesTest, InsertAfterAndPageCountForms) {
@@ -227,6 +249,77 @@ TEST_F(InsertPagesTest, AFailedCopyTakesTheInsertedPagesOutAndReportsTheError) {
   EXPECT_NE(std::find(log.begin(), log.end(), "24 0,1,10," + error), log.end());
   EXPECT_EQ(PDDocGetNumPages(target), 5);
   EXPECT_EQ(Texts(Save(target, "out.pdf")), "P0 P1 P2 P3 P4");
+}
+
+// A step after the page copy fails (the resource trim, faked): the recovery gives the target back
+// as it was, page labels, an existing Threads array and an empty target's Info included.
+TEST_F(InsertPagesTest, AFailureAfterTheCopyLeavesTheTargetAsItWas) {
+  PDInsertPagesProcs procs = kRecordingProcs;
+  procs.resourcesTrim = [](ASInt32, void*) { ASRaise(kASErrGeneral); };
+  PDInsertPagesSetProcs(&procs);
+  int fakeResources = 0;
+  // Each page's range as "first:style:prefix".
+  auto labels = [](PDDoc doc) {
+    std::string out;
+    for (ASInt32 i = 0; i < PDDocGetNumPages(doc); ++i) {
+      ASInt32 first = -1, last = -1;
+      const PDPageLabel label = PDDocGetPageLabel(doc, i, &first, &last);
+      ASInt32 length = 0;
+      const char* prefix = first < 0 ? nullptr : PDPageLabelGetPrefix(label, &length);
+      out += std::string(i ? " " : "") + std::to_string(first) + ":" +
+             (first < 0 ? "" : ASAtomGetString(PDPageLabelGetStyle(label))) + ":" +
+             std::string(prefix ? prefix : "", static_cast<size_t>(length));
+    }
+    return out;
+  };
+
+  PDDoc source = Fixture("extras.pdf", "source.pdf");
+  PDDoc target = Fixture("five.pdf", "target.pdf");
+  CosObj threads = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] {
+              CosDoc cos = PDDocGetCosDoc(target);
+              const CosObj nums = CosNewArray(cos, 0, 4);
+              CosArrayPut(nums, 0, CosNewInteger(cos, 0, 0));
+              CosArrayPut(nums, 1, CosNewDict(cos, 0));
+              CosDictPut(CosArrayGet(nums, 1), ASAtomFromString("S"),
+                         CosNewName(cos, 0, ASAtomFromString("r")));
+              CosArrayPut(nums, 2, CosNewInteger(cos, 0, 3));
+              CosArrayPut(nums, 3, CosNewDict(cos, 0));
+              CosDictPut(CosArrayGet(nums, 3), ASAtomFromString("S"),
+                         CosNewName(cos, 0, ASAtomFromString("D")));
+              CosDictPut(CosArrayGet(nums, 3), ASAtomFromString("P"), CosNewString(cos, 0, "A-", 2));
+              const CosObj tree = CosNewDict(cos, 1);
+              CosDictPut(tree, ASAtomFromString("Nums"), nums);
+              CosDictPut(CosDocGetRoot(cos), ASAtomFromString("PageLabels"), tree);
+              threads = CosNewArray(cos, 1, 1);
+              CosArrayPut(threads, 0, CosNewDict(cos, 1));
+              CosDictPut(CosDocGetRoot(cos), ASAtomFromString("Threads"), threads);
+            }),
+            0u);
+  const std::string before = "0:r: 0:r: 0:r: 3:D:A- 3:D:A-";
+  ASSERT_EQ(labels(target), before);
+  target->resources = &fakeResources;
+  EXPECT_EQ(Insert(target, 1, source, 0, kPDAllPages, kPDInsertThreads | kPDInsertOutlines),
+            kASErrGeneral);
+  target->resources = nullptr;
+  EXPECT_EQ(labels(target), before);
+  EXPECT_EQ(CosArrayLength(threads), 1);
+  EXPECT_EQ(Texts(Save(target, "out.pdf")), "P0 P1 P2 P3 P4");
+
+  PDDoc empty = NewDoc();
+  auto info = [&](const char* key) {
+    char value[64] = {};
+    PDDocGetInfo(empty, key, value, sizeof value);
+    return std::string(value);
+  };
+  ASSERT_EQ(RaisedBy([&] { PDDocSetInfo(empty, "Title", "Mine", 4); }), 0u);
+  const std::string created = info("CreationDate");
+  empty->resources = &fakeResources;
+  EXPECT_EQ(Insert(empty, -1, Fixture("info.pdf"), 0, kPDAllPages), kASErrGeneral);
+  empty->resources = nullptr;
+  EXPECT_EQ(PDDocGetNumPages(empty), 0);
+  EXPECT_EQ(info("Title"), "Mine");
+  EXPECT_EQ(info("CreationDate"), created);
 }
 
 TEST_F(InsertPagesTest, TheRecordHoldsItsMarkersAndFreesItsTables) {

@@ -35,7 +35,7 @@ def content(index):
 
 
 def document(count, catalog_extra="", root_extra="/MediaBox [0 0 200 200]", page_extras=None,
-             resources=True, extra_objects=None):
+             resources=True, extra_objects=None, header="1.4"):
     kids = " ".join("%d 0 R" % (10 + i) for i in range(count))
     objects = {1: "<< /Type /Catalog /Pages 2 0 R %s >>" % catalog_extra,
                2: "<< /Type /Pages /Kids [%s] /Count %d %s >>" % (kids, count, root_extra),
@@ -45,7 +45,7 @@ def document(count, catalog_extra="", root_extra="/MediaBox [0 0 200 200]", page
         objects[10 + i] = text_page(10 + i, i, 2, extra, resources)
         objects[110 + i] = content(i)
     objects.update(extra_objects or {})
-    return pdf(objects)
+    return pdf(objects, header=header)
 
 
 def links():
@@ -94,12 +94,17 @@ def threaded(cycle=False):
     return objects
 
 
-def with_extras(cycle=False):
+def with_extras(cycle=False, thread_link=False):
     objects = outlined(cycle)
     objects.update(threaded(cycle))
+    extras = ["/B [41 0 R]", "/B [44 0 R]", "/B [42 0 R]"]
+    if thread_link:
+        # Page 1 links to thread 40 at its bead on page 2.
+        objects[50] = ("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] "
+                       "/A << /S /Thread /D 40 0 R /B 42 0 R >> >>")
+        extras[1] += " /Annots [50 0 R]"
     return document(3, catalog_extra="/Outlines 30 0 R /Threads [40 0 R 43 0 R]",
-                    page_extras=["/B [41 0 R]", "/B [44 0 R]", "/B [42 0 R]"],
-                    extra_objects=objects)
+                    page_extras=extras, extra_objects=objects)
 
 
 def garbage_offset(data, number):
@@ -156,6 +161,10 @@ def main():
             31: "<< /Title (One) /Parent 30 0 R /A 50 0 R >>",
             50: "<< /S /GoTo /D [10 0 R /Fit] >>"}), 50))
     write(folder, "cycles.pdf", with_extras(cycle=True))
+    write(folder, "threadlink.pdf", with_extras(thread_link=True))
+    # An older target and a newer source.
+    write(folder, "v12.pdf", document(2, header="1.2"))
+    write(folder, "v15.pdf", document(3, header="1.5"))
     info = pdf({1: "<< /Type /Catalog /Pages 2 0 R >>",
                 2: "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
                 FONT: "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",

@@ -2,6 +2,7 @@
 // text and merging forms over a recording editing layer.
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "cos/cos_document.h"
 #include "cos/cos_streams.h"
@@ -46,6 +47,20 @@ TEST(PDColorValue, PacksAndUnpacks) {
   const PDColorValueRec before = out;
   PDColorValueFromPacked(0xFFFFFFFF, &out, 9);
   EXPECT_EQ(std::memcmp(&before, &out, sizeof out), 0);
+}
+
+TEST(PDColorValue, ReadAndWriteGiveBackTheSameBytes) {
+  for (ASUns32 b = 0; b < 256; ++b) {
+    const ASUns32 rgb = b << 16 | ((b * 7) & 0xFF) << 8 | (255 - b);
+    const ASUns32 cmyk = rgb << 8 | ((b * 13) & 0xFF);
+    for (const auto& [packed, space] : {std::pair{b, kPDColorSpaceGray},
+                                        std::pair{rgb, kPDColorSpaceRGB},
+                                        std::pair{cmyk, kPDColorSpaceCMYK}}) {
+      PDColorValueRec value{};
+      PDColorValueFromPacked(packed, &value, space);
+      EXPECT_EQ(static_cast<ASUns32>(PDColorValueToPacked(&value)), packed) << space;
+    }
+  }
 }
 
 TEST(PDColorValue, ConvertsBetweenSpaces) {

@@ -140,7 +140,9 @@ int CFFWriteGlyphCallback(GlyphCallbacks* cb, GlyphInfo* info) {
   auto* w = static_cast<CFFWrite*>(cb->indirect_ctx);
   w->glyphFD = -1;
   if (!w->ok) return kGlyphQuit;
-  if (w->checkCodes && !RecordCodes(w, info)) {
+  if (w->deliveringSecond && w->secondUnencoded) {
+    info->flags |= kGlyphUnencoded;
+  } else if (w->checkCodes && !RecordCodes(w, info)) {
     w->ok = false;
     return kGlyphQuit;
   }
@@ -177,15 +179,28 @@ void CFFWriteEndCallback(GlyphCallbacks* cb) {
     w->ok = false;
 }
 
-ASStm MergeCFFPrograms(ASStm first, ASStm second, ASInt32* length) {
-  return PDMFMergePrograms(first, second, length, [](PDMFStm* copyA, PDMFStm* copyB, PDMFStm* out) {
-    std::unique_ptr<CFFRead> a(new CFFRead(copyA, 0));
-    std::unique_ptr<CFFRead> b(new CFFRead(copyB, 0));
-    if (!a->ok || !b->ok || a->description->FSType != b->description->FSType ||
-        FontDescDiffer(a->description, b->description) != 0)
-      return false;
-    std::unique_ptr<CFFWrite> writer(new CFFWrite(a.get(), b.get(), out));
-    if (!writer->Finish()) ASRaise(kASErrGeneral);
-    return true;
-  });
+namespace {
+
+bool MergeRead(PDMFStm* copyA, PDMFStm* copyB, PDMFStm* out, bool secondCodesUsed) {
+  std::unique_ptr<CFFRead> a(new CFFRead(copyA, 0));
+  std::unique_ptr<CFFRead> b(new CFFRead(copyB, 0));
+  if (!a->ok || !b->ok || a->description->FSType != b->description->FSType ||
+      FontDescDiffer(a->description, b->description) != 0)
+    return false;
+  std::unique_ptr<CFFWrite> writer(new CFFWrite(a.get(), b.get(), out));
+  writer->secondUnencoded = !secondCodesUsed && writer->checkCodes;
+  if (!writer->Finish()) ASRaise(kASErrGeneral);
+  return true;
+}
+
+bool MergeCheckingCodes(PDMFStm* a, PDMFStm* b, PDMFStm* out) { return MergeRead(a, b, out, true); }
+bool MergeSecondUnencoded(PDMFStm* a, PDMFStm* b, PDMFStm* out) {
+  return MergeRead(a, b, out, false);
+}
+
+}  // namespace
+
+ASStm MergeCFFPrograms(ASStm first, ASStm second, ASInt32* length, bool secondCodesUsed) {
+  return PDMFMergePrograms(first, second, length,
+                           secondCodesUsed ? MergeCheckingCodes : MergeSecondUnencoded);
 }

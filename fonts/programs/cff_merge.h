@@ -58,6 +58,9 @@ class CFFWrite : public LarkStdBase {
   // first's glyphs through other codes, would lose those codes in the shared program.
   bool checkCodes = false;
   bool deliveringSecond = false;
+  // No font dictionary reads the second program's built-in encoding: its glyphs join unencoded,
+  // and the first's encoding stays the shared program's.
+  bool secondUnencoded = false;
   std::map<int32_t, std::string> codeNames;
   std::map<std::string, std::string> nameCodes;  // name -> its codes as sorted bytes
 
@@ -74,4 +77,6 @@ void CFFWriteEndCallback(GlyphCallbacks* cb);
 
 // A read stream over the merged program of two decoded CFF programs (its length in *length), or
 // null when they cannot be merged; never raises. Release it with PDMFReleaseProgramStm.
-ASStm MergeCFFPrograms(ASStm first, ASStm second, ASInt32* length);
+// secondCodesUsed: a font dictionary of the second program reads its built-in encoding, so its
+// codes must agree with the first's.
+ASStm MergeCFFPrograms(ASStm first, ASStm second, ASInt32* length, bool secondCodesUsed = true);

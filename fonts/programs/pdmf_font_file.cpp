@@ -1,5 +1,6 @@
 // The shared program of two merged descriptors: equal programs are kept, TrueType and CFF
-// programs are merged into a new stream of the first descriptor's document.
+// programs are merged into a new stream of the first descriptor's document (TrueType pairs whose
+// digests disagree are refused before either program is copied).
 #include <memory>
 
 #include "cos/cos_streams.h"
@@ -11,6 +12,13 @@ namespace {
 
 
 using Merger = ASStm (*)(ASStm first, ASStm second, ASInt32* length);
+
+ASStm MergeCFFCheckingCodes(ASStm first, ASStm second, ASInt32* length) {
+  return MergeCFFPrograms(first, second, length, true);
+}
+ASStm MergeCFFSecondUnencoded(ASStm first, ASStm second, ASInt32* length) {
+  return MergeCFFPrograms(first, second, length, false);
+}
 
 // The merged program of two streams opened decoded, or null; the sources are closed in any case.
 ASStm MergeStreams(CosObj r, CosObj d, Merger merge, ASInt32* length) {
@@ -51,6 +59,8 @@ bool PDMFDesc::MergeFontFile(const PDMFDesc& r, const PDMFDesc& d) {
   ASAtom dictKey = ASAtomNull;  // Length1 for TrueType, Subtype for CFF
   ASAtom subtype = ASAtomNull;
   if (r.programKey == PDMFAtom("FontFile2")) {
+    // Most subsets of one font cannot share a program; their digests tell without copying both.
+    if (!PDMFTrueTypeMayMerge(r.TrueTypeDigest(), d.TrueTypeDigest())) return false;
     merge = MergeTrueTypePrograms;
     dictKey = PDMFAtom("Length1");
   } else if (r.programKey == PDMFAtom("FontFile3")) {
@@ -61,7 +71,8 @@ bool PDMFDesc::MergeFontFile(const PDMFDesc& r, const PDMFDesc& d) {
     // The second program must be of the same kind: the merge reads both as bare CFF.
     CosObj subD = CosDictGet(pd, PDMFAtom("Subtype"));
     if (CosObjGetType(subD) != CosName || CosNameValue(subD) != subtype) return false;
-    merge = MergeCFFPrograms;
+    // The second's built-in codes matter only where its font reads them.
+    merge = d.ownerUsesBuiltInEncoding ? MergeCFFCheckingCodes : MergeCFFSecondUnencoded;
     dictKey = PDMFAtom("Subtype");
   } else {
     return false;
@@ -74,5 +85,6 @@ bool PDMFDesc::MergeFontFile(const PDMFDesc& r, const PDMFDesc& d) {
              subtype == ASAtomNull ? CosNewInteger(doc, 0, length) : CosNewName(doc, 0, subtype));
   CosDictPut(dict, PDMFAtom("Filter"), CosNewName(doc, 0, PDMFAtom("FlateDecode")));
   StoreProgram(r.object, r.programKey, merged, dict);
+  r.ForgetDigest();
   return true;
 }

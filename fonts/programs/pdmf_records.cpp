@@ -105,6 +105,7 @@ PDMFDesc::PDMFDesc(CosObj descriptor, CosObj owner) : PDMFBase(descriptor) {
     CosObj sub = CosDictGet(owner, PDMFAtom("Subtype"));
     if (CosObjGetType(sub) != CosName) return;
     ownerSubtype = CosNameValue(sub);
+    ownerUsesBuiltInEncoding = PDMFFontUsesBuiltInEncoding(owner);
   }
   for (const char* key : {"FontFile3", "FontFile", "FontFile2"}) {
     if (CosDictKnown(descriptor, PDMFAtom(key))) {
@@ -113,6 +114,22 @@ PDMFDesc::PDMFDesc(CosObj descriptor, CosObj owner) : PDMFBase(descriptor) {
     }
   }
   valid = true;
+}
+
+const PDMFProgramDigest& PDMFDesc::TrueTypeDigest() const {
+  if (!digest_) digest_ = PDMFProgramDigest::OfTrueType(CosDictGet(object, programKey));
+  return *digest_;
+}
+
+bool PDMFFontUsesBuiltInEncoding(CosObj font) {
+  CosObj encoding = CosDictGet(font, PDMFAtom("Encoding"));
+  if (CosObjGetType(encoding) == CosDict) encoding = CosDictGet(encoding, PDMFAtom("BaseEncoding"));
+  if (CosObjGetType(encoding) != CosName) return true;
+  const ASAtom name = CosNameValue(encoding);
+  for (const char* standard :
+       {"WinAnsiEncoding", "MacRomanEncoding", "StandardEncoding", "MacExpertEncoding"})
+    if (name == PDMFAtom(standard)) return false;
+  return true;
 }
 
 PDMFEncoding::PDMFEncoding(CosObj encoding) : PDMFBase(encoding) {

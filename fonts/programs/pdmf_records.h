@@ -4,10 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cos/cos.h"
+#include "fonts/programs/pdmf_program_digest.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_memory.h"
 
@@ -71,12 +73,25 @@ class PDMFDesc : public PDMFBase {
   static void MergeCharSet(const PDMFDesc& r, const PDMFDesc& d);
 
   bool HasProgram() const { return programKey != ASAtomNull; }
+  // The digest of the TrueType program, read on first use and kept with the record (copies
+  // share it) until a merge rewrites the program.
+  const PDMFProgramDigest& TrueTypeDigest() const;
+  void ForgetDigest() const { digest_.reset(); }
 
   std::string baseName;
   std::string subsetTag;
   ASAtom programKey = ASAtomNull;
   ASAtom ownerSubtype = ASAtomNull;
+  // Whether the owner font reads the program's built-in encoding (true when not known).
+  bool ownerUsesBuiltInEncoding = true;
+
+ private:
+  mutable std::shared_ptr<const PDMFProgramDigest> digest_;
 };
+
+// Whether a simple font dictionary reads its program's built-in encoding: it has no Encoding, or
+// one without a standard base encoding (Differences then apply over the built-in one).
+bool PDMFFontUsesBuiltInEncoding(CosObj font);
 
 class PDMFEncoding : public PDMFBase {
  public:

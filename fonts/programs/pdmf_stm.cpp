@@ -1,6 +1,7 @@
 // Temporary-file streams of the font toolkit and its client context.
 #include "fonts/programs/pdmf_stm.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -50,6 +51,38 @@ PDMFStm::PDMFStm(ASStm source) {
 PDMFStm::PDMFStm(ASFile file, bool ownsFile)
     : ownsFile_(ownsFile && file != nullptr), file_(file) {}
 
+PDMFStm* PDMFStm::InMemory(ASStm source) {
+  std::unique_ptr<PDMFStm> stm(new PDMFStm(nullptr, false));
+  stm->memory_ = std::make_shared<std::vector<char>>();
+  if (source != nullptr) {
+    char block[kBufferSize];
+    for (;;) {
+      const ASUns32 got = ASStmRead(block, 1, kBufferSize, source);
+      if (got == 0) break;
+      if (stm->memory_->size() + got > static_cast<size_t>(std::numeric_limits<ASInt32>::max()))
+        ASRaise(kASErrGeneral);
+      stm->memory_->insert(stm->memory_->end(), block, block + got);
+    }
+    if (source->flags & kASStmError) ASRaise(kASErrGeneral);
+  }
+  stm->position_ = stm->memory_->size();
+  return stm.release();
+}
+
+PDMFStm* PDMFStm::ViewOf(const PDMFStm* other) {
+  auto* view = new PDMFStm(other ? other->file_ : nullptr, false);
+  if (other != nullptr) view->memory_ = other->memory_;
+  return view;
+}
+
+ASUns32 PDMFStm::Size() const {
+  if (memory_) return static_cast<ASUns32>(memory_->size());
+  if (file_ == nullptr) return 0;
+  ASUns32 size = 0;
+  ASCatchToCode([&] { size = ASFileGetEOF32(file_); });
+  return size;
+}
+
 PDMFStm::~PDMFStm() {
   ASFree(buffer_);
   ASCatchToCode([&] { DropFile(); });
@@ -73,11 +106,17 @@ bool PDMFStm::NewTempFile() {
 }
 
 ASErrorCode PDMFStm::Seek(ASInt32 position) {
+  if (memory_) {
+    if (position < 0) return kASErrGeneral;
+    position_ = static_cast<size_t>(position);
+    return 0;
+  }
   if (file_ == nullptr) return kASErrGeneral;
   return ASCatchToCode([&] { ASFileSetPos(file_, position); });
 }
 
 ASInt32 PDMFStm::Tell() {
+  if (memory_) return static_cast<ASInt32>(position_);
   ASInt32 position = -1;
   if (file_ == nullptr) return -1;
   if (ASCatchToCode([&] { position = ASFileGetPos(file_); }) != 0) return -1;
@@ -85,6 +124,13 @@ ASInt32 PDMFStm::Tell() {
 }
 
 ASInt32 PDMFStm::Read(char** bytes) {
+  if (memory_) {
+    if (position_ >= memory_->size()) return 0;
+    const size_t got = std::min(memory_->size() - position_, static_cast<size_t>(kBufferSize));
+    *bytes = memory_->data() + position_;
+    position_ += got;
+    return static_cast<ASInt32>(got);
+  }
   ASInt32 got = 0;
   if (file_ == nullptr) return 0;
   const ASErrorCode err = ASCatchToCode([&] {
@@ -100,8 +146,19 @@ ASInt32 PDMFStm::Read(char** bytes) {
 }
 
 ASInt32 PDMFStm::Write(size_t count, const char* bytes) {
-  if (file_ == nullptr || count > static_cast<size_t>(std::numeric_limits<ASInt32>::max()))
-    return 0;
+  if (count > static_cast<size_t>(std::numeric_limits<ASInt32>::max())) return 0;
+  if (memory_) {
+    const size_t end = position_ + count;
+    if (end > static_cast<size_t>(std::numeric_limits<ASInt32>::max())) return 0;
+    if (ASCatchToCode([&] {
+          if (end > memory_->size()) memory_->resize(end);
+        }) != 0)
+      return 0;
+    std::copy(bytes, bytes + count, memory_->begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ = end;
+    return static_cast<ASInt32>(count);
+  }
+  if (file_ == nullptr) return 0;
   ASInt32 written = 0;
   if (ASCatchToCode([&] { written = ASFileWrite(file_, bytes, static_cast<ASInt32>(count)); }) != 0)
     return 0;
@@ -109,6 +166,7 @@ ASInt32 PDMFStm::Write(size_t count, const char* bytes) {
 }
 
 ASInt32 PDMFStm::Status() {
+  if (memory_) return position_ >= memory_->size() ? 2 : 0;
   if (file_ == nullptr) return 1;
   ASInt32 status = 1;
   ASCatchToCode([&] {
@@ -160,8 +218,8 @@ int32_t CloseProc(ToolkitStreamProcs*, ToolkitStream h) { return Stream(h)->Clos
 }  // namespace
 
 PDMFUseKVContext::PDMFUseKVContext(PDMFStm* source, PDMFStm* destination) {
-  std::unique_ptr<PDMFStm> src(new PDMFStm(source ? source->File() : nullptr, false));
-  std::unique_ptr<PDMFStm> dst(new PDMFStm(destination ? destination->File() : nullptr, false));
+  std::unique_ptr<PDMFStm> src(PDMFStm::ViewOf(source));
+  std::unique_ptr<PDMFStm> dst(PDMFStm::ViewOf(destination));
   std::unique_ptr<PDMFStm> tmp(new PDMFStm(nullptr, false));
   source_ = src.release();
   destination_ = dst.release();
@@ -196,7 +254,7 @@ ToolkitStream PDMFUseKVContext::Open(ToolkitStreamProcs* stm, int32_t id, int32_
     default:  // message streams: the toolkit writes no messages here
       return nullptr;
   }
-  return stream->File() != nullptr ? stream : nullptr;
+  return stream->Usable() ? stream : nullptr;
 }
 
 void PDMFReleaseProgramStm(ASStm stm) {
@@ -213,16 +271,21 @@ ASStm PDMFMergePrograms(ASStm first, ASStm second, ASInt32* length, PDMFMergePro
   ASFile destination = nullptr;
   bool merged = false;
   const ASErrorCode err = ASCatchToCode([&] {
-    std::unique_ptr<PDMFStm> copyA(new PDMFStm(first));
-    std::unique_ptr<PDMFStm> copyB(new PDMFStm(second));
+    // The two programs are read and the merged one written in memory; only a merged program
+    // goes to a file, so a refused pair makes none.
+    std::unique_ptr<PDMFStm> copyA(PDMFStm::InMemory(first));
+    std::unique_ptr<PDMFStm> copyB(PDMFStm::InMemory(second));
+    std::unique_ptr<PDMFStm> out(PDMFStm::InMemory(nullptr));
+    merged = merge(copyA.get(), copyB.get(), out.get());
+    if (!merged) return;
     destination = PDMFNewTempFile();
     if (destination == nullptr) return;
-    {
-      std::unique_ptr<PDMFStm> out(new PDMFStm(destination, false));
-      merged = merge(copyA.get(), copyB.get(), out.get());
-    }
-    if (!merged) return;
+    if (out->Seek(0) != 0) ASRaise(kASErrGeneral);
+    char* bytes = nullptr;
+    for (ASInt32 n; (n = out->Read(&bytes)) > 0;)
+      if (ASFileWrite(destination, bytes, n) != n) ASRaise(kASErrGeneral);
     const ASUns32 size = ASFileGetEOF32(destination);
+    if (size != out->Size()) ASRaise(kASErrGeneral);
     ASFileSetPos(destination, 0);
     result = ASFileStmOpenRead(destination, 4096);
     if (length != nullptr) *length = static_cast<ASInt32>(size);

@@ -2,13 +2,17 @@
 // numbered streams, and the client context that binds them to those numbers.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "fonts/programs/toolkit/toolkit_frame.h"
 #include "support/core/as_memory.h"
 #include "support/files/as_files.h"
 #include "support/streams/as_stm_record.h"
 
-// A stream over a temporary file of the calling thread's temporary file system. Its operations
-// answer failures as values (Close excepted, which lets file errors through).
+// A stream over a temporary file of the calling thread's temporary file system, or over bytes in
+// memory. Its operations answer failures as values (Close excepted, which lets file errors
+// through).
 class PDMFStm : public LarkStdBase {
  public:
   // Creates a temporary file (none when that fails, without an error) and copies source into it,
@@ -16,6 +20,11 @@ class PDMFStm : public LarkStdBase {
   explicit PDMFStm(ASStm source = nullptr);
   // Around a file made elsewhere (may be null); ownsFile: close and delete it at the end.
   PDMFStm(ASFile file, bool ownsFile);
+  // Copies source into memory, leaving the position at the end; a source that fails part way
+  // raises 0x40000001. No file is made.
+  static PDMFStm* InMemory(ASStm source);
+  // A stream over the same file or bytes with a position of its own; owns neither.
+  static PDMFStm* ViewOf(const PDMFStm* other);
   ~PDMFStm() override;
   PDMFStm(const PDMFStm&) = delete;
   PDMFStm& operator=(const PDMFStm&) = delete;
@@ -38,6 +47,10 @@ class PDMFStm : public LarkStdBase {
 
   ASFile File() const { return file_; }
   bool OwnsFile() const { return ownsFile_; }
+  // Whether there is a file or bytes to read and write.
+  bool Usable() const { return file_ != nullptr || memory_ != nullptr; }
+  // The length of the file or bytes; 0 when there are none.
+  ASUns32 Size() const;
 
   static constexpr ASInt32 kBufferSize = 4096;
 
@@ -48,6 +61,9 @@ class PDMFStm : public LarkStdBase {
   ASFile file_ = nullptr;
   char* buffer_ = nullptr;
   ASInt32 bufferSize_ = 0;
+  // In memory: the bytes, shared with views, and this stream's position in them.
+  std::shared_ptr<std::vector<char>> memory_;
+  size_t position_ = 0;
 };
 
 // The font toolkit's client context: memory through the thread's allocator, the source and
@@ -84,9 +100,9 @@ ASFile PDMFNewTempFile();
 // stream, then closes and deletes the file behind it.
 void PDMFReleaseProgramStm(ASStm stm);
 
-// Writes the merge of two programs into a new temporary file. merge gets copies of both in
-// temporary files and the destination; it answers false when the programs cannot be merged and
-// raises when writing failed.
+// Writes the merge of two programs into a new temporary file. merge gets copies of both and the
+// destination, all in memory; it answers false when the programs cannot be merged and raises
+// when writing failed. Only a merged program is written to the file.
 using PDMFMergeProc = bool (*)(PDMFStm* first, PDMFStm* second, PDMFStm* destination);
 // A read stream over the merged program (its length in *length), to be released with
 // PDMFReleaseProgramStm; null when merge refused or anything raised. Never raises; every

@@ -205,10 +205,9 @@ TTFRead::~TTFRead() {
 }
 
 ASUns32 TTFRead::ReadInto(ASUns32 offset, ASUns32 count, ASUns8* dest) {
-  if (source_ == nullptr || source_->File() == nullptr || offset > 0x7FFFFFFF)
-    ASRaise(kASErrGeneral);
+  if (source_ == nullptr || !source_->Usable() || offset > 0x7FFFFFFF) ASRaise(kASErrGeneral);
   // A seek past the end of a writable file would grow it to reach the offset.
-  if (offset > ASFileGetEOF32(source_->File())) return 0;
+  if (offset > source_->Size()) return 0;
   if (const ASErrorCode err = source_->Seek(static_cast<ASInt32>(offset))) ASRaise(err);
   ASUns32 got = 0;
   while (got < count) {
@@ -236,8 +235,8 @@ ASUns32 TTFRead::ReadUInt32(ASUns32 offset) {
 
 ASUns8* TTFRead::ReadBytes(ASUns32 offset, ASUns32 count) {
   // Nothing longer than the program itself is asked of the allocator.
-  if (source_ == nullptr || source_->File() == nullptr ||
-      static_cast<uint64_t>(offset) + count > ASFileGetEOF32(source_->File())) {
+  if (source_ == nullptr || !source_->Usable() ||
+      static_cast<uint64_t>(offset) + count > source_->Size()) {
     failed = true;
     return nullptr;
   }
@@ -347,8 +346,8 @@ bool TTFRead::LoadNames() {
     namesLoaded_ = true;
     return true;
   }
-  if (source_->File() == nullptr ||
-      static_cast<uint64_t>(name->offset) + name->length > ASFileGetEOF32(source_->File()))
+  if (!source_->Usable() ||
+      static_cast<uint64_t>(name->offset) + name->length > source_->Size())
     return false;
   auto* bytes = static_cast<ASUns8*>(ASMalloc(name->length));
   if (bytes == nullptr) ASRaise(kASErrNoMemory);
@@ -445,14 +444,18 @@ bool MapAgrees(const TTCodeMap* a, const TTCodeMap* b) {
   return true;
 }
 
-bool MustMatch(ASUns32 tag) {
+}  // namespace
+
+bool TTTableMustMatch(ASUns32 tag) {
   static constexpr ASUns32 kTags[] = {SfntTag("cvt "), SfntTag("fpgm"), kTagHead,
                                       SfntTag("hhea"), SfntTag("hmtx"), kTagMaxp,
                                       SfntTag("prep"), SfntTag("OS/2")};
   return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
 }
 
-}  // namespace
+bool TTTableMerged(ASUns32 tag) {
+  return tag == kTagCmap || tag == kTagGlyf || tag == kTagLoca || tag == kTagName;
+}
 
 bool TTFRead::MapsCompatible(TTFRead& other) {
   if (TableLength(kTagCmap) == 0 || other.TableLength(kTagCmap) == 0) return true;
@@ -466,16 +469,15 @@ bool TTFRead::MapsCompatible(TTFRead& other) {
 
 bool TTFRead::TablesAgree(TTFRead& other) {
   for (const SfntTableEntry& e : Tables()) {
-    if (e.tag == kTagCmap || e.tag == kTagGlyf || e.tag == kTagLoca || e.tag == kTagName)
-      continue;
+    if (TTTableMerged(e.tag)) continue;
     const SfntTableEntry* o = other.FindTable(e.tag);
     if (o == nullptr) {
-      if (MustMatch(e.tag)) return false;
+      if (TTTableMustMatch(e.tag)) return false;
       continue;
     }
     if (o->length != e.length) return false;
     // The head's revision and checksum adjustment may differ between subsets.
-    const ASUns32 skip = e.tag == kTagHead ? 12 : 0;
+    const ASUns32 skip = e.tag == kTagHead ? kTTHeadComparedFrom : 0;
     if (!RangesEqual(e.offset + skip, other, o->offset + skip, e.length - skip)) return false;
   }
   return true;

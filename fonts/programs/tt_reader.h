@@ -124,3 +124,11 @@ class TTFRead : public LarkStdBase {
 };
 
 constexpr ASUns32 kTTVersionTrue = 0x74727565;
+// Bytes from this offset of the head are compared between subsets (revision and checksum
+// adjustment may differ).
+constexpr ASUns32 kTTHeadComparedFrom = 12;
+
+// Tables two subsets must both have (when the first has them) to share a program.
+bool TTTableMustMatch(ASUns32 tag);
+// Tables the merge builds anew (cmap, glyf, loca, name); every other one must be the same.
+bool TTTableMerged(ASUns32 tag);

@@ -19,7 +19,16 @@ std::string& MergeFolder() {
 std::string MergeFixture(const std::string& name) { return lark_testing::ReadFile(MergeFolder() + name); }
 
 std::string MergeCFF(const std::string& a, const std::string& b) {
-  return tt_test::Merge(a, b, MergeCFFPrograms);
+  return tt_test::Merge(a, b, [](ASStm x, ASStm y, ASInt32* length) {
+    return MergeCFFPrograms(x, y, length);
+  });
+}
+
+// The same when no font dictionary reads the second program's built-in encoding.
+std::string MergeCFFSecondUnencoded(const std::string& a, const std::string& b) {
+  return tt_test::Merge(a, b, [](ASStm x, ASStm y, ASInt32* length) {
+    return MergeCFFPrograms(x, y, length, false);
+  });
 }
 
 class CFFMergeTest : public tt_test::TrueTypeTest {
@@ -93,6 +102,32 @@ TEST_F(CFFMergeTest, GhostscriptSubsetsOfTwoDocuments) {
   EXPECT_EQ(Check(merged, a, b), "NimbusSans-Regular\nglyphs 17\n");
   // A program merged with itself is itself again.
   EXPECT_EQ(Check(MergeCFF(a, a), a, a), "NimbusSans-Regular\nglyphs 13\n");
+}
+
+// Codes that clash between two built-in encodings do not matter when no font reads the second
+// one: the shared program keeps the first's encoding alone.
+TEST_F(CFFMergeTest, AnUnreadBuiltInEncodingOfTheSecondIsLeftOut) {
+  const std::string a = MergeFixture("code_a.cff"), b = MergeFixture("code_b.cff");
+  const std::string merged = MergeCFFSecondUnencoded(a, b);
+  ASSERT_FALSE(merged.empty());
+  EXPECT_EQ(Check(merged, a, b), "ABCDEF+NimbusSans-Regular\nglyphs 14\n");
+  EXPECT_EQ(TempFiles(), 0u);
+  lark_testing::WriteFile(temp / "merged.cff", merged);
+  std::string codes;
+  ASSERT_EQ(lark_testing::RunProcess(
+                {"/usr/bin/python3", "-c",
+                 "import io, sys\n"
+                 "from fontTools.cffLib import CFFFontSet\n"
+                 "cff = CFFFontSet()\n"
+                 "cff.decompile(io.BytesIO(open(sys.argv[1], 'rb').read()), None)\n"
+                 "enc = cff[cff.fontNames[0]].Encoding\n"
+                 "print(' '.join('%d=%s' % (c, g) for c, g in enumerate(enc) if g != '.notdef'))",
+                 (temp / "merged.cff").string()},
+                {}, &codes),
+            0)
+      << codes;
+  std::filesystem::remove(temp / "merged.cff");
+  EXPECT_EQ(codes, "65=A\n");
 }
 
 TEST_F(CFFMergeTest, PairsThatDoNotMerge) {

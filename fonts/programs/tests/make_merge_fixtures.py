@@ -17,6 +17,8 @@ CFF programs (bare, as a PDF's FontFile3 /Type1C holds them):
                          other way round
 Documents:
   type1c.pdf   two pages, one Type1C subset each (sub_a, sub_b), WinAnsiEncoding, CharSet
+  codes.pdf    the same with code_a and code_b, whose fonts' Encoding has a standard base
+  codes_read.pdf  code_a and code_b under fonts without Encoding (the built-in ones are read)
   truetype.pdf two pages, DejaVuSans subsets keeping glyph ids and tables, tagged ABCDEF+ and
                GHIJKL+
 """
@@ -128,17 +130,17 @@ def two_page_document(fonts):
     return pdfgen._numbered_pdf(objects)
 
 
-def type1c_document():
+def type1c_document(encoding=b"/Encoding /WinAnsiEncoding", edits=(None, None)):
     pages = []
-    for tag, text in (("ABCDEF", SET_A), ("GHIJKL", SET_B)):
+    for (tag, text), edit in zip((("ABCDEF", SET_A), ("GHIJKL", SET_B)), edits):
         font = subset(NIMBUS, text)
         name = "%s+%s" % (tag, BASE)
-        program = cff_bytes(font, name)
+        program = cff_bytes(font, name, edit)
         glyphs = sorted(font.getGlyphOrder()[1:])
         charset = "".join("/" + g for g in glyphs).encode("ascii")
         first, last, row = widths_of(font, text)
-        entries = b"/Subtype /Type1 /BaseFont /%s /Encoding /WinAnsiEncoding /FirstChar %d " \
-                  b"/LastChar %d /Widths [%s]" % (name.encode(), first, last,
+        entries = b"/Subtype /Type1 /BaseFont /%s %s /FirstChar %d " \
+                  b"/LastChar %d /Widths [%s]" % (name.encode(), encoding, first, last,
                                                    b" ".join(b"%d" % w for w in row))
         desc = b"/FontName /%s /Flags 32 /FontBBox [-200 -300 1100 1000] /ItalicAngle 0 " \
                b"/Ascent 729 /Descent -218 /CapHeight 729 /StemV 80 /CharSet (%s)" % (
@@ -244,6 +246,12 @@ def main(folder):
         "code_b.cff": cff_of(NIMBUS, SET_B, "GHIJKL+" + BASE, code_on("D")),
         "bold.cff": cff_of(NIMBUS_BOLD, SET_B, "GHIJKL+" + BASE),
         "type1c.pdf": type1c_document(),
+        # Built-in encodings that clash (code 0x41 on A and on D): read by no font dictionary,
+        # and read by both.
+        "codes.pdf": type1c_document(
+            b"/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [32 /space] >>",
+            (code_on("A"), code_on("D"))),
+        "codes_read.pdf": type1c_document(b"", (code_on("A"), code_on("D"))),
         "truetype.pdf": truetype_document(),
     }
     files["cid_a.cff"], files["cid_b.cff"] = cid_pair()

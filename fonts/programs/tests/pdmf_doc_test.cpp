@@ -162,6 +162,30 @@ TEST_F(PDMFDocTest, SubsetsOnTwoPagesShareOneDescriptorAndProgram) {
   }
 }
 
+// code_a and code_b put code 0x41 on different glyphs: that matters only where a font reads them.
+TEST_F(PDMFDocTest, BuiltInEncodingsAreComparedOnlyWhereAFontReadsThem) {
+  struct Case {
+    const char* name;
+    bool shared;
+  } cases[] = {{"codes.pdf", true}, {"codes_read.pdf", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = DocFolder() + c.name;
+    PDDoc doc = OpenFile(original, std::string("in-") + c.name);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(RaisedBy([&] {
+                EXPECT_TRUE(PDDocMergeFonts(doc, 0, kPDAllPages, nullptr, nullptr, nullptr, nullptr));
+              }),
+              0u);
+    const std::string saved = SaveAs(doc, std::string("merged-") + c.name);
+    EXPECT_TRUE(QpdfCheck(saved));
+    const auto fonts = PageFonts(saved);
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(Fields(fonts[1])["desc"] == Fields(fonts[0])["desc"], c.shared);
+    EXPECT_EQ(Renders(saved), Renders(original));
+  }
+}
+
 TEST_F(PDMFDocTest, SaveWithFontConsolidationMerges) {
   PDDoc doc = OpenFile(DocFolder() + "type1c.pdf", "in.pdf");
   ASSERT_NE(doc, nullptr);

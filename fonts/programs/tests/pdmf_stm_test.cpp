@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,46 @@ TEST_F(StreamsTest, SourceIsCopiedInBlocksAndReadBack) {
   }
   ASStmClose(source);
   EXPECT_EQ(FilesInFolder(), 0u);
+}
+
+// Candidates of the font consolidation are read in memory: no file, views with positions of
+// their own over the same bytes, and a context that hands the toolkit such a view.
+TEST_F(StreamsTest, ProgramsReadInMemoryMakeNoFile) {
+  const std::string data = Pattern(10000);
+  ASStm source = ASMemStmOpenRead(data.data(), ASInt32(data.size()));
+  std::unique_ptr<PDMFStm> stm(PDMFStm::InMemory(source));
+  ASStmClose(source);
+  EXPECT_EQ(stm->File(), nullptr);
+  EXPECT_TRUE(stm->Usable());
+  EXPECT_EQ(stm->Size(), 10000u);
+  EXPECT_EQ(stm->Tell(), 10000) << "left at the end of the copy";
+  EXPECT_EQ(stm->Status(), 2);
+  std::unique_ptr<PDMFStm> view(PDMFStm::ViewOf(stm.get()));
+  EXPECT_EQ(view->Tell(), 0);
+  EXPECT_EQ(ReadRest(*view), data);
+  EXPECT_EQ(view->Seek(9990), 0u);
+  EXPECT_EQ(view->Write(20, data.data()), 20);
+  EXPECT_EQ(stm->Size(), 10010u) << "the view writes into the same bytes";
+  EXPECT_EQ(stm->Seek(9990), 0u);
+  EXPECT_EQ(ReadRest(*stm), data.substr(0, 20));
+  EXPECT_EQ(stm->Seek(-1), kASErrGeneral);
+  EXPECT_EQ(stm->Close(), 0);
+  EXPECT_EQ(stm->Size(), 10010u) << "closing keeps the bytes";
+
+  PDMFUseKVContext context(stm.get(), nullptr);
+  ToolkitStreamProcs* procs = context.StreamProcs();
+  auto* in = static_cast<PDMFStm*>(procs->OpenStream(procs, kToolkitStreamSfntSource, 0));
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->Size(), 10010u);
+  EXPECT_EQ(procs->OpenStream(procs, kToolkitStreamSfntDestination, 0), nullptr);
+  EXPECT_EQ(FilesInFolder(), 0u);
+  EXPECT_TRUE(CountingFs::writes.empty());
+
+  // A source that fails part way is no program.
+  ASStm failing = ASMemStmOpenRead(data.data(), ASInt32(data.size()));
+  failing->flags |= kASStmError;
+  EXPECT_EQ(RaisedBy([&] { delete PDMFStm::InMemory(failing); }), kASErrGeneral);
+  ASStmClose(failing);
 }
 
 TEST_F(StreamsTest, ContextAnswersTheToolkitsStreamIds) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "fonts/programs/pdmf_program_digest.h"
 #include "fonts/programs/tests/tt_test_env.h"
 
 namespace {
@@ -275,10 +276,21 @@ TEST_F(TTReaderTest, CanMergeWith) {
       {"sym41to5.ttf", "sym41to5.ttf", true},
       {"subA.ttf", "subA-maxp.ttf", false},
   };
+  // The consolidation's digests refuse a pair only where the full check does too, and here
+  // every refusal but those of the character maps.
+  auto mayMerge = [](const std::string& a, const std::string& b) {
+    const auto da = PDMFProgramDigest::OfTrueType(reinterpret_cast<const uint8_t*>(a.data()), a.size());
+    const auto db = PDMFProgramDigest::OfTrueType(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    EXPECT_TRUE(da->known && db->known);
+    return PDMFTrueTypeMayMerge(*da, *db);
+  };
   for (const Case& c : cases) {
-    Opened a(Fixture(c.a));
-    Opened b(Fixture(c.b));
+    const std::string bytesA = Fixture(c.a), bytesB = Fixture(c.b);
+    Opened a(bytesA);
+    Opened b(bytesB);
     EXPECT_EQ(a->CanMergeWith(*b), c.merge) << c.a << " with " << c.b;
+    const bool maps = std::string(c.a).rfind("sub", 0) != 0;
+    EXPECT_EQ(mayMerge(bytesA, bytesB), c.merge || maps) << c.a << " with " << c.b;
   }
   const auto& corpus = Fixtures::Get().corpus;
   std::string gsA, gsB;
@@ -290,6 +302,10 @@ TEST_F(TTReaderTest, CanMergeWith) {
   ASSERT_FALSE(gsB.empty());
   Opened a(gsA), b(gsB);
   EXPECT_FALSE(a->CanMergeWith(*b)) << "hhea and hmtx differ";
+  EXPECT_FALSE(mayMerge(gsA, gsB));
+  // A program whose directory cannot be read is left to the full check.
+  EXPECT_FALSE(PDMFProgramDigest::OfTrueType(reinterpret_cast<const uint8_t*>(gsA.data()), 40)->known);
+  EXPECT_TRUE(mayMerge(gsA, gsA));
 }
 
 TEST_F(TTReaderTest, NameTables) {

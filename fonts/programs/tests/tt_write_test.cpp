@@ -331,8 +331,13 @@ struct ShortWritesFs {
 
 TEST_F(TTWriteTest, ShortWritesLeaveNoMergeAndNoFiles) {
   const std::string a = Fixture("subA.ttf"), b = Fixture("subB.ttf");
-  // Past the copies, inside the copies, inside the merged program, just short of its end.
-  for (int64_t bytes : {int64_t{0}, int64_t{100000}, int64_t{380000}, int64_t{560000}}) {
+  ShortWritesFs::Install(int64_t{1} << 40);
+  EXPECT_TRUE(ASSetTempFolder(nullptr, ::Path(near.c_str())));
+  const auto whole = static_cast<int64_t>(Merge(a, b).size());
+  ASSERT_GT(whole, 0);
+  // The two programs are read in memory: only the merged program is written, and a write that
+  // runs short anywhere in it (at its start, inside it, just short of its end) leaves nothing.
+  for (int64_t bytes : {int64_t{0}, whole / 2, whole - 1}) {
     SCOPED_TRACE(bytes);
     ShortWritesFs::Install(bytes);
     EXPECT_TRUE(ASSetTempFolder(nullptr, ::Path(near.c_str())));
