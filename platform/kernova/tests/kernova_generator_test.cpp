@@ -1,8 +1,12 @@
 // PostScript fonts the generator writes from a face's outlines: a bare CID-keyed CFF subset whose
 // charset gives its glyphs CIDs with gaps and out of glyph-id order keeps each outline under its
 // own CID in the 7-bit CIDFontType 0 form.
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "frame/binder/tessel_holders.h"
 #include "platform/kernova/tests/kernova_env.h"
