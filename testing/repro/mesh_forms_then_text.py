@@ -60,4 +60,5 @@ if __name__ == '__main__':
     own.add_argument('--forms', type=int, default=1300)
     known, rest = own.parse_known_args(sys.argv[1:])
     sys.exit(main(rest, __doc__.splitlines()[0], lambda path: write_forms(path, known.forms),
-                  [('level3', ['--level', '3']), ('level2', ['--level', '2'])]))
+                  [('level3', ['--level', '3']), ('level2', ['--level', '2']),
+                   ('level1', ['--level', '1'])]))
