@@ -206,8 +206,8 @@ TEST_F(XObjectPaintTest, ResourcesStayFoundWhileManyLargeFormsOutgrowTheObjectCa
     bodies.push_back(StreamText(
         "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filler [" + filler + "]", "0 0 1 1 re f"));
   }
-  OpenPage(content + "BT /F1 12 Tf ET",
-           "<< /XObject <<" + names + " >> /Font << /F1 10 0 R >> >>", bodies);
+  OpenPage(content + "BT /F1 12 Tf ET", "<< /XObject <<" + names + " >> /Font << /F1 10 0 R >> >>",
+           bodies);
   ASSERT_NE(MakePage(), nullptr);
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(errors, std::vector<ASErrorCode>{});

@@ -52,7 +52,8 @@ Box CharstringBox(const std::string& cipher) {
     } else if (v >= 251 && v <= 254 && i + 1 < plain.size()) {
       args.push_back(-(v - 251) * 256 - plain[++i] - 108);
     } else if (v == 255 && i + 4 < plain.size()) {
-      args.push_back(static_cast<int32_t>(uint32_t{plain[i + 1]} << 24 | uint32_t{plain[i + 2]} << 16 |
+      args.push_back(static_cast<int32_t>(uint32_t{plain[i + 1]} << 24 |
+                                          uint32_t{plain[i + 2]} << 16 |
                                           uint32_t{plain[i + 3]} << 8 | plain[i + 4]));
       i += 4;
     } else {
@@ -120,15 +121,16 @@ TEST_F(GeneratorTest, CIDKeyedSubsetKeepsEachOutlineUnderItsCIDInSevenBitForm) {
   // for glyph ids 1 to 8, each outline with a box of its own.
   const std::string repro = (fs::path(LARK_SOURCE_DIR) / "testing/repro").string();
   std::string listing;
-  ASSERT_TRUE(kernova_test::Run("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + repro +
-                      "'); import cid_cff_charset_subset as m\n"
-                      "for g in sorted(m.GLYPHS):\n"
-                      "    cid, _, pts = m.GLYPHS[g]; xs = [p[0] for p in pts]; ys = [p[1] for p "
-                      "in pts]\n"
-                      "    print(cid, min(xs), min(ys), max(xs), max(ys))\n"
-                      "open(sys.argv[1], 'wb').write(m.cid_keyed_cff('QRSTUV+ReproCID'))\" '" +
-                      Fixture("cid-subset.cff") + "'",
-                  &listing))
+  ASSERT_TRUE(kernova_test::Run(
+      "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + repro +
+          "'); import cid_cff_charset_subset as m\n"
+          "for g in sorted(m.GLYPHS):\n"
+          "    cid, _, pts = m.GLYPHS[g]; xs = [p[0] for p in pts]; ys = [p[1] for p "
+          "in pts]\n"
+          "    print(cid, min(xs), min(ys), max(xs), max(ys))\n"
+          "open(sys.argv[1], 'wb').write(m.cid_keyed_cff('QRSTUV+ReproCID'))\" '" +
+          Fixture("cid-subset.cff") + "'",
+      &listing))
       << listing;
   std::map<int, Box> expected;
   std::istringstream lines(listing);
@@ -148,7 +150,8 @@ TEST_F(GeneratorTest, CIDKeyedSubsetKeepsEachOutlineUnderItsCIDInSevenBitForm) {
     TesselProcs procs = GetKVPSFontGeneratorProcs();
     KVObject generator = nullptr;
     // Flag 1: a 7-bit job, which takes the CIDFontType 0 form of the outlines.
-    TesselErr error = TesselSlot<NewGeneratorProc>(procs, KVPSFontGeneratorSlot::NewPSFontGenerator)(
+    TesselErr error = TesselSlot<NewGeneratorProc>(procs,
+                                                   KVPSFontGeneratorSlot::NewPSFontGenerator)(
         &generator, font.Get(), stream.Get(), 1, nullptr, 0, nullptr, 0, 2, nullptr, 15, nullptr);
     ASSERT_EQ(error, nullptr);
     CKVObjectRef hold(generator, true);
