@@ -114,6 +114,23 @@ void CosRaiseCacheBudget(ASInt32 bytes);
 void CosDocAdjustBodyMemory(CosDoc doc, ASInt32 delta);
 ASBool CosDocPurgeBodies(CosDoc doc, ASUns32 amount, ASBool hard);
 
+// While a hold stands, purges of its document spill what they take from memory and free no
+// direct record, so direct handles read meanwhile stay good however much the holder loads;
+// without one, an untouched object read from the file goes back to the file and its direct
+// handles read as gone. Holds are counted; one that outlives its document does nothing.
+class CosDirectRecordsHold {
+ public:
+  explicit CosDirectRecordsHold(CosDoc doc);
+  ~CosDirectRecordsHold();
+  CosDirectRecordsHold(const CosDirectRecordsHold&) = delete;
+  CosDirectRecordsHold& operator=(const CosDirectRecordsHold&) = delete;
+
+ private:
+  ASUns32 slot_ = 0;
+  ASUns32 serial_ = 0;
+  bool held_ = false;
+};
+
 // ---- Per-thread state -------------------------------------------------------
 
 // Supplies the temporary file system and a new temporary path.

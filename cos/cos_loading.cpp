@@ -21,7 +21,8 @@ bool Expired(ASUns32 deadline) { return static_cast<ASInt32>(ASGetTicks() - dead
 // frees the direct records its body made, so that a document read page after page keeps a direct
 // table as large as its working set rather than one record for every direct object ever read.
 // Only an untouched tree is reclaimed: a locked or held descendant, one that has left for another
-// container or one whose body is not in memory keeps the usual spill.
+// container, one whose body is not in memory or a hold on the document's direct records (a reader,
+// such as a content run, keeping direct handles it cannot name) keeps the usual spill.
 constexpr size_t kMaxReclaimedDescendants = 4096;
 
 bool CollectDescendants(CosDoc doc, const ObjMaster& root, AS_vector<DirectMaster*>& out) {
@@ -66,7 +67,7 @@ bool ReturnToFile(IndirectMaster& master) {
       master.IsCompressed())
     return false;
   CosDoc doc = master.Doc();
-  if (!doc || doc->rebuilt || doc->translating || doc->updateFile)
+  if (!doc || doc->rebuilt || doc->translating || doc->updateFile || doc->directRecordHolds > 0)
     return false;
   AS_vector<DirectMaster*> descendants;
   if (!CollectDescendants(doc, master, descendants)) return false;
@@ -318,6 +319,21 @@ ASBool CosDocPurgeBodies(CosDoc doc, ASUns32 amount, ASBool hard) {
   }
   doc->lastFailedPurge = std::max<ASUns32>(ASGetTicks(), 1);
   return 0;
+}
+
+CosDirectRecordsHold::CosDirectRecordsHold(CosDoc doc) {
+  if (!doc) return;
+  slot_ = doc->slot;
+  serial_ = CosDocGetSerialNumber(doc);
+  ++doc->directRecordHolds;
+  held_ = true;
+}
+
+CosDirectRecordsHold::~CosDirectRecordsHold() {
+  if (!held_) return;
+  CosDoc doc = CosGlobalsDocAt(slot_);
+  if (doc && CosDocGetSerialNumber(doc) == serial_ && doc->directRecordHolds > 0)
+    --doc->directRecordHolds;
 }
 
 void CosRaiseCacheBudget(ASInt32 bytes) {

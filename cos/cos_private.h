@@ -450,6 +450,8 @@ struct _t_CosDoc : public ASAlloc {
   ASUns8 purgeSuppressed = 0;
   ASUns8 spilling = 0;
   ASUns32 lockedDirect = 0;
+  // CosDirectRecordsHold objects standing: while any do, no purge frees a direct record.
+  ASUns32 directRecordHolds = 0;
   ASInt32 lastUseStamp = 0;
   // Purge watermarks: direct soft, direct hard, indirect soft, indirect hard.
   ASInt32 watermarks[4] = {};

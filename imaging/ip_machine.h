@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 
 #include "cos/cos.h"
 #include "cos/cos_string_atoms.h"
@@ -530,7 +531,11 @@ struct IPMachine : public LarkStdBase {
   void FindResources(CosObj contentOwner, CosObj fallbackOwner,
                      const SmartPointer<PageFontInfo>& pageFonts);
   void TakeOCContext(CosObj contentOwner, _t_PDOCContext* given, ASInt32 keep);
+  // From the start of a run to its end: the contexts keep direct handles of the content's
+  // document (its resources, what they name), which a purge must not free meanwhile.
+  void HoldDirectRecords();
   bool built_ = false;  // false for a view that owns nothing
+  std::unique_ptr<CosDirectRecordsHold> directHold_;
 
  public:
   // ---- Switches of the page drawing front end, kept for the parts that act on them ----

@@ -109,4 +109,29 @@ TEST_F(CosFileReturnTest, LockedDescendantKeepsTheTreeButAnotherPagesLockDoesNot
   EXPECT_EQ(Describe(page), "4 792 page three 4 0");
 }
 
+TEST_F(CosFileReturnTest, AHoldOnTheDocumentsDirectRecordsKeepsHandlesGoodUntilItGoes) {
+  const CosObj page = OpenPage();
+  const CosObj resources = Get(page, "Resources");
+  {
+    const CosDirectRecordsHold outer(doc_);
+    {
+      const CosDirectRecordsHold inner(doc_);
+      CosObjPurge(page);
+      EXPECT_EQ(MasterOf(page)->state, kCosMasterSpilled);
+    }
+    // Holds are counted: the outer one still stands.
+    CosObjPurge(page);
+    EXPECT_NE(MasterOf(page)->state, kCosMasterInFile);
+    EXPECT_EQ(CosObjGetType(resources), CosDict);
+    EXPECT_EQ(CosDictLength(resources), 2);
+  }
+  // Once the last hold goes, the tree (read back whole) goes back to the file.
+  ASSERT_EQ(Describe(page), "4 792 page three 4 0");
+  CosObjPurge(page);
+  EXPECT_EQ(MasterOf(page)->state, kCosMasterInFile);
+  EXPECT_EQ(CosObjGetType(resources), CosNull);
+  EXPECT_EQ(Describe(page), "4 792 page three 4 0");
+  const CosDirectRecordsHold none(nullptr);  // holds nothing
+}
+
 }  // namespace

@@ -153,6 +153,7 @@ void IPMachine::Release(ASErrorCode code) {
     delete current;
     current = below;
   }
+  directHold_.reset();
   if (textRecords) ASArrayDestroy(textRecords);
   textRecords = nullptr;
   guarded([this] { ReleaseOCContext(); });

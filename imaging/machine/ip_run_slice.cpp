@@ -1,6 +1,7 @@
 // Running a machine in slices: the preparation of a slice, one step of it, and the set-up of the
 // port and the page at the first step.
 #include <cmath>
+#include <memory>
 
 #include "frame/binder/tessel_error.h"
 #include "frame/colour/colour_state.h"
@@ -118,6 +119,7 @@ ASErrorCode IPMachine::Step(const ASRealRect& rect) {
   ComputeExecFlags();
   IPParser* parser = current->parser;
   if (runState == kIPRunNotBegun) {
+    HoldDirectRecords();
     current->execCursor = parser->StartCursor();
     for (int kind = 0; kind < 4; ++kind)
       current->chunks[kind] = parser->ChunkAtSlot(current->execCursor.pair[kind].slot);
@@ -141,6 +143,7 @@ ASErrorCode IPMachine::Step(const ASRealRect& rect) {
     }
     FinishContent();
     runState = kIPRunDone;
+    directHold_.reset();
     if (current->flags & (kIPExecCollectBounds | kIPExecCollectXObjectBounds)) {
       boundsKnown = 1;
       const float bounds[4] = {contentBounds.x0, contentBounds.y0, contentBounds.x1,
@@ -151,8 +154,16 @@ ASErrorCode IPMachine::Step(const ASRealRect& rect) {
     // The slice reset the parser, so nothing is left to resume: the run is over.
     FinishContent();
     runState = kIPRunDone;
+    directHold_.reset();
   }
   return result;
+}
+
+void IPMachine::HoldDirectRecords() {
+  auto docOf = [](CosObj obj) { return CosObjIsDirectScalar(obj) ? nullptr : CosObjGetDoc(obj); };
+  CosDoc doc = docOf(current->resourceOwner);
+  if (!doc && current->parser) doc = docOf(current->parser->BaseObject());
+  if (doc) directHold_ = std::make_unique<CosDirectRecordsHold>(doc);
 }
 
 void IPMachine::BeginContent(const ASRealRect& rect) {

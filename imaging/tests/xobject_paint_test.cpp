@@ -192,6 +192,28 @@ TEST_F(XObjectPaintTest, FormThatPaintsItselfIsReportedAndDrawingGoesOn) {
   EXPECT_EQ(machine_->depth, 0);
 }
 
+// The forms a page draws outgrow the object layer's cache, whose purges would send the page (read
+// from the file, never changed) back to the file and free its direct Resources, which the run
+// holds: the forms after the purges and the font the page uses last must still be found.
+TEST_F(XObjectPaintTest, ResourcesStayFoundWhileManyLargeFormsOutgrowTheObjectCache) {
+  constexpr int kForms = 300;
+  std::string names, content, filler;
+  for (int i = 0; i < 3000; ++i) filler += i % 40 ? "0 " : "0\n";
+  std::vector<std::string> bodies{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (int i = 0; i < kForms; ++i) {
+    names += " /X" + std::to_string(i) + " " + std::to_string(11 + i) + " 0 R";
+    content += "/X" + std::to_string(i) + " Do\n";
+    bodies.push_back(StreamText(
+        "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filler [" + filler + "]", "0 0 1 1 re f"));
+  }
+  OpenPage(content + "BT /F1 12 Tf ET", "<< /XObject <<" + names + " >> /Font << /F1 10 0 R >> >>",
+           bodies);
+  ASSERT_NE(MakePage(), nullptr);
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(errors, std::vector<ASErrorCode>{});
+  EXPECT_EQ(Paints(), kForms);
+}
+
 TEST_F(XObjectPaintTest, OpaqueImageCoveringTheAreaFirstDropsTheBackgroundErase) {
   const std::string masked = StreamText(
       "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace "

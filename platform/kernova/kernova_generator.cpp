@@ -723,13 +723,17 @@ bool DefineCIDType0FromOutlines(Generator& g) {
   FT_Face ft = pin.get();
   if (!ft || !FT_IS_SCALABLE(ft) || ft->num_glyphs <= 0) return false;
   const double em = ft->units_per_EM ? ft->units_per_EM : 1000;
-  // Charstrings by CID; a glyph that cannot be loaded is left empty.
+  // Charstrings by CID; a glyph that cannot be loaded is left empty. FreeType indexes a bare
+  // CID-keyed CFF program by CID already (its charset's lookup would take that index for a glyph
+  // id and give a subset's glyphs the wrong CIDs); only a program inside an sfnt is indexed by
+  // glyph id.
+  const bool indexedByCID = FT_IS_CID_KEYED(ft) && !FT_IS_SFNT(ft);
   std::map<FT_UInt, std::string> glyphs;
   {
     std::lock_guard<std::mutex> hold(face.library->lock);
     for (FT_Long gid = 0; gid < ft->num_glyphs; ++gid) {
       FT_UInt cid = static_cast<FT_UInt>(gid);
-      if (FT_Get_CID_From_Glyph_Index(ft, static_cast<FT_UInt>(gid), &cid) != 0)
+      if (!indexedByCID && FT_Get_CID_From_Glyph_Index(ft, static_cast<FT_UInt>(gid), &cid) != 0)
         cid = static_cast<FT_UInt>(gid);
       if (cid > 65535 || glyphs.count(cid)) continue;
       std::string cs;

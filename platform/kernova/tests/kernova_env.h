@@ -16,6 +16,7 @@
 
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
+#include "frame/binder/tessel_client.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tests/binder_env.h"
 #include "frame/fontengine/kv_client.h"
@@ -97,6 +98,23 @@ inline int32_t GlyphOf(KVObject font, KVObject encoding, uint32_t code) {
   CKVObjectRef{instance, true};
   return glyph;
 }
+
+// Collects what the engine writes to a stream.
+class Collector : public Tessel_NT_MT::TesselClientSimpleStream {
+ public:
+  explicit Collector(std::string* out) : out_(out) {}
+  Tessel_NT_MT::CTesselError Read(int32_t* outCount, void*, int32_t) override {
+    if (outCount) *outCount = 0;
+    return {};
+  }
+  Tessel_NT_MT::CTesselError Write(const void* buffer, int32_t count) override {
+    out_->append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    return {};
+  }
+
+ private:
+  std::string* out_;
+};
 
 class EngineTest : public ::testing::Test {
  protected:

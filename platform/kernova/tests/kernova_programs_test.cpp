@@ -10,23 +10,6 @@ namespace {
 
 using Tessel_NT_MT::CKVFontDict;
 
-// Collects what the engine writes.
-class Collector : public Tessel_NT_MT::TesselClientSimpleStream {
- public:
-  explicit Collector(std::string* out) : out_(out) {}
-  Tessel_NT_MT::CTesselError Read(int32_t* outCount, void*, int32_t) override {
-    if (outCount) *outCount = 0;
-    return {};
-  }
-  Tessel_NT_MT::CTesselError Write(const void* buffer, int32_t count) override {
-    out_->append(static_cast<const char*>(buffer), static_cast<size_t>(count));
-    return {};
-  }
-
- private:
-  std::string* out_;
-};
-
 class ProgramsTest : public EngineTest {
  protected:
   void TearDown() override {

@@ -1,0 +1,172 @@
+// PostScript fonts the generator writes from a face's outlines: a bare CID-keyed CFF subset whose
+// charset gives its glyphs CIDs with gaps and out of glyph-id order keeps each outline under its
+// own CID in the 7-bit CIDFontType 0 form.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "frame/binder/tessel_holders.h"
+#include "platform/kernova/tests/kernova_env.h"
+
+namespace kernova_test {
+namespace {
+
+using Tessel_NT_MT::CKVFontDict;
+
+using NewGeneratorProc = TesselErr (*)(KVObject* out, KVObject font, TesselContainer stream,
+                                       int32_t flags, TesselAtom name, int32_t mode,
+                                       const float* designVector, int32_t axisCount, int32_t kind,
+                                       void* warningProc, int32_t warningConstant,
+                                       void* warningData);
+using DownloadIncrProc = TesselErr (*)(KVObject generator, const int32_t* glyphIds, int32_t count,
+                                       const char* const* glyphNames, int32_t reserved,
+                                       int32_t* vm);
+
+using Box = std::tuple<int, int, int, int>;  // x0, y0, x1, y1 of a glyph's points
+
+// The bounding box of the points a Type 1 charstring (eexec-encrypted, four leading bytes) moves
+// and draws lines to; the fixture's outlines are polygons.
+Box CharstringBox(const std::string& cipher) {
+  std::vector<uint8_t> plain;
+  uint16_t r = 4330;
+  for (unsigned char c : cipher) {
+    plain.push_back(static_cast<uint8_t>(c ^ (r >> 8)));
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+  }
+  std::vector<int> args;
+  int x = 0, y = 0;
+  Box box{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+  auto mark = [&] {
+    box = {std::min(std::get<0>(box), x), std::min(std::get<1>(box), y),
+           std::max(std::get<2>(box), x), std::max(std::get<3>(box), y)};
+  };
+  for (size_t i = 4; i < plain.size(); ++i) {
+    const int v = plain[i];
+    if (v >= 32 && v <= 246) {
+      args.push_back(v - 139);
+    } else if (v >= 247 && v <= 250 && i + 1 < plain.size()) {
+      args.push_back((v - 247) * 256 + plain[++i] + 108);
+    } else if (v >= 251 && v <= 254 && i + 1 < plain.size()) {
+      args.push_back(-(v - 251) * 256 - plain[++i] - 108);
+    } else if (v == 255 && i + 4 < plain.size()) {
+      args.push_back(static_cast<int32_t>(uint32_t{plain[i + 1]} << 24 |
+                                          uint32_t{plain[i + 2]} << 16 |
+                                          uint32_t{plain[i + 3]} << 8 | plain[i + 4]));
+      i += 4;
+    } else {
+      if ((v == 21 || v == 5) && args.size() == 2) {  // rmoveto, rlineto
+        x += args[0];
+        y += args[1];
+        mark();
+      } else if ((v == 22 || v == 6) && args.size() == 1) {  // hmoveto, hlineto
+        x += args[0];
+        mark();
+      } else if ((v == 4 || v == 7) && args.size() == 1) {  // vmoveto, vlineto
+        y += args[0];
+        mark();
+      } else if (v == 13 && args.size() == 2) {  // hsbw
+        x = args[0];
+      }
+      args.clear();
+    }
+  }
+  return box;
+}
+
+// The glyph boxes by CID of the one CIDFontType 0 font a job's text defines: its CID map, read from
+// the hexadecimal data StartData reads, gives (CIDCount + 1) font dict bytes and 4-byte offsets.
+std::map<int, Box> GlyphsByCID(const std::string& text) {
+  std::map<int, Box> out;
+  const size_t start = text.find("StartData\n");
+  const size_t end = text.find('>', start);
+  if (start == std::string::npos || end == std::string::npos) return out;
+  std::string data;
+  int high = -1;
+  for (size_t i = start + 10; i < end; ++i) {
+    const char c = text[i];
+    if (!std::isxdigit(static_cast<unsigned char>(c))) continue;
+    const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      data += static_cast<char>(high << 4 | v);
+      high = -1;
+    }
+  }
+  const size_t count = text.find("/CIDCount ") == std::string::npos
+                           ? 0
+                           : std::stoul(text.substr(text.find("/CIDCount ") + 10));
+  auto offset = [&](size_t cid) {
+    size_t v = 0;
+    for (int k = 1; k <= 4; ++k) v = v << 8 | static_cast<uint8_t>(data[cid * 5 + k]);
+    return v;
+  };
+  if (data.size() < (count + 1) * 5) return out;
+  for (size_t cid = 0; cid < count; ++cid) {
+    const size_t from = offset(cid), to = offset(cid + 1);
+    if (to > from && to <= data.size())
+      out[static_cast<int>(cid)] = CharstringBox(data.substr(from, to - from));
+  }
+  return out;
+}
+
+class GeneratorTest : public EngineTest {};
+
+TEST_F(GeneratorTest, CIDKeyedSubsetKeepsEachOutlineUnderItsCIDInSevenBitForm) {
+  if (!kernova_test::Run("/usr/bin/python3 -c pass")) GTEST_SKIP() << "python3 is missing";
+  // The subset of the conversion's check (testing/repro): CIDs 17, 3, 250, 9, 1000, 40, 2 and 120
+  // for glyph ids 1 to 8, each outline with a box of its own.
+  const std::string repro = (fs::path(LARK_SOURCE_DIR) / "testing/repro").string();
+  std::string listing;
+  ASSERT_TRUE(kernova_test::Run(
+      "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + repro +
+          "'); import cid_cff_charset_subset as m\n"
+          "for g in sorted(m.GLYPHS):\n"
+          "    cid, _, pts = m.GLYPHS[g]; xs = [p[0] for p in pts]; ys = [p[1] for p "
+          "in pts]\n"
+          "    print(cid, min(xs), min(ys), max(xs), max(ys))\n"
+          "open(sys.argv[1], 'wb').write(m.cid_keyed_cff('QRSTUV+ReproCID'))\" '" +
+          Fixture("cid-subset.cff") + "'",
+      &listing))
+      << listing;
+  std::map<int, Box> expected;
+  std::istringstream lines(listing);
+  for (int cid, x0, y0, x1, y1; lines >> cid >> x0 >> y0 >> x1 >> y1;)
+    expected[cid] = Box{x0, y0, x1, y1};
+  ASSERT_EQ(expected.size(), 8u);
+
+  TesselContainer store = NewStore(ReadFile(Fixture("cid-subset.cff")), 4096);
+  CKVFontDict font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+
+  std::string text;
+  {
+    CTesselContainerRef stream;
+    stream.Attach(TesselNewClientSimpleStream(new Collector(&text)), true);
+    TesselProcs procs = GetKVPSFontGeneratorProcs();
+    KVObject generator = nullptr;
+    // Flag 1: a 7-bit job, which takes the CIDFontType 0 form of the outlines.
+    TesselErr error = TesselSlot<NewGeneratorProc>(procs,
+                                                   KVPSFontGeneratorSlot::NewPSFontGenerator)(
+        &generator, font.Get(), stream.Get(), 1, nullptr, 0, nullptr, 0, 2, nullptr, 15, nullptr);
+    ASSERT_EQ(error, nullptr);
+    CKVObjectRef hold(generator, true);
+    int32_t vm = 0;
+    const int32_t whole = 0;
+    error = TesselSlot<DownloadIncrProc>(procs, KVPSFontGeneratorSlot::DownloadIncr)(
+        generator, &whole, 1, nullptr, 0, &vm);
+    EXPECT_EQ(error, nullptr);
+    TesselErrorRelease(error);
+  }
+  ASSERT_NE(text.find("/CIDFontType 0"), std::string::npos) << text.substr(0, 400);
+  std::map<int, Box> got = GlyphsByCID(text);
+  got.erase(0);  // .notdef
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace kernova_test
