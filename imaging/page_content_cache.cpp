@@ -416,6 +416,23 @@ void PageContentCacheTerminate() {
 }
 
 // The document layer drops cached contents of deleted pages through this name.
+void PDPageDropContentCache(PDPage page) {
+  PageContentCache* cache = StateCache();
+  if (!cache || cache->suspended || !page) return;
+  const CosObj key = KeyOf(page);
+  for (ASInt32 i = 0; i < cache->count;) {
+    PageContentEntry& e = cache->entries[i];
+    if (IsFree(e) || !CosObjEqual(e.page, key)) {
+      ++i;
+    } else if (e.useCount > 0) {
+      e.invalid = 1;  // its holders keep the content they have
+      ++i;
+    } else {
+      Remove(cache, i);
+    }
+  }
+}
+
 void PDDocDropEditContent(PDDoc doc, ASInt32 first, ASInt32 last) {
   PageContentDropPages(doc, first, last);
 }

@@ -1,5 +1,6 @@
-// Memory purges of cached document data: cached objects counted at a fixed record size, the
-// per-thread count of open documents, and per-object flag pairs.
+// Memory purges of cached document data: the document resources' cached text decoders, counted
+// at a fixed record size, the per-thread count of open documents that use the font binding, and
+// per-object flag pairs.
 #pragma once
 
 #include <cstdint>
@@ -10,25 +11,14 @@
 // What one cached object counts against a purge request, whatever its size in memory.
 inline constexpr ASSize kCachedObjectBudgetBytes = 36;
 
-// A cached object: its use count and the four cached fields a purge resets while it is in use.
-struct CachedObject {
-  virtual ~CachedObject() = default;
-  int32_t useCount = 0;
-  int32_t cached[4] = {};
-};
-
-// The array a purge walks; it owns its objects.
-struct CachedObjectsList {
-  ~CachedObjectsList();
-  std::vector<CachedObject*> objects;
-};
-
-// Purge proc over a CachedObjectsList: from the last object back, while fewer than amount bytes
-// are freed, an object used less than twice is destroyed and removed; one in use has its cached
-// fields reset to (0, 0, -1, 0).  Non-zero when anything was freed.
-ASInt32 CachedObjectsPurge(ASSize amount, void* list);
-void CachedObjectsPurgeRegister(CachedObjectsList* list, ASUns32 priority);
-void CachedObjectsPurgeUnregister(CachedObjectsList* list);
+// The purge of a document resources record's cached text decoders (the record is `resources`):
+// from the last back, while fewer than amount bytes are counted, a decoder used less than twice
+// is released and removed; one in use loses its cached identity (DocDecoderCachePurge).
+// Non-zero when anything was freed.
+ASInt32 CachedObjectsPurge(ASSize amount, void* resources);
+// Makes it the purge of every document resources record, for the memory purge chain and for
+// the trim of page insertion (the core start calls it).
+void PDFontInstallCachePurge();
 
 // The calling thread's count of open documents; at zero the thread's object for open documents
 // (if any) is destroyed.  Release never goes below zero.
