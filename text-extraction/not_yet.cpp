@@ -4,6 +4,3 @@
 #include "support/core/as_errors.h"
 #include "text-extraction/wxe_finder_private.h"
 
-// Per-document entries of the document record's freeing.
-#include "text-extraction/pd_text_services.h"
-void PDDocEncodingRecordRelease(PDDoc) {}
