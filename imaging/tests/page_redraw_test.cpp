@@ -1,5 +1,5 @@
 // A page drawn, changed through the page setters, and drawn again shows its new content: the
-// edits drop the drawing the page kept.
+// edits drop the drawing the page kept. A form drawn without a page into memory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +90,30 @@ TEST_F(PageRedrawTest, NewContentsAndRemovedResourcesDrawAfterTheEdit) {
   EXPECT_EQ(Draw(), "0,0,255");
   ASSERT_EQ(RaisedBy([&] { PDPageRemoveCosResource(page_, "XObject", "X0"); }), 0u);
   EXPECT_EQ(Draw(), "255,255,255");
+}
+
+TEST_F(PageRedrawTest, AFormDrawsWithoutAPageWhereItsMatrixPlacesIt) {
+  CosObj form = CosNewNull();
+  ASSERT_EQ(RaisedBy([&] {
+              form = Form("1 0 0");
+              CosObj m = CosNewArray(cos_, 0, 6);
+              const ASInt32 values[6] = {1, 0, 0, 1, kSide / 2, kSide / 2};
+              for (ASInt32 i = 0; i < 6; ++i) CosArrayPut(m, i, CosNewInteger(cos_, 0, values[i]));
+              CosDictPut(CosStreamDict(form), ASAtomFromString("Matrix"), m);
+            }),
+            0u);
+  const std::vector<uint8_t> pixels = DrawRGB(nullptr, kSide, kSide, form);
+  ASSERT_FALSE(pixels.empty());
+  // Memory rows run from the top: the form fills the upper right quarter only.
+  auto at = [&](int x, int y) {
+    const uint8_t* px = &pixels[3 * (static_cast<size_t>(y) * kSide + x)];
+    return std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
+  };
+  EXPECT_EQ(at(15, 5), "255,0,0");
+  EXPECT_EQ(at(5, 15), "255,255,255");
+  EXPECT_EQ(at(5, 5), "255,255,255");
+  // A dictionary is no content.
+  EXPECT_TRUE(DrawRGB(nullptr, kSide, kSide, CosNewDict(cos_, 1)).empty());
 }
 
 }  // namespace
