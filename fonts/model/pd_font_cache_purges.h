@@ -20,7 +20,8 @@ ASInt32 CachedObjectsPurge(ASSize amount, void* resources);
 // the trim of page insertion (the core start calls it).
 void PDFontInstallCachePurge();
 
-// The calling thread's count of open documents; at zero the thread's object for open documents
+// The calling thread's count of open documents that use the font binding (PDFontNameCacheRetain
+// and PDFontNameCacheRelease count through it); at zero the thread's object for open documents
 // (if any) is destroyed.  Release never goes below zero.
 void PDThreadDocCountRetain();
 void PDThreadDocCountRelease();
