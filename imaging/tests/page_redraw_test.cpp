@@ -1,5 +1,6 @@
 // A page drawn, changed through the page setters, and drawn again shows its new content: the
-// edits drop the drawing the page kept. A form drawn without a page into memory.
+// edits drop the drawing the page kept, and a change announced while another holder draws the
+// page lets the page go of that drawing. A form drawn without a page into memory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "cos/tests/cos_open_env.h"
 #include "document/pd_page_setters.h"
+#include "document/pd_page_utils.h"
+#include "imaging/draw/pd_draw.h"
 #include "imaging/tests/page_memory_env.h"
 
 namespace {
@@ -114,6 +117,21 @@ TEST_F(PageRedrawTest, AFormDrawsWithoutAPageWhereItsMatrixPlacesIt) {
   EXPECT_EQ(at(5, 5), "255,255,255");
   // A dictionary is no content.
   EXPECT_TRUE(DrawRGB(nullptr, kSide, kSide, CosNewDict(cos_, 1)).empty());
+}
+
+TEST_F(PageRedrawTest, APageChangedWhileItsDrawingIsHeldDrawsTheChangeOnceReleased) {
+  EXPECT_EQ(Draw(), "0,0,255");
+  PDDrawRec* held = nullptr;
+  ASSERT_EQ(RaisedBy([&] {
+              held = PDPageAcquireDrawRec(page_, 1);
+              // Changed behind the setters' back, then announced.
+              CosDictPut(PDPageGetCosObj(page_), ASAtomFromString("Contents"), Fill("1 0 0"));
+              PDPageNotifyContentsDidChange(page_);
+            }),
+            0u);
+  EXPECT_EQ(page_->drawRec, nullptr);
+  ASSERT_EQ(RaisedBy([&] { PDPageReleaseDrawRec(held); }), 0u);
+  EXPECT_EQ(Draw(), "255,0,0");
 }
 
 }  // namespace
