@@ -10,15 +10,7 @@ namespace {
 }  // namespace
 
 void PDPageListUtilsTerminate() {}
-void PDDocRefreshFonts(PDDoc) {}
 
 ASInt32 PDDocPagePass(void*, ASInt32, void*, void*) { NotYet(); }
 ASInt32 PDDocSigFieldPass(PDDoc, void*, void*) { NotYet(); }
 PDDoc PDDocNewSharingCosDoc(PDDoc) { NotYet(); }
-PDDoc PDDoc_CreateEmpty() { NotYet(); }
-
-// Page edits' neighbours: drawing caches and structure references are kept by subsystems that
-// are not built; with none of them there is nothing to do.
-#include "document/pd_page_setters.h"
-void PDPagePurgeDrawingCaches(PDPage) {}
-void PDPageDropContentCache(PDPage) {}

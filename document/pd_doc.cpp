@@ -12,6 +12,7 @@
 #include "document/pd_page_purges.h"
 #include "document/pd_read_ahead.h"
 #include "document/pd_security.h"
+#include "document/pd_stream_cache.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
 
@@ -52,7 +53,13 @@ PDDoc FindListed(Visit visit) {
 _t_PDDoc::_t_PDDoc(CosDoc doc) : cosDoc(doc) {
   serial = NextDocSerial();
   boxUse[0] = boxUse[1] = 0;
-  PDDocMakeSubsystemState(this);
+  PDDocMakeStreamCache(this);
+  try {
+    PDDocMakeSubsystemState(this);
+  } catch (...) {
+    PDDocFreeStreamCache(this);
+    throw;
+  }
 }
 
 _t_PDDoc::~_t_PDDoc() {
@@ -61,6 +68,7 @@ _t_PDDoc::~_t_PDDoc() {
   ASCatchToCode([&] { PDDocFreeSubsystemState(this); });
   ASCatchToCode([&] { PDDocFreeSecurity(this); });
   PDDocReleasePageRecords(this);
+  PDDocFreeStreamCache(this);
   PDDocClearWarnings(this);
   if (scratchBlock) ASFree(scratchBlock);
   if (creationNotified) {

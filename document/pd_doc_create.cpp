@@ -9,6 +9,7 @@
 #include "document/pd_make_free.h"
 #include "document/pd_metadata.h"
 #include "document/pd_neighbours.h"
+#include "document/pd_services.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
@@ -92,3 +93,5 @@ PDDoc PDDocCreate() {
   PDDocCreateOptionsRec options{sizeof options, 0};
   return PDDocCreateWithOptions(&options);
 }
+
+PDDoc PDDoc_CreateEmpty() { return PDDocCreate(); }

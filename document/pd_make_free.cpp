@@ -7,6 +7,7 @@
 #include "document/pd_metadata.h"
 #include "document/pd_neighbours.h"
 #include "document/pd_page_private.h"
+#include "document/pd_stream_cache.h"
 #include "document/pd_thumb.h"
 
 namespace {
@@ -26,7 +27,7 @@ void PDDocFreeSubsystemState(PDDoc doc) {
     if (const PDEditingDocProcs* editing = PDGetEditingDocProcs())
       ASCatchToCode([&] { editing->willClose(doc); });
   }
-  PDFonts().docPurgeStreamCache(doc);
+  PDDocPurgeStreamCache(doc, 1);
   PDOptionalContent().docFreeProperties(doc);
   if (doc->encodingRecord) {
     PDTextExtraction().docEncodingRecordRelease(doc);

@@ -17,7 +17,6 @@ const PDFontNeighbours kNoFonts = {
     &NoNotice,
     &NoDocNotice,
     &NoDocNotice,
-    &NoDocNotice,
     [](_t_PDDoc*, ASInt32, ASInt32, const ASProgressMonitorRec*, void*, ASCancelProc,
        void*) -> ASBool { return 1; },
     [](ASInt32) -> ASInt32 { return 0; },
@@ -62,6 +61,8 @@ const PDJBIG2Neighbours kNoJBIG2 = {
 
 const PDImagingNeighbours kNoImaging = {
     [](_t_PDDoc*, ASInt32, ASInt32) {},
+    [](_t_PDPage*) {},
+    [](_t_PDPage*) {},
 };
 
 ASProcSlots<PDFontNeighbours>& Fonts() {
@@ -100,7 +101,6 @@ void PDSetFontNeighbours(const PDFontNeighbours* procs) {
     bool filled = ASFillSlot(t.nameCacheRetain, n.nameCacheRetain);
     filled |= ASFillSlot(t.nameCacheRelease, n.nameCacheRelease);
     filled |= ASFillSlot(t.docResourcesFree, n.docResourcesFree);
-    filled |= ASFillSlot(t.docPurgeStreamCache, n.docPurgeStreamCache);
     filled |= ASFillSlot(t.docMergedFontDataFree, n.docMergedFontDataFree);
     filled |= ASFillSlot(t.docMergedFontsUpdate, n.docMergedFontsUpdate);
     filled |= ASFillSlot(t.memoryReclaim, n.memoryReclaim);
@@ -162,7 +162,10 @@ void PDSetJBIG2Neighbours(const PDJBIG2Neighbours* procs) {
 
 void PDSetImagingNeighbours(const PDImagingNeighbours* procs) {
   Imaging().Set(procs, [](PDImagingNeighbours& t, const PDImagingNeighbours& n) {
-    return ASFillSlot(t.docDropEditContent, n.docDropEditContent);
+    bool filled = ASFillSlot(t.docDropEditContent, n.docDropEditContent);
+    filled |= ASFillSlot(t.pagePurgeDrawingCaches, n.pagePurgeDrawingCaches);
+    filled |= ASFillSlot(t.pageDropContentCache, n.pageDropContentCache);
+    return filled;
   });
 }
 
@@ -175,7 +178,6 @@ const PDJBIG2Neighbours& PDJBIG2Globals() { return JBIG2().Get(); }
 const PDImagingNeighbours& PDImaging() { return Imaging().Get(); }
 
 void PDForwardMergedFontDataFree(_t_PDDoc* doc) { PDFonts().docMergedFontDataFree(doc); }
-void PDForwardPurgeStreamCache(_t_PDDoc* doc) { PDFonts().docPurgeStreamCache(doc); }
 ASBool PDForwardMergedFontsUpdate(_t_PDDoc* doc, ASInt32 first, ASInt32 count,
                                   const ASProgressMonitorRec* monitor, void* monitorData,
                                   ASCancelProc cancel, void* cancelData) {
@@ -212,3 +214,5 @@ void PDDocRemovePagesStructRefs(PDDoc doc, ASInt32 first, ASInt32 count) {
   PDOptionalContent().structDetachPages(doc, first, count);
 }
 void PDPageRefreshStructRefs(PDPage page) { PDOptionalContent().pageClearStructure(page); }
+void PDForwardPurgeDrawingCaches(_t_PDPage* page) { PDImaging().pagePurgeDrawingCaches(page); }
+void PDForwardDropContentCache(_t_PDPage* page) { PDImaging().pageDropContentCache(page); }

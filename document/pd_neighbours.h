@@ -23,7 +23,6 @@ struct PDFontNeighbours {
   void (*nameCacheRelease)();
   // Frees the document's resources record (fonts, encodings and their caches).
   void (*docResourcesFree)(_t_PDDoc* doc);
-  void (*docPurgeStreamCache)(_t_PDDoc* doc);
   void (*docMergedFontDataFree)(_t_PDDoc* doc);
   // Brings merged-font data up to date after pages first..first+count-1 changed; false when the
   // client cancelled.
@@ -89,9 +88,13 @@ struct PDJBIG2Neighbours {
   void (*docReleaseGlobals)(_t_PDDoc* doc, void* globals);
 };
 
-// Imaging: the page content cache.
+// Imaging: the page content cache and the page's drawing caches.
 struct PDImagingNeighbours {
   void (*docDropEditContent)(_t_PDDoc* doc, ASInt32 first, ASInt32 last);
+  // A page whose content or resources changed: what drawing it kept goes, so it is read again.
+  void (*pagePurgeDrawingCaches)(_t_PDPage* page);
+  // The thread's cached editable content of the page.
+  void (*pageDropContentCache)(_t_PDPage* page);
 };
 
 // Process-wide; the table must outlive its use (owners pass a static one). Null empties the group.
@@ -116,7 +119,6 @@ const PDImagingNeighbours& PDImaging();
 // The slots as plain functions, for the defaults of the tables of page edits, deletion and
 // insertion (which tests replace): each calls the slot in force when it runs.
 void PDForwardMergedFontDataFree(_t_PDDoc* doc);
-void PDForwardPurgeStreamCache(_t_PDDoc* doc);
 ASBool PDForwardMergedFontsUpdate(_t_PDDoc* doc, ASInt32 first, ASInt32 count,
                                   const ASProgressMonitorRec* monitor, void* monitorData,
                                   ASCancelProc cancel, void* cancelData);
@@ -130,3 +132,5 @@ void PDForwardScanJBIG2Globals(_t_PDDoc* doc, ASInt32 reserved, ASInt32 first, A
 void* PDForwardCollectJBIG2Globals(_t_PDDoc* doc, ASInt32 first, ASInt32 last);
 void PDForwardReleaseJBIG2Globals(_t_PDDoc* doc, void* globals);
 void PDForwardDropEditContent(_t_PDDoc* doc, ASInt32 first, ASInt32 last);
+void PDForwardPurgeDrawingCaches(_t_PDPage* page);
+void PDForwardDropContentCache(_t_PDPage* page);

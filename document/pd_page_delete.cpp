@@ -9,6 +9,7 @@
 #include "document/pd_page_label.h"
 #include "document/pd_page_private.h"
 #include "document/pd_perm.h"
+#include "document/pd_stream_cache.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr ASInt32 kPermOpSpawnTemplate = 25;
 
 const PDPageDeleteProcs kOwnProcs = {
     PDForwardMergedFontDataFree,  PDDocFlushUnusedPages,        PDPagePurgeDocResources,
-    PDForwardPurgeStreamCache,    PDDocRemovePagesStructRefs,   PDForwardDropEditContent,
+    PDDocPurgeUnusedStreams,      PDDocRemovePagesStructRefs,   PDForwardDropEditContent,
     PDForwardCollectJBIG2Globals, PDForwardReleaseJBIG2Globals, PDForwardWordFindersUpdate,
 };
 PDPageDeleteProcs gProcs = kOwnProcs;

@@ -12,8 +12,8 @@
 namespace {
 
 const PDPageEditProcs kOwnProcs = {
-    PDPagePurgeDrawingCaches,
-    PDPageDropContentCache,
+    PDForwardPurgeDrawingCaches,
+    PDForwardDropContentCache,
     PDForwardWordFindersUpdate,
     PDForwardMergedFontsUpdate,
     PDDocRemovePagesStructRefs,
@@ -104,6 +104,8 @@ void PDPageAddCosResource(PDPage page, const char* type, const char* name, CosOb
     CosDictPut(resources, typeAtom, category);
   }
   CosDictPut(category, nameAtom, value);
+  // A name given a new value would otherwise still draw the old one.
+  PDPageEditGetProcs().purgeDrawingCaches(page);
   Announce(doc, kPDChangeAddResource, pageNum);
 }
 

@@ -25,10 +25,6 @@ void PDPageSetCosContents(PDPage page, CosObj contents);
 void PDPageRemoveCosContents(PDPage page);
 
 // ---- Neighbours not built yet (their entries succeed and do nothing) ----
-// Imaging: the page's drawing caches.
-void PDPagePurgeDrawingCaches(PDPage page);
-// Imaging: the thread's cached acquired content of the page.
-void PDPageDropContentCache(PDPage page);
 // Logical structure: the page's structure references rebuilt from its content.
 void PDPageRefreshStructRefs(PDPage page);
 

@@ -19,8 +19,6 @@ void PDPageListUtilsTerminate();
 void PDDocClose(PDDoc doc);
 ASInt32 PDDocGetNumPages(PDDoc doc);
 ASFile PDDocGetFile(PDDoc doc);
-// Refreshes the fonts of the document that follow document-wide preference A.
-void PDDocRefreshFonts(PDDoc doc);
 // The box atom of use 0 or 1; CropBox for any other use.
 ASAtom PDDocGetBoxUseAtom(PDDoc doc, ASInt32 use);
 PDFileSpec PDFileSpecFromCosObj(CosObj obj);
@@ -42,5 +40,6 @@ ASBool PDPageSetGroup(PDPage page, CosObj group);
 PDDoc PDDocNewSharingCosDoc(PDDoc doc);
 // The content box united with the annotations (hidden ones when asked), cut to the CropBox.
 void PDPageGetCoverBBox(PDPage page, ASFixedRect* box, ASBool includeHidden);
+// A new empty document, as PDDocCreate makes it.
 PDDoc PDDoc_CreateEmpty();
 ASBool PDDocHasDocMDP(PDDoc doc);

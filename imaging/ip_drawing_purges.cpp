@@ -6,7 +6,7 @@
 
 #include "document/pd_doc.h"
 #include "document/pd_page_private.h"
-#include "fonts/model/pd_font_services.h"
+#include "document/pd_stream_cache.h"
 #include "imaging/text/pd_type3_cache.h"
 #include "frame/core/core_globals.h"
 #include "imaging/draw/pd_draw.h"
@@ -72,6 +72,14 @@ ASBool PDPageDropDrawing(PDPage page) {
   return last;
 }
 
+void PDPagePurgeDrawingCaches(PDPage page) {
+  if (!page || page->index == -1) return;
+  PDPageClearFlags(page);
+  page->ocBBoxValid = 0;
+  PDPageDropDrawing(page);
+  IEResCachePurgeDoc(PDDocGetCosDoc(page->doc));
+}
+
 ASBool PDDocPurgePages(PDDoc doc) {
   if (!doc || !doc->pageCache || PDDocPurgeInProgress(doc)) return 0;
   ASBool result = 0;
@@ -102,7 +110,7 @@ ASSize PurgeOpenDocs(ASSize bytesWanted) {
     const ASSize before = ASMemAvailable();
     ASCatchToCode([&] {
       if (PDDocPurgePages(doc)) IEResCachePurgeDoc(PDDocGetCosDoc(doc));
-      PDDocPurgeStreamCache(doc);
+      PDDocPurgeStreamCache(doc, 0);
     });
     total += Rise(before);
     return total < bytesWanted;

@@ -9,6 +9,10 @@
 // Records the page's pending change flags and releases its drawing record; 1 when this call
 // freed the record. A free page record does nothing.
 ASBool PDPageDropDrawing(PDPage page);
+// A page whose content or resources changed: its drawing results are forgotten, its drawing
+// record goes (a holder drawing it keeps its own use), and the document's imaging resources are
+// dropped, so the next drawing reads the page again.
+void PDPagePurgeDrawingCaches(PDPage page);
 // Drops the drawings of cached pages that nothing else holds and frees the idle records; 1 when
 // a drop freed a drawing record. Does nothing while the document's page records are torn down.
 // The page layer's PDDocFlushUnusedPages and PDPageDropDrawState come here once installed.

@@ -4,6 +4,7 @@
 #include "document/pd_neighbours.h"
 #include "frame/colour/colour_layer.h"
 #include "imaging/ip_cos2pos.h"
+#include "imaging/ip_drawing_purges.h"
 #include "imaging/ip_services.h"
 #include "imaging/page_content_cache.h"
 #include "imaging/resources/ie_calc_function.h"
@@ -21,7 +22,8 @@ void FreeCosToPOS(void* converter) { delete static_cast<COS2POS*>(converter); }
 }  // namespace
 
 void ImagingFillLowerTables() {
-  static const PDImagingNeighbours kImaging = {&PDDocDropEditContent};
+  static const PDImagingNeighbours kImaging = {&PDDocDropEditContent, &PDPagePurgeDrawingCaches,
+                                               &PDPageDropContentCache};
   PDSetImagingNeighbours(&kImaging);
   ColourSetCalculatorReader(&CalculatorSpotFunctionFromText);
   static const OCCosToPOSProcs kCosToPOS = {&NewCosToPOS, &ConvertCosToPOS, &FreeCosToPOS};

@@ -7,7 +7,6 @@
 #include "imaging/resources/ie_special_cs.h"
 #include "support/core/as_errors.h"
 
-
 // Builders of cached resources: each makes something the caller needs, so each fails until its
 // kind is built.
 #define IE_BUILDER_NOT_YET(T)                                                    \
@@ -23,14 +22,6 @@
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/resources/ie_gstate.h"
 #include "optional-content/pd_oc_context.h"
-
-// Drawing a content object without a page belongs to the content-stream drawing of the editing
-// layer.
-#include "imaging/draw/pd_page_draw_ports.h"
-void PDDrawCosContentToPort(CosObj, const CTesselContainerRef&, ASUns32, const ASRealRect*,
-                            IPMachineProgressProc, void*, PDOCContext) {
-  ASRaise(kASErrGeneral);
-}
 
 // Hit testing walks the page content with the text and path tests of the page content walks:
 // until they come, its operator callback lets every operator run.

@@ -5,10 +5,12 @@
 
 #include "cos/cos_function_table.h"
 #include "document/pd_page.h"
+#include "document/pd_page_private.h"
 #include "document/pd_page_utils.h"
 #include "document/pd_perm.h"
 #include "document/pd_utils.h"
 #include "imaging/content/ip_operators.h"
+#include "imaging/draw/pd_draw.h"
 #include "imaging/ip_services.h"
 #include "imaging/page_content_table.h"
 #include "support/core/as_errors.h"
@@ -416,6 +418,29 @@ void PageContentCacheTerminate() {
 }
 
 // The document layer drops cached contents of deleted pages through this name.
+void PDPageDropContentCache(PDPage page) {
+  if (!page) return;
+  // A drawing record that others hold goes on serving them; the page lets go of it, so that its
+  // next drawing reads the page again.
+  if (const auto* record = static_cast<const PDDrawRec*>(page->drawRec);
+      record && record->useCount > 1)
+    PDPageDropDrawRec(page);
+  PageContentCache* cache = StateCache();
+  if (!cache || cache->suspended) return;
+  const CosObj key = KeyOf(page);
+  for (ASInt32 i = 0; i < cache->count;) {
+    PageContentEntry& e = cache->entries[i];
+    if (IsFree(e) || !CosObjEqual(e.page, key)) {
+      ++i;
+    } else if (e.useCount > 0) {
+      e.invalid = 1;  // its holders keep the content they have
+      ++i;
+    } else {
+      Remove(cache, i);
+    }
+  }
+}
+
 void PDDocDropEditContent(PDDoc doc, ASInt32 first, ASInt32 last) {
   PageContentDropPages(doc, first, last);
 }

@@ -66,6 +66,10 @@ void PageContentStoreNow(PDPage page, void* client);
 // Frees every entry of the document's pages first to last (the document layer's drop).
 void PageContentDropPages(PDDoc doc, ASInt32 first, ASInt32 last);
 
+// The content cached for the page: a drawing record others hold is let go by the page (they keep
+// it), and the thread's editable content is freed when no client holds it, else marked stale so
+// that the next acquisition builds it again (left alone while the cache writes it back).
+void PDPageDropContentCache(PDPage page);
 // Drops the thread's content cached for pages first to last of the document (page deletion).
 void PDDocDropEditContent(PDDoc doc, ASInt32 first, ASInt32 last);
 

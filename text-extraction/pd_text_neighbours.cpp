@@ -1,8 +1,18 @@
-// Text extraction's slots in the document layer's table of neighbours.
+// Text extraction's slots in the document layer's table of neighbours, and the document's encoding
+// record they release.
 #include "document/pd_neighbours.h"
+#include "support/core/as_errors.h"
 #include "text-extraction/pd_text_services.h"
 #include "text-extraction/pd_word_finder.h"
 #include "text-extraction/wxe_alt_text.h"
+
+void PDDocEncodingRecordRelease(PDDoc doc) {
+  auto* record = doc ? static_cast<PDDocEncodingRecord*>(doc->encodingRecord) : nullptr;
+  if (!record) ASRaise(kASErrBadParm);
+  if (--record->useCount > 0) return;
+  doc->encodingRecord = nullptr;
+  delete record;
+}
 
 void TextExtractionFillDocNeighbours() {
   static const PDTextNeighbours kText = {

@@ -4,6 +4,14 @@
 
 #include "document/pd_doc.h"
 
+// The word-finding encoding module's per-document record (the document's encoding record): its
+// uses, the first its maker's.
+struct PDDocEncodingRecord {
+  virtual ~PDDocEncodingRecord() = default;
+  ASInt32 useCount = 1;
+};
+// Drops one use of the document's record; the last frees it and empties the document's slot.
+// Raises 0x40000003 for a null document or one without a record.
 void PDDocEncodingRecordRelease(PDDoc doc);
 // A change of kind to pages first..last (error set when it failed) for the remembered pages of
 // the document's word finders.

@@ -2,6 +2,7 @@
 
 #include "document/pd_doc_create.h"
 #include "document/pd_page_label.h"
+#include "document/pd_services.h"
 #include "document/tests/docsave_env.h"
 #include "support/files/as_files.h"
 
@@ -23,22 +24,27 @@ void OnModified(PDDoc, void*) { gNotices.push_back(25); }
 }  // namespace
 
 TEST_F(DocSaveTest, ANewDocumentIsBoundToATemporaryFileThatGoesWithIt) {
-  PDDoc doc = nullptr;
-  ASSERT_EQ(RaisedBy([&] { doc = PDDocCreate(); }), 0u);
-  ASFile file = PDDocGetFile(doc);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(PDDocGetNumPages(doc), 0);
-  EXPECT_TRUE(PDDocGetFlags(doc) & kPDDocTempFile);
-  ASPathName path = ASFileCopyPathName(file);
-  ASFileSys fs = ASFileGetFileSys(file);
-  ASSERT_NE(path, nullptr);
-  EXPECT_TRUE(ASFileSysIsOpenFile(fs, path));
-  ASSERT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
-  // Nothing can open the file any longer: it was removed with the document.
-  ASFile again = nullptr;
-  EXPECT_NE(ASFileSysOpenFile64(fs, path, kASFileModeRead, &again), 0u);
-  if (again) ASFileClose(again);
-  ASFileSysReleasePathName(fs, path);
+  // The private table's empty document is the same new document.
+  for (PDDoc (*make)() : {&PDDocCreate, &PDDoc_CreateEmpty}) {
+    SCOPED_TRACE(make == &PDDocCreate ? "PDDocCreate" : "PDDoc_CreateEmpty");
+    PDDoc doc = nullptr;
+    ASSERT_EQ(RaisedBy([&] { doc = make(); }), 0u);
+    ASFile file = PDDocGetFile(doc);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(PDDocGetNumPages(doc), 0);
+    EXPECT_TRUE(PDDocGetFlags(doc) & kPDDocTempFile);
+    EXPECT_TRUE(doc->creationNotified);
+    ASPathName path = ASFileCopyPathName(file);
+    ASFileSys fs = ASFileGetFileSys(file);
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(ASFileSysIsOpenFile(fs, path));
+    ASSERT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    // Nothing can open the file any longer: it was removed with the document.
+    ASFile again = nullptr;
+    EXPECT_NE(ASFileSysOpenFile64(fs, path, kASFileModeRead, &again), 0u);
+    if (again) ASFileClose(again);
+    ASFileSysReleasePathName(fs, path);
+  }
 }
 
 TEST_F(DocSaveTest, ANewDocumentSavesWithNoPagesAndTheLibraryAsProducer) {

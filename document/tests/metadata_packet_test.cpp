@@ -57,7 +57,7 @@ struct PacketCase {
   std::string packet;
   std::vector<InfoEntry> info;
   const char* key;
-  const char* answer;  // the C string the reader gives (checked on both paths)
+  const char* answer;  // the C string the reader gives, or its start (checked on both paths)
   bool madeXMP;        // whether the read needs the toolkit
   ASInt32 size = 64;
   bool numberInInfo = false;  // an Info entry of a kind the XMP does not take
@@ -132,15 +132,16 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"pdf:Title beside dc:title",
        Packet(kTitled + "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">"
                         "<pdf:Title>Alias</pdf:Title></rdf:Description>"),
-       infoTitle, "Title", nullptr, true},
+       infoTitle, "Title", "Packet", true},
       {"pdf:Author alone",
        Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
               "pdf:Author=\"Alias\"/>"),
        noInfo, "Author", "Alias", true},
-      {"simple dc:title", Packet(DC("<dc:title>Plain</dc:title>")), noInfo, "Title", nullptr,
+      {"simple dc:title", Packet(DC("<dc:title>Plain</dc:title>")), noInfo, "Title", "Plain",
        true},
+      // Only the x-default item answers for the title.
       {"no x-default", Packet(DC(Title("<rdf:li xml:lang=\"en\">English</rdf:li>"))), infoTitle,
-       "Title", nullptr, true},
+       "Title", "Info", true},
       {"x-default before another language",
        Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"
                        "<rdf:li xml:lang=\"de-CH\">Titel</rdf:li>"))),
@@ -150,10 +151,10 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
                        "<rdf:li xml:lang=\"x-default\">Title</rdf:li>"))),
        noInfo, "Title", "Title", true},
       {"x-default in capitals", Packet(DC(Title("<rdf:li xml:lang=\"X-Default\">Caps</rdf:li>"))),
-       infoTitle, "Title", nullptr, true},
+       infoTitle, "Title", "Caps", true},
       {"creators in a bag", Packet(DC("<dc:creator><rdf:Bag><rdf:li>B</rdf:li></rdf:Bag>"
                                       "</dc:creator>")),
-       noInfo, "Author", nullptr, true},
+       noInfo, "Author", "B", true},
       {"property twice", Packet(kTitled + kTitled), infoTitle, "Title", "Info", true},
       {"different subjects",
        Packet(kTitled + "<rdf:Description rdf:about=\"uuid:1\" "
@@ -161,13 +162,14 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
                         "</rdf:Description>"),
        infoTitle, "Title", "Packet", true},
       {"broken XML", Packet(kTitled + "<rdf:Description>"), infoTitle, "Title", "Info", true},
-      {"comment", Packet("<!-- c -->" + kTitled), infoTitle, "Title", nullptr, true},
+      {"comment", Packet("<!-- c -->" + kTitled), infoTitle, "Title", "Packet", true},
       {"no xmpmeta",
        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" + kTitled +
            "</rdf:RDF>",
-       infoTitle, "Title", nullptr, true},
+       infoTitle, "Title", "Packet", true},
+      // A metadata date of the year alone is no date to compare: the Info value stands.
       {"year alone as metadata date", Packet(kTitled + Dated("2020")),
-       {{"Title", "Info"}, {"ModDate", early}}, "Title", nullptr, true},
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", true},
       {"ModDate later, title only in the packet", Packet(kTitled), {{"ModDate", late}}, "Title",
        "Packet", true},
       {"Info with a number", Packet(kTitled), {{"Title", "Info"}}, "Title", "Packet", false, 64,
@@ -189,10 +191,8 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
         CosDictPut(Info(doc), ASAtomFromString("Pages"), CosNewInteger(cos, 0, 3));
       if (makeFirst) RaisedBy([&] { PDDocGetXMP(doc); });
       const std::string answer = InfoRead(doc, c.key, c.size);
-      if (c.answer) {
-        const std::string buffer = answer.substr(answer.find(':') + 1);
-        EXPECT_EQ(std::string(buffer.c_str()).substr(0, std::strlen(c.answer)), c.answer);
-      }
+      const std::string buffer = answer.substr(answer.find(':') + 1);
+      EXPECT_EQ(std::string(buffer.c_str()).substr(0, std::strlen(c.answer)), c.answer);
       return answer;
     };
     PDDoc fresh = nullptr, made = nullptr;

@@ -1,7 +1,12 @@
 // The page cache: growth and reuse by hit count, use and document counts, validation, page
-// ranges, damaged page-tree entries, renumbering after an insertion and the holder.
+// ranges, damaged page-tree entries, renumbering after an insertion and the holder; the
+// document's cached stream list.
+#include <string>
+#include <vector>
+
 #include "cos/cos_typed_values.h"
 #include "document/pd_page_private.h"
+#include "document/pd_stream_cache.h"
 #include "document/tests/page_test_env.h"
 
 namespace {
@@ -210,6 +215,41 @@ TEST_F(PageTest, BoxesAreReloadedAndRenormalisedAcrossTheCache) {
   EXPECT_EQ(width, 200 * fixedOne);
   EXPECT_EQ(height, 100 * fixedOne);
   Release(page);
+}
+
+// What a document's cached stream entries were asked, by object number.
+std::vector<std::string> gStreamCalls;
+void NoteStreamPurge(CosObj object) { gStreamCalls.push_back("purge " + std::to_string(object.value)); }
+void NoteStreamDestroy(CosObj object) {
+  gStreamCalls.push_back("destroy " + std::to_string(object.value));
+}
+
+TEST_F(PageTest, TheStreamCacheComesWithTheDocumentAndIsEmptiedByItsDestruction) {
+  gStreamCalls.clear();
+  PDDoc doc = Open("boxes.pdf");
+  ASSERT_NE(doc, nullptr);
+  PDStreamCache* cache = PDDocGetStreamCache(doc);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_TRUE(cache->entries.empty());
+  cache->purge = &NoteStreamPurge;
+  cache->destroy = &NoteStreamDestroy;
+  for (ASUns32 value : {1u, 2u}) {
+    auto* entry = new PDStreamCacheEntry;
+    entry->object.value = value;
+    entry->inUse = true;
+    entry->buffers[0] = ASMalloc(16);
+    cache->entries.push_back(entry);
+  }
+  // Memory pressure and page deletion keep what is in use.
+  PDDocPurgeStreamCache(doc, 0);
+  EXPECT_EQ(cache->entries.size(), 2u);
+  EXPECT_EQ(gStreamCalls, (std::vector<std::string>{"purge 2", "purge 1"}));
+  // The destruction marks everything unused first.
+  gStreamCalls.clear();
+  std::erase(open_, doc);
+  EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  EXPECT_EQ(gStreamCalls, (std::vector<std::string>{"purge 2", "purge 1"}));
+  EXPECT_FALSE(PDDocPurgeStreamEntries(nullptr, 0));
 }
 
 }  // namespace

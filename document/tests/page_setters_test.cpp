@@ -59,7 +59,8 @@ TEST_F(PageSettersTest, AddingToInheritedResourcesLeavesTheNodeAndSharesItsFonts
   EXPECT_EQ(CosDictLength(pageFonts), 2);
   EXPECT_TRUE(CosObjEqual(CosDictGet(pageFonts, A("F1")), f1));  // the same object, not a copy
   EXPECT_EQ(CosObjGetType(CosDictGet(pageFonts, A("F2"))), CosDict);
-  EXPECT_EQ(notices, (std::vector<TreeNotice>{{24, "6:1-1:0"}, {0, "words 6:1,1,0"}}));
+  EXPECT_EQ(notices,
+            (std::vector<TreeNotice>{{0, "purge 1"}, {24, "6:1-1:0"}, {0, "words 6:1,1,0"}}));
 
   // The page's text still reads with the font it now holds itself.
   const std::string saved = Save(pdf, "out.pdf");

@@ -8,8 +8,3 @@ void PDHostFontTableTerminate() {}
 void PDCMapRecordFree(void*) {}
 ASUns32 PDFontPrintFlags(void*) { ASRaise(kASErrGeneral); }
 
-// Per-document entries of the document record's making and freeing.
-void PDFontNameCacheRetain() {}
-void PDFontNameCacheRelease() {}
-void PDDocPurgeStreamCache(PDDoc) {}
-

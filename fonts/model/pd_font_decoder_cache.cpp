@@ -1,5 +1,5 @@
 // The document's cache of text decoders: at most a dozen kept, the least scored one that only the
-// cache holds recycled first.
+// cache holds recycled first; its memory purge.
 #include <cstring>
 
 #include "fonts/model/pd_font_helpers.h"
@@ -69,4 +69,34 @@ void DocDecoderCacheDestroy(ASArray* cache) {
   if (!cache) return;
   for (ASUns32 i = 0; i < cache->count; ++i) ASCatchToCode([&] { Release(At(cache, i)); });
   ASPtrArrayDestroy(cache);
+}
+
+ASBool DocDecoderCachePurge(ASArray* cache, ASSize amount, ASSize bytesEach) {
+  if (!cache) return 0;
+  ASSize freed = 0;
+  ASBool any = 0;
+  for (ASUns32 i = cache->count; i > 0 && freed < amount; --i) {
+    const ASUns32 index = i - 1;
+    PDFontTextDecoder* d = At(cache, index);
+    if (!d) continue;
+    if (d->useCount >= 2) {
+      d->name = 0;
+      d->subtype = 0;
+      d->encodingIndex = -1;
+      d->score = 0;
+      continue;
+    }
+    ASCatchToCode([&] { Release(d); });
+    if (d->font && d->font->decoderSlot == static_cast<ASInt32>(index)) d->font->decoderSlot = -1;
+    ASPtrArrayRemoveAt(cache, index);
+    // The entries after it moved down by one.
+    for (ASUns32 j = index; j < cache->count; ++j) {
+      PDFontTextDecoder* moved = At(cache, j);
+      if (moved && moved->font && moved->font->decoderSlot == static_cast<ASInt32>(j + 1))
+        moved->font->decoderSlot = static_cast<ASInt32>(j);
+    }
+    freed += bytesEach;
+    any = 1;
+  }
+  return any;
 }

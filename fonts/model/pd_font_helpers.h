@@ -162,6 +162,24 @@ PDFontTextDecoder* DocDecoderCacheFind(PDFont font, ASArray* cache);
 PDFontTextDecoder* DocDecoderCacheNew(ASArray** cache, PDFont font);
 // Drops the cache's hold on every decoder and frees the cache.
 void DocDecoderCacheDestroy(ASArray* cache);
+// Memory purge of the cache: from the last entry back while fewer than `amount` bytes are counted
+// (bytesEach a decoder), a decoder that only the cache holds (used less than twice) is released
+// and removed, the fonts' decoder slots kept in step; one a caller holds keeps its place but
+// loses its identity (name, subtype, encoding index and score become 0, 0, -1, 0), so the next
+// lookup of its font builds a new one. Whether anything was freed.
+ASBool DocDecoderCachePurge(ASArray* cache, ASSize amount, ASSize bytesEach);
+// Holds a use of a decoder the cache lends while the font model works on it, so a memory purge
+// meanwhile leaves it (no release procedure runs when the hold ends).
+class DocDecoderHold {
+ public:
+  explicit DocDecoderHold(PDFontTextDecoder* decoder) : decoder_(decoder) { ++decoder_->useCount; }
+  ~DocDecoderHold() { --decoder_->useCount; }
+  DocDecoderHold(const DocDecoderHold&) = delete;
+  DocDecoderHold& operator=(const DocDecoderHold&) = delete;
+
+ private:
+  PDFontTextDecoder* decoder_;
+};
 inline PDFontTextDecoder* PDEncodingCacheFind(PDFont font, ASArray* cache) {
   return DocDecoderCacheFind(font, cache);
 }

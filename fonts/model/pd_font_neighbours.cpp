@@ -1,12 +1,16 @@
-// The font model's slots in the document layer's table of neighbours.
+// The font model's slots in the document layer's table of neighbours and in the document
+// resources' purge.
 #include "document/pd_neighbours.h"
+#include "fonts/model/pd_font_cache_purges.h"
 #include "fonts/model/pd_font_services.h"
 
 void PDFontFillDocNeighbours() {
   static const PDFontNeighbours kFonts = {
-      &PDFontNameCacheRetain, &PDFontNameCacheRelease,  &PDDocResourcesFree,
-      &PDDocPurgeStreamCache, &PDDocMergedFontDataFree, &PDDocMergedFontsUpdate,
-      &PDMemoryReclaim,        &PDDocConsolidateFonts,
+      &PDFontNameCacheRetain,   &PDFontNameCacheRelease, &PDDocResourcesFree,
+      &PDDocMergedFontDataFree, &PDDocMergedFontsUpdate, &PDMemoryReclaim,
+      &PDDocConsolidateFonts,
   };
   PDSetFontNeighbours(&kFonts);
+  // The document resources' cached decoders are the font model's to purge.
+  PDFontInstallCachePurge();
 }

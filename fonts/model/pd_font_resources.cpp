@@ -1,5 +1,6 @@
 // The document's resources record: made on first use, freed with the document together with
-// what hangs off its font records.
+// what hangs off its font records; the refresh of its stand-in fonts when the font preference
+// changes.
 #include "document/pd_doc.h"
 #include "fonts/model/pd_cid_data.h"
 #include "fonts/model/pd_font_helpers.h"
@@ -52,4 +53,17 @@ void PDFontFreeCaches(PDFont font) {
       held->FreeParsedContent();
   }
   PDFontFreeRecordParts(font);
+}
+
+void PDDocRefreshFonts(PDDoc doc) {
+  const auto* resources = doc ? static_cast<const DocResourcesRec*>(doc->resources) : nullptr;
+  if (!resources) return;
+  // A font whose program the file lacks is drawn by an engine font chosen under the font
+  // preference; released, it is chosen again on its next use.
+  constexpr ASUns32 kStandIn = kPDFontEngineBuilt | kPDFontNotEmbeddedCached;
+  const ASInt32 count = resources->FontCount();
+  for (ASInt32 i = 0; i < count; ++i) {
+    auto font = static_cast<PDFont>(resources->FontAt(i));
+    if (font && (font->flags & kStandIn) == kStandIn) PDFontReleaseEngineFont(font);
+  }
 }

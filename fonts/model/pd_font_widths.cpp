@@ -370,6 +370,7 @@ ASInt32 PDFontGetWidths(PDFont font, ASInt16* out) {
   if (out) std::memset(out, 0, 256 * sizeof(ASInt16));
   PDFontTextDecoder* decoder = PDFontGetTextDecoder(font);
   if (!decoder || !decoder->metrics || !out) return 0;
+  DocDecoderHold hold(decoder);
   if (font->subtype != PDFontNames().type0) {
     const auto* w = static_cast<const PDFontWidths*>(decoder->metrics);
     for (ASInt32 c = w->first; c <= w->last && c < 256; ++c)
@@ -411,7 +412,10 @@ ASFixed* PDFontGetWidthsArray(PDFont font) {
   if (font->subtype == PDFontNames().type0) return nullptr;
   PDFontTextDecoder* decoder = PDFontGetTextDecoder(font);
   if (!decoder) return nullptr;
-  if (!decoder->metrics) decoder->metrics = PDFontBuildWidths(font);
+  if (!decoder->metrics) {
+    DocDecoderHold hold(decoder);
+    decoder->metrics = PDFontBuildWidths(font);
+  }
   return static_cast<PDFontWidths*>(decoder->metrics)->widths;
 }
 

@@ -270,6 +270,7 @@ PDFontTextDecoder* PDFontGetTextDecoder(PDFont font) {
     NoteInResources(resources, d, font);
     // An earlier build that ran out of memory is tried again.
     if (!d->metrics) {
+      DocDecoderHold hold(d);
       FreeMetrics(d);
       BuildMetrics(d, font);
     }
@@ -277,6 +278,7 @@ PDFontTextDecoder* PDFontGetTextDecoder(PDFont font) {
   }
   d = DocDecoderCacheNew(&resources->decoderCache, font);
   NoteInResources(resources, d, font);
+  DocDecoderHold hold(d);  // a purge while the metrics are built leaves the new entry
   BuildMetrics(d, font);
   return d;
 }

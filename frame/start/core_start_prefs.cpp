@@ -1,5 +1,6 @@
 // The document and image-cache preferences: a change reaches every open document, or replaces
 // the thread's image cache.
+#include "fonts/model/pd_font_services.h"
 #include "frame/start/start_private.h"
 #include "images/model/image_cache.h"
 

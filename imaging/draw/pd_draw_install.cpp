@@ -23,6 +23,7 @@
 #include "imaging/ip_drawing_purges.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/machine/ip_drawing_context.h"
+#include "imaging/page_content_cache.h"
 #include "optional-content/pd_oc_records.h"
 #include "support/core/as_errors.h"
 
@@ -245,6 +246,7 @@ void PDPageDrawInstall() {
   content.drawRecUseCount = UseCount;
   content.drawRecGetMachine = MachineOf;
   content.newMachine = NewMachine;
+  content.dropContentCache = PDPageDropContentCache;
   PDPageSetContentProcs(&content);
   PDPageDrawingProcs drawing{};
   drawing.releaseDrawRec = ReleaseDropped;

@@ -1,11 +1,13 @@
 // Drawings of a record: preparing a machine from the draw flags and arguments, running it,
-// blanking a failed record, and the three drawing entries.
+// blanking a failed record, the three drawing entries, and the drawing of a content object that
+// is no page (a form) into a caller's port.
 #include "document/pd_doc.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/core/core_globals.h"
 #include "frame/grafon/grafon_port_ref.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
+#include "imaging/draw/pd_page_draw_ports.h"
 #include "imaging/ip_grafon_wrappers.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_machine_private.h"
@@ -264,18 +266,23 @@ class DrawOCContext {
   PDOCContext context_;
 };
 
-// The arguments both print entries share: the colour-override preference, value C 1.0, the
-// document's warnings and an optional-content context kept for the drawing.
-PDDrawArgs PrintArgs(const PDDrawRec* record, PDOCContext oc) {
+// The arguments of a drawing into a caller's port: the document's warnings and an
+// optional-content context kept for the drawing; the print entries add the colour-override
+// preference and value C 1.0.
+PDDrawArgs PortArgs(PDDoc doc, PDOCContext oc) {
   PDDrawArgs args;
-  args.valueC = 0x10000;
-  TakeOverride(args);
   args.errorProc = ReportToDocument;
-  args.errorData = record->doc;
+  args.errorData = doc;
   args.ocContext = oc;
   args.keepOCContext = 1;
   args.numberA = CoreGetThreadGlobals() ? static_cast<float>(CorePrefDrawNumberA()) : 0;
   args.numberB = CoreGetThreadGlobals() ? CorePrefDrawNumberB() : 0;
+  return args;
+}
+PDDrawArgs PrintArgs(const PDDrawRec* record, PDOCContext oc) {
+  PDDrawArgs args = PortArgs(record->doc, oc);
+  args.valueC = 0x10000;
+  TakeOverride(args);
   return args;
 }
 
@@ -292,6 +299,47 @@ void PDDrawRecDrawToPort(PDDrawRec* record, const CTesselContainerRef& port, ASU
   args.pageHeight = pageHeight;
   PDDrawResult result{};
   RunAndDestroy(PDDrawRecPrepare(WithPreferenceFlags(flags), record, args), &result);
+}
+
+void PDDrawCosContentToPort(CosObj content, const CTesselContainerRef& port, ASUns32 drawFlags,
+                            const ASRealRect* updateRect, IPMachineProgressProc cancelProc,
+                            void* cancelData, PDOCContext ocContext) {
+  const CosType type = CosObjGetType(content);
+  if (type != CosStream && type != CosArray) ASRaise(kASErrBadParm);
+  PDDoc doc = PDDocFromCosDoc(CosObjGetDoc(content));
+  // A form's own matrix places it, as painting it would; the port is left as it was given.
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  bool placed = false;
+  if (type == CosStream) {
+    const CosObj m = CosDictGet(CosStreamDict(content), ASAtomFromString("Matrix"));
+    if (CosObjGetType(m) == CosArray && CosArrayLength(m) == 6) {
+      for (ASInt32 i = 0; i < 6; ++i) {
+        const CosObj value = CosArrayGet(m, i);
+        const CosType t = CosObjGetType(value);
+        matrix[i] = t == CosInteger || t == CosReal ? CosFloatValue(value) : matrix[i];
+      }
+      placed = true;
+    }
+  }
+  const CGrafonPortRef gstatePort(port.Get());
+  PDDrawRec* record = PDDrawRecNew(doc, content, content, nullptr, nullptr, 0, 1);
+  if (placed) {
+    PortGSave(gstatePort);
+    PortConcat(gstatePort, matrix);
+  }
+  const ASErrorCode code = ASCatchToCode([&] {
+    DrawOCContext oc(PDOCContextCopy(ocContext ? ocContext : PDDocGetOCContext(doc)));
+    PDDrawArgs args = PortArgs(doc, oc.Get());
+    args.port = port;
+    args.updateRect = updateRect;
+    args.cancelProc = cancelProc;
+    args.cancelData = cancelData;
+    PDDrawResult result{};
+    RunAndDestroy(PDDrawRecPrepare(WithPreferenceFlags(drawFlags), record, args), &result);
+  });
+  if (placed) PortGRestore(gstatePort);
+  ASCatchToCode([&] { PDPageReleaseDrawRec(record); });
+  if (code) ASRaise(code);
 }
 
 void PDDrawRecDrawForPrint(PDDrawRec* record, ASUns16 preregisterFonts, ASUns16 print,

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "document/pd_stream_cache.h"
+#include "fonts/model/pd_font_cache_purges.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon/tests/grafon_env.h"
-#include "imaging/ip_cache_purges.h"
 #include "imaging/ip_grafon_wrappers.h"
-#include "imaging/ip_stream_cache_purge.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -125,51 +125,6 @@ TEST_F(WrapperTest, HolderAssignmentAddsOneReferenceAndDropsTheOld) {
   EXPECT_EQ(second.Procs(), first.Procs());
   EXPECT_EQ(Refs(first), 2);
   EXPECT_EQ(Refs(keep), 1);
-}
-
-// A cached object that counts its destruction.
-struct CountedObject : CachedObject {
-  CountedObject(int32_t uses, int* destroyed) : destroyed_(destroyed) {
-    useCount = uses;
-    for (int32_t& field : cached) field = 7;
-  }
-  ~CountedObject() override { ++*destroyed_; }
-  int* destroyed_;
-};
-
-TEST(CachePurges, CachedObjectsPurgeFreesUnusedObjectsFromTheEnd) {
-  const struct {
-    ASSize asked;
-    size_t left;
-    int destroyed;
-    bool secondReset;
-  } cases[] = {{72, 2, 2, false}, {100, 1, 3, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.asked);
-    int destroyed = 0;
-    CachedObjectsList list;
-    for (int32_t uses : {1, 2, 1, 0}) list.objects.push_back(new CountedObject(uses, &destroyed));
-    CachedObject* second = list.objects[1];
-    EXPECT_EQ(CachedObjectsPurge(c.asked, &list), 1);
-    EXPECT_EQ(list.objects.size(), c.left);
-    EXPECT_EQ(destroyed, c.destroyed);
-    EXPECT_EQ(list.objects.back(), c.left == 2 ? list.objects[1] : second);
-    if (c.secondReset) {
-      EXPECT_EQ(second->cached[0], 0);
-      EXPECT_EQ(second->cached[1], 0);
-      EXPECT_EQ(second->cached[2], -1);
-      EXPECT_EQ(second->cached[3], 0);
-    } else {
-      EXPECT_EQ(second->cached[2], 7);
-    }
-  }
-  // Nothing to free: false, and objects in use keep their place.
-  int destroyed = 0;
-  CachedObjectsList busy;
-  busy.objects.push_back(new CountedObject(3, &destroyed));
-  EXPECT_EQ(CachedObjectsPurge(1000, &busy), 0);
-  EXPECT_EQ(busy.objects.size(), 1u);
-  EXPECT_EQ(CachedObjectsPurge(10, nullptr), 0);
 }
 
 TEST(CachePurges, ObjectFlagsMergeByKey) {

@@ -168,6 +168,28 @@ TEST_F(PageContentCacheTest, ClientsShareOneContentPerPage) {
   EXPECT_EQ(PageContentAcquire(nullptr, &A), nullptr);
 }
 
+TEST_F(PageContentCacheTest, DroppingAPagesContentFreesItIdleAndMarksItStaleWhileHeld) {
+  PDDoc doc = Doc(2);
+  PDPage page = Page(doc, 0), other = Page(doc, 1);
+  PageContentAcquire(other, &A);
+  ASSERT_NE(PageContentAcquire(page, &A), nullptr);
+  // Held: the entry stays until its next acquisition, which builds the content anew.
+  PDPageDropContentCache(page);
+  ASSERT_NE(EntryOf(page), nullptr);
+  EXPECT_EQ(EntryOf(page)->invalid, 1);
+  EXPECT_EQ(gEditing.releases, 0);
+  ASSERT_NE(PageContentAcquire(page, &A), nullptr);
+  EXPECT_EQ(gEditing.builds, 3);
+  PageContentRelease(page, &A);
+  // Idle: it goes at once, and the other page's entry stays.
+  const ASInt32 releases = gEditing.releases;
+  PDPageDropContentCache(page);
+  EXPECT_EQ(EntryOf(page), nullptr);
+  EXPECT_EQ(gEditing.releases, releases + 1);
+  EXPECT_NE(EntryOf(other), nullptr);
+  PDPageDropContentCache(nullptr);
+}
+
 TEST_F(PageContentCacheTest, GrowsByTwoAndReusesTheLeastRecentIdleEntry) {
   PDDoc doc = Doc(3);
   PDPage a = Page(doc, 0), b = Page(doc, 1), c = Page(doc, 2);

@@ -49,9 +49,11 @@ class PageMemoryTest : public MachineTest {
   // What a test started besides, stopped once its pages and ports are gone.
   virtual void StopOwnServices() {}
 
-  // The page drawn into a width x height white RGB memory, top row first, the page's bottom left
-  // at the memory's bottom left; empty when the drawing raised.
-  static std::vector<uint8_t> DrawRGB(PDPage page, int32_t width, int32_t height) {
+  // The page (or without one the content object) drawn into a width x height white RGB memory,
+  // top row first, the page's bottom left at the memory's bottom left; empty when the drawing
+  // raised.
+  static std::vector<uint8_t> DrawRGB(PDPage page, int32_t width, int32_t height,
+                                      CosObj content = CosNewNull()) {
     std::vector<uint8_t> buffer(static_cast<size_t>(width) * height * 3, 0xFF);
     PDPageDrawToMemoryParams p{};
     p.size = sizeof p;
@@ -62,7 +64,7 @@ class PageMemoryTest : public MachineTest {
     p.destRect[2] = static_cast<float>(width), p.destRect[3] = 0;
     p.buffer = buffer.data();
     p.bufferSize = static_cast<ASUns32>(buffer.size());
-    if (RaisedBy([&] { PDPageDrawToMemory(page, CosNewNull(), &p, nullptr); }) != 0) buffer.clear();
+    if (RaisedBy([&] { PDPageDrawToMemory(page, content, &p, nullptr); }) != 0) buffer.clear();
     return buffer;
   }
 

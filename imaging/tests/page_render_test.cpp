@@ -245,12 +245,12 @@ TEST_F(PageRenderTest, MemoryDrawingMapsNumberBAndRestoresThePreferences) {
     EXPECT_EQ(CorePrefDrawNumberB(), 0x40);
   }
   Notify_UnregisterClient(this);
-  // Drawing a content object without a page is not available yet: the raise restores both.
+  // A page dictionary is no content object to draw without its page: the raise restores both.
   PDPageDrawToMemoryParams p = RGBParams(buffer);
   p.numberA = 3;
   p.numberBBits = 0x4;
   const CosObj pageObject = PDPageGetCosObj(page);
-  EXPECT_EQ(RaisedBy([&] { PDPageDrawToMemory(nullptr, pageObject, &p, nullptr); }), 0x40000001u);
+  EXPECT_EQ(RaisedBy([&] { PDPageDrawToMemory(nullptr, pageObject, &p, nullptr); }), 0x40000003u);
   EXPECT_EQ(CorePrefDrawNumberA(), 7);
   EXPECT_EQ(CorePrefDrawNumberB(), 0x40);
 }

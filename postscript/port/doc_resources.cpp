@@ -1,6 +1,7 @@
 // The document resources record.
 #include "postscript/port/doc_resources.h"
 
+#include <atomic>
 #include <new>
 
 #include "support/core/as_errors.h"
@@ -11,8 +12,7 @@ namespace {
 constexpr ASInt32 kAliasBuckets = 53;
 constexpr ASUns32 kPurgePriority = 190;
 
-// The cached-object purge of the font binding; until that binding keeps objects it frees nothing.
-ASInt32 CachedObjectsPurge(ASSize, void*) { return 0; }
+std::atomic<DocResourcesCachePurgeProc> gCachePurge{nullptr};
 
 // An indirect object's handle carries its kind only once the object is loaded; the map keys on
 // the identity alone.
@@ -23,10 +23,17 @@ CosObj MapKey(CosObj obj) {
 
 }  // namespace
 
+void DocResourcesSetCachePurge(DocResourcesCachePurgeProc proc) { gCachePurge.store(proc); }
+
+ASInt32 DocResourcesPurgeCache(ASSize amount, void* resources) {
+  const DocResourcesCachePurgeProc proc = gCachePurge.load();
+  return proc && resources ? proc(amount, resources) : 0;
+}
+
 DocResourcesRec::DocResourcesRec(PDDoc doc) : document(doc) {}
 
 DocResourcesRec::~DocResourcesRec() {
-  ASMemUnregisterPurgeProc(&CachedObjectsPurge, this);
+  ASMemUnregisterPurgeProc(&DocResourcesPurgeCache, this);
   type3Fonts.clear();
   ASPtrArrayDestroy(fontList);
   ASPtrArrayDestroy(encodingTables);
@@ -66,7 +73,7 @@ DocResourcesRec* DocResourcesRecNew(PDDoc doc, ASUns32 fontRecordSize) {
     rec->encodingRegistry = ASArrayNew(sizeof(CosObj));
     rec->aliasPool = ASStringPoolNew(kAliasBuckets, 8, 256, 256);
     if (!rec->aliasPool) ASRaise(kASErrNoMemory);
-    ASMemRegisterPurgeProc(&CachedObjectsPurge, rec, kPurgePriority);
+    ASMemRegisterPurgeProc(&DocResourcesPurgeCache, rec, kPurgePriority);
   });
   if (code != 0) {
     delete rec;

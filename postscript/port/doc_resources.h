@@ -67,3 +67,13 @@ ASInt32 DocResourcesFindFont(DocResourcesRec* resources, CosObj fontDict);
 
 // Releases cached resources from the last entry back until the budget is spent.
 void DocResourcesRecTrim(ASInt32 budget, DocResourcesRec* resources);
+
+// The purge of a record's cached objects (the font model's text decoders), which the font model
+// installs when it starts: it frees what nothing but the cache holds, from the last entry back,
+// until `amount` bytes are counted, and answers whether it freed anything. The record's memory
+// purge and DocResourcesRecTrim go through it; until it is installed they free nothing.
+using DocResourcesCachePurgeProc = ASInt32 (*)(ASSize amount, void* resources);
+// Process-wide; null uninstalls it.
+void DocResourcesSetCachePurge(DocResourcesCachePurgeProc proc);
+// The record's memory purge (registered with the record at priority 190).
+ASInt32 DocResourcesPurgeCache(ASSize amount, void* resources);

@@ -1,5 +1,7 @@
-// Trimming the document's resource cache. The cache keeps no releasable entries yet (fonts stay
-// listed by index for the PostScript side), so a trim has nothing to release.
+// Trimming the document's resource cache: its cached objects go through the purge the font
+// model installs, the budget counted as for a memory purge.
 #include "postscript/port/doc_resources.h"
 
-void DocResourcesRecTrim(ASInt32, DocResourcesRec*) {}
+void DocResourcesRecTrim(ASInt32 budget, DocResourcesRec* resources) {
+  if (budget > 0) DocResourcesPurgeCache(static_cast<ASSize>(budget), resources);
+}

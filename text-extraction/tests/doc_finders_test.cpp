@@ -90,6 +90,34 @@ TEST_F(DocFindersTest, WalksVisitEveryPageInOrderAndAlwaysReleaseTheList) {
   EXPECT_EQ(PDWordFinderPDModelEntry(235), reinterpret_cast<ASFuncTableProc>(&PDWordFinderForEachWord));
 }
 
+// An encoding record that counts its destruction.
+int gRecordsFreed = 0;
+struct CountedEncodingRecord : PDDocEncodingRecord {
+  ~CountedEncodingRecord() override { ++gRecordsFreed; }
+};
+
+TEST_F(DocFindersTest, TheEncodingRecordGoesAtItsLastUseOrWithTheDocument) {
+  gRecordsFreed = 0;
+  PDDoc doc = Open("three.pdf");
+  ASSERT_NE(doc, nullptr);
+  auto* record = new CountedEncodingRecord;
+  record->useCount = 2;
+  doc->encodingRecord = record;
+  EXPECT_EQ(RaisedBy([&] { PDDocEncodingRecordRelease(doc); }), 0u);
+  EXPECT_EQ(doc->encodingRecord, record);
+  EXPECT_EQ(gRecordsFreed, 0);
+  EXPECT_EQ(RaisedBy([&] { PDDocEncodingRecordRelease(doc); }), 0u);
+  EXPECT_EQ(doc->encodingRecord, nullptr);
+  EXPECT_EQ(gRecordsFreed, 1);
+  EXPECT_EQ(RaisedBy([&] { PDDocEncodingRecordRelease(doc); }), kDocFinderBadParm);
+  EXPECT_EQ(RaisedBy([] { PDDocEncodingRecordRelease(nullptr); }), kDocFinderBadParm);
+  // A record still in use when the document closes goes with it.
+  doc->encodingRecord = new CountedEncodingRecord;
+  std::erase(docs_, doc);
+  EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  EXPECT_EQ(gRecordsFreed, 2);
+}
+
 TEST_F(DocFindersTest, SharedFindersLiveInTheSlotsUntilTheDocumentCloses) {
   PDDoc doc = Open("three.pdf");
   ASSERT_NE(doc, nullptr);

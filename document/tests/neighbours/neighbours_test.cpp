@@ -24,7 +24,6 @@ TEST_F(NeighboursTest, UnfilledGroupsSucceedForNoticesAnswerNoneAndRaiseOtherwis
               PDFonts().nameCacheRetain();
               PDFonts().nameCacheRelease();
               PDFonts().docResourcesFree(nullptr);
-              PDFonts().docPurgeStreamCache(nullptr);
               PDFonts().docMergedFontDataFree(nullptr);
               EXPECT_TRUE(PDFonts().docMergedFontsUpdate(nullptr, 0, 1, nullptr, nullptr, nullptr,
                                                          nullptr));
@@ -42,6 +41,8 @@ TEST_F(NeighboursTest, UnfilledGroupsSucceedForNoticesAnswerNoneAndRaiseOtherwis
               EXPECT_EQ(PDJBIG2Globals().docCollectGlobals(nullptr, 0, 0), nullptr);
               PDJBIG2Globals().docReleaseGlobals(nullptr, nullptr);
               PDImaging().docDropEditContent(nullptr, 0, 0);
+              PDImaging().pagePurgeDrawingCaches(nullptr);
+              PDImaging().pageDropContentCache(nullptr);
             }),
             0u);
   // Operations whose result the caller needs raise.
@@ -62,7 +63,7 @@ int gDropped = 0;
 
 TEST_F(NeighboursTest, APartialFillKeepsTheOwnersSlotsAndNullEmptiesTheGroup) {
   static const PDFontNeighbours kReclaimOnly = {
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
       [](ASInt32 bytes) -> ASInt32 {
         gReclaimed += bytes;
         return bytes;
@@ -81,7 +82,8 @@ TEST_F(NeighboursTest, APartialFillKeepsTheOwnersSlotsAndNullEmptiesTheGroup) {
 
 TEST_F(NeighboursTest, DeletionAndEditTablesForwardToTheGroupsInForce) {
   static const PDImagingNeighbours kImaging = {
-      [](_t_PDDoc*, ASInt32 first, ASInt32 last) { gDropped += last - first + 1; }};
+      [](_t_PDDoc*, ASInt32 first, ASInt32 last) { gDropped += last - first + 1; }, nullptr,
+      nullptr};
   PDSetImagingNeighbours(&kImaging);
   // The own entry of page deletion reaches the group filled after the table was made.
   PDForwardDropEditContent(nullptr, 2, 4);

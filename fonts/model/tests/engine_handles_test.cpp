@@ -5,6 +5,7 @@
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_font.h"
+#include "fonts/model/pd_font_services.h"
 #include "fonts/model/pd_text_convert.h"
 #include "fonts/model/tests/engine_binding_env.h"
 #include "support/core/as_atoms.h"
@@ -255,6 +256,34 @@ TEST_F(EngineHandlesTest, TheNameOfTheFontUsed) {
   char small[5];
   EXPECT_EQ(PDFontGetUsedFontName(font, small, sizeof small, &kind), 0u);
   EXPECT_STREQ(small, "Long");
+}
+
+TEST_F(EngineHandlesTest, AFontRefreshReleasesTheStandInsOfProgramsTheFileLacks) {
+  const std::string body = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  PDDoc doc = Open({body, body, body});
+  ASSERT_TRUE(doc);
+  // A stand-in for a missing program, the engine font of an embedded one, and no engine font.
+  const ASUns32 kinds[3] = {kPDFontNotEmbeddedCached, kPDFontEmbeddedCached, 0};
+  std::vector<PDFont> fonts;
+  for (int i = 0; i < 3; ++i) {
+    PDFont font = AcquireOk(doc, 10 + i);
+    ASSERT_TRUE(font);
+    font->flags = (font->flags & ~(kPDFontEmbeddedCached | kPDFontNotEmbeddedCached)) | kinds[i];
+    if (i < 2) {
+      font->engineFont = EngineFontHandleNew(new EngineFontRecord);
+      font->flags |= kPDFontEngineBuilt;
+    }
+    fonts.push_back(font);
+  }
+  const ASInt32 standIn = fonts[0]->engineFont, embedded = fonts[1]->engineFont;
+  ASSERT_EQ(RaisedBy([&] { PDDocRefreshFonts(doc); }), 0u);
+  EXPECT_FALSE(fonts[0]->flags & kPDFontEngineBuilt);
+  EXPECT_TRUE(fonts[0]->flags & kPDFontNotEmbeddedCached);
+  EXPECT_EQ(EngineFontHandleFind(standIn), nullptr);
+  EXPECT_TRUE(fonts[1]->flags & kPDFontEngineBuilt);
+  EXPECT_NE(EngineFontHandleFind(embedded), nullptr);
+  EXPECT_FALSE(fonts[2]->flags & kPDFontEngineBuilt);
+  EXPECT_EQ(RaisedBy([] { PDDocRefreshFonts(nullptr); }), 0u);
 }
 
 }  // namespace

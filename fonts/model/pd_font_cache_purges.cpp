@@ -1,44 +1,20 @@
 // Memory purges of cached document data.
-#include "imaging/ip_cache_purges.h"
+#include "fonts/model/pd_font_cache_purges.h"
 
 #include <new>
 
+#include "fonts/model/pd_font_helpers.h"
+#include "fonts/model/pd_font_services.h"
+#include "postscript/port/doc_resources.h"
 #include "support/core/as_errors.h"
 
-CachedObjectsList::~CachedObjectsList() {
-  for (CachedObject* object : objects) delete object;
+ASInt32 CachedObjectsPurge(ASSize amount, void* resources) {
+  auto* record = static_cast<DocResourcesRec*>(resources);
+  if (!record) return 0;
+  return DocDecoderCachePurge(record->decoderCache, amount, kCachedObjectBudgetBytes) ? 1 : 0;
 }
 
-ASInt32 CachedObjectsPurge(ASSize amount, void* clientData) {
-  auto* list = static_cast<CachedObjectsList*>(clientData);
-  if (!list) return 0;
-  ASSize freed = 0;
-  bool any = false;
-  for (size_t i = list->objects.size(); i > 0 && freed < amount; --i) {
-    CachedObject* object = list->objects[i - 1];
-    if (!object) continue;
-    if (object->useCount < 2) {
-      delete object;
-      list->objects.erase(list->objects.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      freed += kCachedObjectBudgetBytes;
-      any = true;
-    } else {
-      object->cached[0] = 0;
-      object->cached[1] = 0;
-      object->cached[2] = -1;
-      object->cached[3] = 0;
-    }
-  }
-  return any ? 1 : 0;
-}
-
-void CachedObjectsPurgeRegister(CachedObjectsList* list, ASUns32 priority) {
-  ASMemRegisterPurgeProc(&CachedObjectsPurge, list, priority);
-}
-
-void CachedObjectsPurgeUnregister(CachedObjectsList* list) {
-  ASMemUnregisterPurgeProc(&CachedObjectsPurge, list);
-}
+void PDFontInstallCachePurge() { DocResourcesSetCachePurge(&CachedObjectsPurge); }
 
 namespace {
 
@@ -80,6 +56,9 @@ void PDThreadDocObjectSet(void* object, void (*destroy)(void*)) {
   docs.object = object;
   docs.destroy = destroy;
 }
+
+void PDFontNameCacheRetain() { PDThreadDocCountRetain(); }
+void PDFontNameCacheRelease() { PDThreadDocCountRelease(); }
 
 void ObjectFlagsAdd(ObjectFlagsList& object, uintptr_t key, uint32_t flags) {
   if (flags == 0) return;

@@ -1,5 +1,7 @@
-// Purge of a document's cached stream list.
-#include "imaging/ip_stream_cache_purge.h"
+// The document's cached content-stream entries and their purge.
+#include "document/pd_stream_cache.h"
+
+#include <new>
 
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
@@ -46,7 +48,28 @@ bool PDStreamCachePurge(PDStreamCache* cache, bool markUnused) {
   return PDStreamCachePurgeEntries(cache, 0);
 }
 
+PDStreamCache* PDDocGetStreamCache(PDDoc doc) {
+  return doc ? static_cast<PDStreamCache*>(doc->streamCache) : nullptr;
+}
+
 bool PDDocPurgeStreamEntries(PDDoc doc, size_t keep) {
-  if (!doc) return false;
-  return PDStreamCachePurgeEntries(static_cast<PDStreamCache*>(doc->streamCache), keep);
+  return PDStreamCachePurgeEntries(PDDocGetStreamCache(doc), keep);
+}
+
+void PDDocPurgeStreamCache(PDDoc doc, ASBool markUnused) {
+  PDStreamCachePurge(PDDocGetStreamCache(doc), markUnused != 0);
+}
+
+void PDDocPurgeUnusedStreams(PDDoc doc) { PDDocPurgeStreamCache(doc, 0); }
+
+void PDDocMakeStreamCache(PDDoc doc) {
+  if (doc->streamCache) return;
+  doc->streamCache = new (std::nothrow) PDStreamCache();
+  if (!doc->streamCache) ASRaise(kASErrNoMemory);
+}
+
+void PDDocFreeStreamCache(PDDoc doc) {
+  auto* cache = static_cast<PDStreamCache*>(doc->streamCache);
+  doc->streamCache = nullptr;
+  delete cache;
 }

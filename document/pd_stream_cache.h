@@ -1,5 +1,6 @@
-// Purge of a document's cached stream list: entries from the end are purged and, when unused,
-// freed until only the entries to keep remain.
+// The document's cached content-stream entries: made empty with the document, purged under memory
+// pressure and when pages go, emptied at its destruction. Entries from the end are purged and,
+// when unused, freed until only the entries to keep remain.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +35,15 @@ struct PDStreamCache {
 bool PDStreamCachePurgeEntries(PDStreamCache* cache, size_t keep);
 // With everything marked unused first when markUnused is set; then purges down to nothing.
 bool PDStreamCachePurge(PDStreamCache* cache, bool markUnused);
-// The document's cached stream list (none: nothing to do).
+
+// The document's list (a document without one: nothing to do).
+PDStreamCache* PDDocGetStreamCache(PDDoc doc);
 bool PDDocPurgeStreamEntries(PDDoc doc, size_t keep);
+// Frees the unused entries of the document's list, every entry first marked unused when
+// markUnused is set (the document's destruction).
+void PDDocPurgeStreamCache(PDDoc doc, ASBool markUnused);
+// The same with the entries' marks kept (pages leaving the document).
+void PDDocPurgeUnusedStreams(PDDoc doc);
+// The list made empty with the document and freed with it; a purge of the entries comes first.
+void PDDocMakeStreamCache(PDDoc doc);
+void PDDocFreeStreamCache(PDDoc doc);
