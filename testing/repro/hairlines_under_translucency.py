@@ -35,11 +35,11 @@ def hairlines(count):
 
 def watermark():
     shapes = b""
-    for n, (x, y) in enumerate(((40, 40), (220, 40), (40, 220), (220, 220))):
-        shapes += (b"q %g %g 140 140 re W n 0.%d 0.3 0.6 RG 0.5 w\n" % (x, y, n + 2) +
-                   b"".join(b"%g %g m %g %g l\n" % (x + k, y, x + k - 140, y + 140)
-                            for k in range(0, 281, 4)) + b"S Q\n")
-    content = (shapes + b"q /H gs 0.9 0.1 0.1 rg BT /FH 120 Tf 0.7 0.7 -0.7 0.7 90 60 Tm "
+    for n, (x, y) in enumerate(((15, 15), (205, 15), (15, 205), (205, 205))):
+        shapes += (b"q %g %g 180 180 re W n 0.%d 0.3 0.6 RG 0 w\n" % (x, y, n + 2) +
+                   b"".join(b"%g %g m %g %g l\n" % (x + k, y, x + k - 180, y + 180)
+                            for k in range(0, 361, 3)) + b"S Q\n")
+    content = (shapes + b"q /H gs 0.9 0.1 0.1 rg BT /FH 170 Tf 0.7 0.7 -0.7 0.7 45 25 Tm "
                b"(DRAFT) Tj ET Q\n")
     font = b"/Font << /FH << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> >>"
     return {"width": SIZE, "height": SIZE, "content": content,
