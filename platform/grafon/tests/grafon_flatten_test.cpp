@@ -716,6 +716,49 @@ TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
   }
 }
 
+// Thin strokes that a region composites go over its image as vector strokes in the colours they
+// come out in along their length (a hairline drawn into a 300 dpi image is lost on a coarser
+// printer): one stroke under two translucent boxes side by side comes out in two colours; a
+// thick stroke stays in the image.
+TEST_F(FlattenTest, ThinStrokesInARegionAreShownInTheirColours) {
+  const float page[4] = {0, 0, 200, 100};
+  struct Case {
+    float width;
+    int32_t shows;       // strokes shown over the pieces
+    size_t afterImage;   // strokes the target gets after the region's image
+  };
+  for (const Case& c : {Case{0, 1, 2}, Case{5, 0, 0}}) {
+    TesselContainer flat = FlatPort(Settings(0, 300), page);
+    ASSERT_NE(flat, nullptr);
+    SetColour(flat, Colour(1, {0, 0, 1}));
+    Drop(Method<GrafonPortRealProc>(flat, "SetLineWidth", "GrafonPortSetLineWidthProc")(flat,
+                                                                                        c.width));
+    Call(flat, "NewPath", "GrafonPortNewPathProc");
+    Drop(Method<GrafonPortPointProc>(flat, "MoveTo", "GrafonPortMoveToProc")(flat, 10, 40));
+    Drop(Method<GrafonPortPointProc>(flat, "LineTo", "GrafonPortLineToProc")(flat, 190, 40));
+    Call(flat, "Stroke", "GrafonPortStrokeProcV2");
+    Call(flat, "GSave", "GrafonPortGSaveProc");
+    Alpha(flat, 0.5f);
+    Fill(flat, Colour(1, {1, 0, 0}), 40, 20, 80, 60);
+    Fill(flat, Colour(1, {0, 1, 0}), 80, 20, 120, 60);
+    Call(flat, "GRestore", "GrafonPortGRestoreProc");
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+    const std::string trace = GrafonTestPortTrace(target);
+    const GrafonFlattenReport report = GrafonTestLastFlatten();
+    EXPECT_EQ(report.regions, (std::vector<float>{40, 20, 120, 60})) << c.width;
+    EXPECT_EQ(report.strokeShows, c.shows) << c.width;
+    // Below the region the stroke stays the page's own, clipped away from the region.
+    const size_t image = trace.find("ImageFill");
+    ASSERT_NE(image, std::string::npos) << trace;
+    EXPECT_EQ(Count(trace.substr(0, image), "Stroke\n"), 1u) << trace;
+    EXPECT_EQ(Count(trace.substr(image), "Stroke\n"), c.afterImage) << trace;
+    EXPECT_EQ(trace.find("SetAlpha 0.5"), std::string::npos);
+    Release(target);
+    Release(flat);
+  }
+}
+
 TEST_F(FlattenTest, AnOpaquePageIsReplayedWithoutImages) {
   const float page[4] = {0, 0, 200, 100};
   TesselContainer flat = FlatPort(Settings(0, 300), page);
