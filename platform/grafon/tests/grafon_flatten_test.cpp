@@ -229,6 +229,18 @@ class FlattenTest : public ::testing::Test {
     const auto* p = reinterpret_cast<const uint8_t*>(image.data() + 4 * (10 * 20 + x));
     return std::vector<int>{p[0], p[1], p[2], p[3]};
   }
+  // Boxes (x0, y0, x1, y1) filled in RGB colours at half opacity, in order.
+  struct HalfBox {
+    float box[4];
+    std::vector<float> rgb;
+  };
+  void HalfFills(TesselContainer flat, const std::vector<HalfBox>& boxes) {
+    Call(flat, "GSave", "GrafonPortGSaveProc");
+    Alpha(flat, 0.5f);
+    for (const HalfBox& b : boxes)
+      Fill(flat, Colour(1, b.rgb), b.box[0], b.box[1], b.box[2], b.box[3]);
+    Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  }
   // The page of the flattener cases: a green box apart, a blue box, a half-transparent red box
   // over its corner, a text show over everything.
   void DrawPage(TesselContainer flat) {
@@ -488,11 +500,7 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   Call(flat, "Clip", "GrafonPortClipProcV2");
   show(text(clipped));
   Call(flat, "GRestore", "GrafonPortGRestoreProc");
-  Call(flat, "GSave", "GrafonPortGSaveProc");
-  Alpha(flat, 0.5f);
-  Fill(flat, Colour(1, {0, 1, 0}), 4, 4, 12, 7);
-  Fill(flat, Colour(1, {1, 0, 0}), 4, 4, 12, 12);
-  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  HalfFills(flat, {{{4, 4, 12, 7}, {0, 1, 0}}, {{4, 4, 12, 12}, {1, 0, 0}}});
 
   TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
   ASSERT_EQ(Message(ShowPageB(flat, target)), "");
@@ -737,11 +745,7 @@ TEST_F(FlattenTest, ThinStrokesInARegionAreShownInTheirColours) {
     Drop(Method<GrafonPortPointProc>(flat, "MoveTo", "GrafonPortMoveToProc")(flat, 10, 40));
     Drop(Method<GrafonPortPointProc>(flat, "LineTo", "GrafonPortLineToProc")(flat, 190, 40));
     Call(flat, "Stroke", "GrafonPortStrokeProcV2");
-    Call(flat, "GSave", "GrafonPortGSaveProc");
-    Alpha(flat, 0.5f);
-    Fill(flat, Colour(1, {1, 0, 0}), 40, 20, 80, 60);
-    Fill(flat, Colour(1, {0, 1, 0}), 80, 20, 120, 60);
-    Call(flat, "GRestore", "GrafonPortGRestoreProc");
+    HalfFills(flat, {{{40, 20, 80, 60}, {1, 0, 0}}, {{80, 20, 120, 60}, {0, 1, 0}}});
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
     ASSERT_EQ(Message(ShowPageB(flat, target)), "");
     const std::string trace = GrafonTestPortTrace(target);
