@@ -3,8 +3,10 @@
 
 The page is filled black; then, under a graphics state whose soft mask is a luminosity mask (a
 DeviceGray transparency group form that draws a form filling the page with an uncoloured tiling
-pattern of hexagon outlines, in white and in gray), a form whose whole content is an axial
-shading across the page. The pattern must show in the shading's colours over black.
+pattern of hexagon outlines, in white and in gray), a form whose whole content is a shading
+across the page. The pattern must show in the shading's colours over black. The cells are large:
+at 72 dpi the edges of the mask's outlines fall on other pixels in an image than in Ghostscript's
+own rendering of them, a pixel row along every edge.
 
     smask_pattern_over_shading.py --converter PATH [--levels 3,2,1] [--keep DIR]
 
@@ -23,13 +25,12 @@ SIZE = 300
 
 
 def hexagons(r):
-    """Hexagon outlines round the cell's centre, growing by r, the innermost one filled."""
+    """A filled hexagon at the cell's centre and a wide hexagon outline round it."""
     def ring(k):
         points = [(k * r * math.sin(math.pi / 3 * i), k * r * math.cos(math.pi / 3 * i))
                   for i in range(6)]
         return b"%.3f %.3f m " % points[0] + b"".join(b"%.3f %.3f l " % p for p in points[1:])
-    return b"q " + ring(0.25) + b"h f %.3f w " % (r * 0.43) + b"".join(
-        ring(k) + b"h S " for k in (2, 4)) + b"Q"
+    return b"q " + ring(0.25) + b"h f %.3f w " % (r * 0.43) + ring(4) + b"h S Q"
 
 
 def document():
@@ -40,7 +41,7 @@ def document():
     half = SIZE / 2
     pattern = (b"/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 "
                b"/BBox [-34 -40 34 80] /XStep 68.7 /YStep 119 /Resources << >> "
-               b"/Matrix [2 0 0 2 %g %g]")
+               b"/Matrix [3 0 0 3 %g %g]")
     page_rect = (b"%g %g m %g %g l %g %g l %g %g l h " % (-half, -half, -half, half, half, half,
                                                           half, -half))
     shared = [
