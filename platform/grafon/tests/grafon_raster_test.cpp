@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_display_list.h"
+#include "platform/grafon/grafon_patterns.h"
 #include "platform/grafon/grafon_ports.h"
 
 namespace {
@@ -513,4 +515,35 @@ TEST_F(RasterStandIn, FunctionShadingsTakeAListOfOneFunction) {
   EXPECT_LT(left[2], 60);
   EXPECT_LT(right[0], 60);
   EXPECT_GT(right[2], 200);
+}
+
+// A tiling cell whose box reaches past its steps shows in every cell what its neighbours lay over
+// it: here the box's right half, one step wide, is the only thing painted, and it covers the plane.
+TEST_F(RasterStandIn, PatternCellsShowWhatTheirNeighboursLayOverThem) {
+  TesselContainer cell = nullptr;
+  ASSERT_EQ(GrafonDisplayListNew(Space(1), 0, &cell), nullptr);
+  held_.push_back(cell);
+  for (TesselErr e : {GrafonPortSend(cell, "SetColorServer", {}, Colour(1, {1, 0, 0})),
+                      GrafonPortSend(cell, "Rect", {5, 0, 10, 5}), GrafonPortSend(cell, "Fill")})
+    EXPECT_EQ(e, nullptr);
+  const float box[4] = {0, 0, 10, 5};
+  const float steps[2] = {5, 5};
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  TesselContainer pattern = nullptr;
+  ASSERT_EQ(Get<GrafonNewPatternServerProc>("GrafonNewPaintInterface", "NewPatternServer",
+                                            "GrafonNewPatternServerProcV7")(
+                &pattern, cell, reinterpret_cast<intptr_t>(box),
+                reinterpret_cast<intptr_t>(steps), reinterpret_cast<intptr_t>(identity), nullptr,
+                0, 1, 0),
+            nullptr);
+  held_.push_back(pattern);
+  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  ASSERT_NE(port, nullptr);
+  Fill(port, pattern, 0, 0, 20, 10);
+  Release(port);
+  for (int x : {1, 3, 7, 12, 18}) {
+    const uint8_t* p = &memory[3 * (5 * 20 + x)];
+    EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{255, 0, 0})) << x;
+  }
 }
