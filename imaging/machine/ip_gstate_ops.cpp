@@ -111,11 +111,12 @@ void IPMachine::ConcatCTM() {
   ASRealMatrixConcat(&g.ctm, &m, &old);
   ReexpressPath(g, m);
   if (g.softMask.get()) {
-    // The mask stays where it was on the page: its matrix takes the inverse of the operand.
+    // The mask stays where it was on the page: its matrix takes the inverse of the operand, after
+    // the inverses of the operands before it (mask matrix, then the new matrix, is the old one).
     ASRealMatrix inverse;
     ASRealMatrixInvert(&inverse, &m);
     const ASRealMatrix oldMask = g.softMaskMatrix;
-    ASRealMatrixConcat(&g.softMaskMatrix, &inverse, &oldMask);
+    ASRealMatrixConcat(&g.softMaskMatrix, &oldMask, &inverse);
   }
   if (Drawing(this)) {
     const float values[6] = {m.a, m.b, m.c, m.d, m.h, m.v};

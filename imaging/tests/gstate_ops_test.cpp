@@ -249,29 +249,37 @@ TEST_F(GStateOpsTest, AWholeStateIsSentToANewPortInOrder) {
   EXPECT_EQ(trace.find("SetHalftone"), std::string::npos) << trace;
 }
 
+// The mask stays where it was set: its matrix undoes every cm after it, the last one first.
 TEST_F(GStateOpsTest, MatrixConcatenationGivesTheSoftMaskAgain) {
-  Make("q 2 0 0 2 10 0 cm q Q Q");
-  CTesselContainerRef gray, server;
-  gray.InitNewGrafonBaseColorSpace(0, false, false, false, false, false);
-  const float white = 1;
-  server.InitNewGrafonConstantServer(gray, &white);
-  auto* made = new SoftMask(CacheKey(Parse("<< /S /Alpha >>"), A("SMask")), server, 1);
-  const Resource<SoftMask> mask(made);
-  made->Release();
-  int saves = 0;
-  ASRealMatrix seen{};
-  onSave = [&](IPMachine* m) {
-    if (saves++ == 0)
-      m->gstate->softMask = mask;
-    else
-      seen = m->gstate->softMaskMatrix;
-  };
-  ASSERT_EQ(Run(), 0u);
-  EXPECT_TRUE(seen.a == 0.5f && seen.b == 0 && seen.c == 0 && seen.d == 0.5f && seen.h == -5 &&
-              seen.v == 0)
-      << seen.a << " " << seen.d << " " << seen.h;
-  const std::string calls = From(Calls(), "Concat");
-  EXPECT_EQ(calls.rfind("Concat 2 0 0 2 10 0\nSetAlphaServer object matrix 1\n", 0), 0u) << calls;
+  const struct {
+    const char* content;
+    float h;
+  } cases[] = {{"q 2 0 0 2 10 0 cm q Q Q", -5}, {"q 2 0 0 2 10 0 cm 1 0 0 1 3 0 cm q Q Q", -8}};
+  for (const auto& c : cases) {
+    Make(c.content);
+    CTesselContainerRef gray, server;
+    gray.InitNewGrafonBaseColorSpace(0, false, false, false, false, false);
+    const float white = 1;
+    server.InitNewGrafonConstantServer(gray, &white);
+    auto* made = new SoftMask(CacheKey(Parse("<< /S /Alpha >>"), A("SMask")), server, 1);
+    const Resource<SoftMask> mask(made);
+    made->Release();
+    int saves = 0;
+    ASRealMatrix seen{};
+    onSave = [&](IPMachine* m) {
+      if (saves++ == 0)
+        m->gstate->softMask = mask;
+      else
+        seen = m->gstate->softMaskMatrix;
+    };
+    ASSERT_EQ(Run(), 0u) << c.content;
+    EXPECT_TRUE(seen.a == 0.5f && seen.b == 0 && seen.c == 0 && seen.d == 0.5f && seen.h == c.h &&
+                seen.v == 0)
+        << c.content << ": " << seen.a << " " << seen.d << " " << seen.h;
+    const std::string calls = From(Calls(), "Concat");
+    EXPECT_EQ(calls.rfind("Concat 2 0 0 2 10 0\nSetAlphaServer object matrix 1\n", 0), 0u)
+        << calls;
+  }
 }
 
 }  // namespace

@@ -1196,7 +1196,8 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
   }
   if ((call.shape == Shape::Matrix && call.reals.size() != 6) ||
       (call.shape == Shape::Alpha && call.reals.size() != 1) ||
-      (call.shape == Shape::Reals && call.reals.size() != 2 && call.reals.size() != 4))
+      (call.shape == Shape::Reals && call.reals.size() != 1 && call.reals.size() != 2 &&
+       call.reals.size() != 4))
     return grafon::NewError("bad port call", 65);
   void* method = MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);

@@ -60,8 +60,9 @@ TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port
 TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselContainer text,
                              int32_t flags, const float* matrix);
 // One call of a port member as a replay makes it: GSave, GRestore, NewPath, ClosePath, Clip,
-// EOClip, Fill, EOFill, MoveTo, LineTo and Rect (reals), Concat (six reals), SetAlpha (alpha)
-// and SetColorServer or SetAlphaServer (object, six reals as matrix or none).
+// EOClip, Fill, EOFill, Stroke, SetLineWidth (one real), MoveTo, LineTo and Rect (reals), Concat
+// (six reals), SetAlpha (alpha) and SetColorServer or SetAlphaServer (object, six reals as matrix
+// or none).
 TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<float> reals = {},
                          TesselContainer object = nullptr);
 // A call of the host's own kept in order among the drawing calls: each replay makes it as

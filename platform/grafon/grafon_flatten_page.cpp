@@ -95,6 +95,11 @@ struct Mark {
   Box textClip;
   double strokeReach = 0;
   Matrix ctm;            // list space at the mark
+  // A stroke: the first call of its path, its width in list space and whether it is dashed.
+  bool stroke = false;
+  bool dashed = false;
+  size_t pathFirst = 0;
+  double width = 0;
   Fate fate = Fate::Vector;
 };
 
@@ -186,6 +191,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
     bool overprint = false;
     int32_t overprintMode = 0;
     double lineWidth = 1, miter = 10;
+    bool dashed = false;
   };
   State st;
   st.clip = limit;
@@ -193,6 +199,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
   // Per open group: the state outside it and whether it composes with transparency.
   std::vector<std::pair<State, bool>> groups;
   Box path;
+  size_t pathFirst = 0;
   Walk w;
   w.hostOrText.assign(calls.size(), 0);
   // Once a spot colour is painted, any overprinting mark may leave its plate as it was.
@@ -214,6 +221,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
     }
     if (Is(c, "NewPath")) {
       path = Box{};
+      pathFirst = i;
     } else if ((Is(c, "MoveTo") || Is(c, "LineTo")) && c.realCount == 2) {
       add(r[0], r[1]);
     } else if (Is(c, "CurveTo") && c.realCount == 6) {
@@ -254,6 +262,8 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
       st.lineWidth = std::fabs(r[0]);
     } else if (Is(c, "SetMiterLimit") && c.realCount == 1) {
       st.miter = std::max(1.0f, r[0]);
+    } else if (Is(c, "SetLineDash")) {
+      st.dashed = c.ints[0] > 0;
     } else if (Is(c, "StartTransparencyGroup")) {
       const bool composes = st.alpha < 1 || st.maskTransparent || st.blend != 0;
       groups.emplace_back(st, composes);
@@ -294,6 +304,10 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
       }
       m.box = Intersect(m.box, limit);
       m.ctm = st.ctm;
+      m.stroke = Is(c, "Stroke");
+      m.dashed = st.dashed;
+      m.pathFirst = pathFirst;
+      m.width = st.lineWidth * st.ctm.Stretch();
       if (text) {
         // Invisible text (neither filled nor stroked) paints nothing.
         m.text = true;
@@ -965,6 +979,268 @@ TesselErr ShowInColour(Job& job, const ShownText& shown) {
       [&] { return Send(job.target, "GRestore"); });
 }
 
+// ---- Thin strokes shown as vectors ----
+
+// A composited stroke this wide (in points) or thinner is shown as vectors over its piece's image
+// in the colours it comes out in along its length: drawn into the image, it would be sampled away
+// by a printer coarser than the image (a hairline at 300 dpi printed at 72 falls between the
+// pixels the printer reads).
+constexpr double kThinStroke = 1.5;
+// Colours along a stroke within this many levels of its run's first colour go out as one run.
+constexpr int kRunTolerance = 24;
+// The colours are read from a composite where the strokes are at least this many pixels wide.
+constexpr double kWidenPixels = 3;
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+// The stroke's subpaths in its user space, curves cut into straight pieces; false when its path
+// moves its matrix or cannot be read.
+bool StrokeSubpaths(const std::vector<GrafonListCallView>& calls, const Mark& m,
+                    std::vector<std::vector<Point>>* subpaths) {
+  subpaths->clear();
+  Point at, start;
+  auto lineTo = [&](Point p) {
+    if (subpaths->empty()) subpaths->push_back({at});
+    subpaths->back().push_back(p);
+    at = p;
+  };
+  auto curve = [&](Point p1, Point p2, Point p3) {
+    const Point p0 = at;
+    constexpr int kPieces = 8;
+    for (int k = 1; k <= kPieces; ++k) {
+      const double t = static_cast<double>(k) / kPieces, u = 1 - t;
+      lineTo({u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+              u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
+    }
+  };
+  for (size_t i = m.pathFirst; i < m.call && i < calls.size(); ++i) {
+    const GrafonListCallView& c = calls[i];
+    const float* r = c.reals;
+    if (Is(c, "NewPath")) {
+      subpaths->clear();
+    } else if (Is(c, "MoveTo") && c.realCount == 2) {
+      at = start = {r[0], r[1]};
+      subpaths->push_back({at});
+    } else if (Is(c, "LineTo") && c.realCount == 2) {
+      lineTo({r[0], r[1]});
+    } else if (Is(c, "CurveTo") && c.realCount == 6) {
+      curve({r[0], r[1]}, {r[2], r[3]}, {r[4], r[5]});
+    } else if (Is(c, "CurveToV") && c.realCount == 4) {
+      curve(at, {r[0], r[1]}, {r[2], r[3]});
+    } else if (Is(c, "Rect") && c.realCount == 4) {
+      subpaths->push_back({{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}, {r[0], r[1]}});
+      at = start = {r[0], r[1]};
+    } else if (Is(c, "ClosePath")) {
+      if (!subpaths->empty() && subpaths->back().size() > 1) lineTo(start);
+      subpaths->push_back({start});
+    } else if (Is(c, "Concat") || Is(c, "Scale") || c.host) {
+      return false;
+    }
+  }
+  return !subpaths->empty();
+}
+
+// A stretch of a stroke shown in one colour: its points in user space.
+struct StrokeRun {
+  std::vector<Point> points;
+  uint32_t colour = 0;
+};
+struct ShownStrokes {
+  std::unordered_map<size_t, std::vector<StrokeRun>> runs;  // by the stroke's call
+  std::unordered_map<size_t, float> widened;                // the width to read its colours at
+  std::unordered_map<uint32_t, TesselContainer> colours;    // one server per colour
+};
+
+TesselErr WidenStroke(size_t call, TesselContainer port, void* data) {
+  const auto& shown = *static_cast<const ShownStrokes*>(data);
+  auto found = shown.widened.find(call);
+  if (found == shown.widened.end()) return nullptr;
+  return Sequence([&] { return Send(port, "GSave"); },
+                  [&] { return Send(port, "SetLineWidth", {found->second}); },
+                  [&] { return Send(port, "Stroke"); }, [&] { return Send(port, "GRestore"); });
+}
+
+TesselErr StrokeInColours(size_t call, TesselContainer port, void* data) {
+  const auto& shown = *static_cast<const ShownStrokes*>(data);
+  auto found = shown.runs.find(call);
+  if (found == shown.runs.end()) return nullptr;
+  TesselErr error = nullptr;
+  for (const StrokeRun& run : found->second) {
+    auto path = [&] {
+      TesselErr e = Send(port, "MoveTo", {static_cast<float>(run.points[0].x),
+                                          static_cast<float>(run.points[0].y)});
+      for (size_t k = 1; !e && k < run.points.size(); ++k)
+        e = Send(port, "LineTo", {static_cast<float>(run.points[k].x),
+                                  static_cast<float>(run.points[k].y)});
+      return e;
+    };
+    error = Sequence([&] { return Send(port, "GSave"); }, [&] { return Send(port, "NewPath"); },
+                     path,
+                     [&] {
+                       return Send(port, "SetColorServer", {}, shown.colours.at(run.colour));
+                     },
+                     [&] { return Send(port, "Stroke"); }, [&] { return Send(port, "GRestore"); });
+    if (error) break;
+  }
+  return error;
+}
+
+// The stroke's runs of one colour, read along its centre line from the pixels of a composite
+// where it is widened (x and y of a pixel from the piece's top left, w x h pixels).
+std::vector<StrokeRun> RunsAlong(const std::vector<std::vector<Point>>& subpaths, const Mark& m,
+                                 const Piece& whole, const uint8_t* data, int stride) {
+  const Box& piece = whole.rect;
+  const double sx = whole.width / (piece.x1 - piece.x0), sy = whole.height / (piece.y1 - piece.y0);
+  auto toPixel = [&](Point p) {
+    double u = 0, v = 0;
+    m.ctm.Map(p.x, p.y, &u, &v);
+    return Point{(u - piece.x0) * sx, (piece.y1 - v) * sy};
+  };
+  auto colourAt = [&](Point px, uint32_t* colour) {
+    const double x = std::floor(px.x), y = std::floor(px.y);
+    if (!(x >= 0 && y >= 0 && x < whole.width && y < whole.height)) return false;
+    *colour = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride)
+                  [static_cast<int64_t>(x)] & 0xFFFFFFu;
+    return true;
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) >
+          kRunTolerance)
+        return false;
+    return true;
+  };
+  std::vector<StrokeRun> runs;
+  for (const std::vector<Point>& line : subpaths) {
+    bool open = false;
+    StrokeRun run;
+    auto close = [&](Point last) {
+      if (open) {
+        run.points.push_back(last);
+        if (run.points.size() > 1) runs.push_back(std::move(run));
+      }
+      run = StrokeRun{};
+      open = false;
+    };
+    for (size_t j = 0; j + 1 < line.size(); ++j) {
+      const Point a = line[j], b = line[j + 1];
+      const Point pa = toPixel(a), pb = toPixel(b);
+      const double length = std::hypot(pb.x - pa.x, pb.y - pa.y);
+      const int steps = static_cast<int>(std::clamp(std::ceil(length), 1.0, 1e5));
+      for (int k = j == 0 ? 0 : 1; k <= steps; ++k) {
+        const double t = static_cast<double>(k) / steps;
+        const Point p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        uint32_t colour = 0;
+        if (!colourAt(toPixel(p), &colour)) {
+          close(p);
+          continue;
+        }
+        if (open && !near(colour, run.colour)) close(p);
+        if (!open) {
+          run.colour = colour;
+          run.points = {p};
+          open = true;
+        } else if (k == steps && j + 2 < line.size()) {
+          run.points.push_back(p);  // a corner of the path
+        }
+      }
+      if (j + 2 == line.size()) close(b);
+    }
+  }
+  return runs;
+}
+
+// The thin strokes a piece composites, each read along its length from a composite with those
+// strokes widened, to be shown as vectors in their colours; the piece's image goes without them.
+TesselErr ThinStrokes(Job& job, const Piece& whole, const float* base,
+                      const std::vector<uint8_t>& skip, bool process, ShownStrokes* shown) {
+  std::vector<const Mark*> chosen;
+  std::unordered_map<size_t, std::vector<std::vector<Point>>> paths;
+  for (const Mark& m : job.marks) {
+    if (!m.stroke || m.dashed || !m.drawable || m.fate != Fate::Composited ||
+        m.width > kThinStroke || skip[m.call] || !Meets(m.box, whole.rect))
+      continue;
+    std::vector<std::vector<Point>> subpaths;
+    if (!StrokeSubpaths(*job.calls, m, &subpaths)) continue;
+    chosen.push_back(&m);
+    paths.emplace(m.call, std::move(subpaths));
+    const double stretch = m.ctm.Stretch();
+    const double wide = stretch > 0 ? kWidenPixels / (job.scale * stretch) : 0;
+    const double given = m.width / std::max(stretch, 1e-12);
+    shown->widened[m.call] = static_cast<float>(std::max(given, wide));
+  }
+  if (chosen.empty()) return nullptr;
+  TesselContainer port = raster::NewOwnPort(0, 0, whole.width, whole.height, base, false);
+  raster::Port* p = raster::PortOf(port);
+  if (!p) {
+    Release(port);
+    shown->widened.clear();
+    return nullptr;
+  }
+  p->simulateOverprint = job.simulateOverprint;
+  std::vector<uint8_t> widened = skip;
+  for (const Mark* m : chosen) widened[m->call] = 2;
+  ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, widened, &WidenStroke, shown));
+  cairo_surface_flush(p->pixels->surface);
+  const uint8_t* data = cairo_image_surface_get_data(p->pixels->surface);
+  const int stride = cairo_image_surface_get_stride(p->pixels->surface);
+  TesselErr error = nullptr;
+  for (const Mark* m : chosen) {
+    std::vector<StrokeRun> runs = RunsAlong(paths[m->call], *m, whole, data, stride);
+    for (const StrokeRun& run : runs) {
+      if (shown->colours.count(run.colour)) continue;
+      TesselContainer server = nullptr;
+      if ((error = ConstantServerOf(*p, run.colour, process, &server))) break;
+      shown->colours.emplace(run.colour, server);
+    }
+    if (error) break;
+    shown->runs.emplace(m->call, std::move(runs));
+  }
+  Release(port);
+  return error;
+}
+
+bool PathCall(const GrafonListCallView& c) {
+  return Is(c, "NewPath") || Is(c, "MoveTo") || Is(c, "LineTo") || Is(c, "CurveTo") ||
+         Is(c, "CurveToV") || Is(c, "Rect") || Is(c, "ClosePath");
+}
+
+// The shown strokes drawn over the piece's image: the page's calls again inside the piece,
+// opaque, with every other mark (and the path it alone draws) left out.
+TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
+  const std::vector<GrafonListCallView>& calls = *job.calls;
+  std::vector<uint8_t> skip(calls.size(), 0);
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].host) skip[i] = 1;
+  auto pathOf = [&](const Mark& m, uint8_t value) {
+    for (size_t i = m.pathFirst; i < m.call && i < calls.size(); ++i)
+      if (Is(calls[i], "Clip") || Is(calls[i], "EOClip") || Is(calls[i], "TextClip")) return;
+    for (size_t i = m.pathFirst; i < m.call && i < calls.size(); ++i)
+      if (PathCall(calls[i])) skip[i] = value;
+  };
+  for (const Mark& m : job.marks) {
+    skip[m.call] = 1;
+    if (!shown.runs.count(m.call)) pathOf(m, 1);
+  }
+  for (const Mark& m : job.marks)
+    if (shown.runs.count(m.call)) {
+      pathOf(m, 0);
+      skip[m.call] = 2;
+    }
+  ShownStrokes* data = const_cast<ShownStrokes*>(&shown);
+  return Sequence(
+      [&] { return Send(job.target, "GSave"); }, [&] { return Send(job.target, "NewPath"); },
+      [&] { return Send(job.target, "Rect", RectOf(whole.rect)); },
+      [&] { return Send(job.target, "Clip"); }, [&] { return Send(job.target, "NewPath"); },
+      [&] {
+        return GrafonDisplayListReplaySome(job.list, job.target, true, skip, &StrokeInColours,
+                                           data);
+      },
+      [&] { return Send(job.target, "GRestore"); });
+}
+
 // One piece composited and handed to the target; a piece that cannot be composited goes out
 // opaque with a warning.
 TesselErr CompositePiece(Job& job, const Piece& whole) {
@@ -985,11 +1261,19 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
     return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
   });
-  // The image goes without the texts shown in their colours: their glyphs are the printer's.
+  // The image goes without the texts shown in their colours (their glyphs are the printer's)
+  // and without the thin strokes shown in theirs.
   std::vector<ShownText> shown = TextInColours(job, whole, base, skip, process);
   for (const ShownText& t : shown) skip[t.mark->call] = 1;
+  ShownStrokes strokes;
+  if (TesselErr error = ThinStrokes(job, whole, base, skip, process, &strokes)) {
+    ReleaseError(error);
+    strokes.runs.clear();
+  }
+  for (const auto& [call, runs] : strokes.runs) skip[call] = 1;
   auto release = [&] {
     for (ShownText& t : shown) Release(t.colour);
+    for (auto& [colour, server] : strokes.colours) Release(server);
   };
   TesselContainer port = raster::NewOwnPort(0, 0, w, h, base, false);
   raster::Port* p = raster::PortOf(port);
@@ -1009,6 +1293,10 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
     ReleaseError(made);
     release();
     return OpaqueRegion(job, piece, "out of memory for its image");
+  }
+  if (!error && !strokes.runs.empty()) {
+    job.report.strokeShows += static_cast<int32_t>(strokes.runs.size());
+    error = ShowStrokes(job, whole, strokes);
   }
   for (const ShownText& t : shown)
     if (!error) error = ShowInColour(job, t);

@@ -25,6 +25,9 @@ struct GrafonFlattenReport {
   // as glyphs of the one colour they came out in, or, when the font engine gives no outlines,
   // printed as the region's pixels inside their glyphs (a text clip).
   int32_t textGlyphs = 0, textShows = 0, textClips = 0;
+  // Thin composited strokes shown as vectors over a piece's image, in the colours they come out
+  // in along their length, counted per piece.
+  int32_t strokeShows = 0;
   std::string warning;
   double resolution = 0;
   int32_t level = 0;

@@ -217,7 +217,8 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
                         m[4] * current[1] + m[5] * current[3] + current[5]};
     std::memcpy(total, r, sizeof total);
   }
-  if (port.maskSerial == record->serial && std::memcmp(port.maskMatrix, total, sizeof total) == 0)
+  // Compared by value: a mask given again under a cm comes back with -0 where it had 0.
+  if (port.maskSerial == record->serial && std::equal(total, total + 6, port.maskMatrix))
     return CopyPaint(port.maskPaint);
   const Pixels& px = *port.pixels;
   // Luminosity masks are drawn over their backdrop; alpha masks over nothing.

@@ -237,6 +237,30 @@ void GrafonPaintMesh(const uint8_t* data, size_t size, const GrafonMeshLayout& l
 namespace grafon {
 namespace raster {
 
+namespace {
+
+// Narrows window (x0, y0, x1, y1, pixels of the port's surface) to the whole pixels the port's
+// clip reaches.
+void ClipWindow(Port& port, int32_t* window) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(port.cr, &x0, &y0, &x1, &y1);
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (int i = 0; i < 4; ++i) {
+    double x = i & 1 ? x1 : x0, y = i & 2 ? y1 : y0;
+    cairo_user_to_device(port.cr, &x, &y);
+    lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+    lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+  }
+  if (!(lo[0] <= hi[0] && lo[1] <= hi[1])) return;
+  for (int i = 0; i < 2; ++i) {
+    const double from = std::floor(lo[i]), to = std::ceil(hi[i]);
+    window[i] = static_cast<int32_t>(std::clamp<double>(from, window[i], window[i + 2]));
+    window[i + 2] = static_cast<int32_t>(std::clamp<double>(to, window[i], window[i + 2]));
+  }
+}
+
+}  // namespace
+
 Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const float* matrix) {
   Paint paint;
   const Object* space = ObjectOf(o.info.held[0]);
@@ -262,15 +286,21 @@ Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const
   if (!PatternMatrix(port, r.matrix, matrix, &toPixels) ||
       cairo_matrix_invert(&toPixels) != CAIRO_STATUS_SUCCESS)
     return paint;
-  const double m[6] = {toPixels.xx, toPixels.yx, toPixels.xy, toPixels.yy, toPixels.x0,
-                       toPixels.y0};
+  // Only the pixels the clip leaves are painted: a mesh filling a small form on a large region
+  // takes a band of its form's size, not of the region's.
   const Pixels& px = *port.pixels;
-  GrafonShadingRaster raster(px.width, px.height, l.channels, m);
+  int32_t window[4] = {0, 0, px.width, px.height};
+  ClipWindow(port, window);
+  const int32_t width = window[2] - window[0], height = window[3] - window[1];
+  if (width <= 0 || height <= 0) return paint;
+  const double m[6] = {toPixels.xx, toPixels.yx, toPixels.xy, toPixels.yy,
+                       toPixels.x0 - window[0], toPixels.y0 - window[1]};
+  GrafonShadingRaster raster(width, height, l.channels, m);
   if (!raster.Ok()) return paint;
   GrafonPaintMesh(data.data(), data.size(), l, r.type == kLatticeKind ? 5 : r.meshKind,
                   r.verticesPerRow, raster);
 
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px.width, px.height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return paint;
@@ -278,21 +308,28 @@ Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const
   cairo_surface_flush(surface);
   uint8_t* out = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  // Each distinct colour goes through the functions and the colour engine once.
+  // Each distinct colour goes through the functions and the colour engine once; a run of pixels
+  // of one colour looks it up once.
   std::unordered_map<std::string, uint32_t> known;
   std::string key(static_cast<size_t>(l.channels), '\0');
+  std::string last;
+  uint32_t lastPacked = 0;
   const uint8_t* samples = raster.Pixels();
   const uint8_t* coverage = raster.Coverage();
-  for (int32_t y = 0; y < px.height; ++y) {
+  for (int32_t y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(out + static_cast<int64_t>(y) * stride);
-    for (int32_t x = 0; x < px.width; ++x) {
-      const int64_t at = static_cast<int64_t>(y) * px.width + x;
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t at = static_cast<int64_t>(y) * width + x;
       if (!coverage[at]) {
         row[x] = 0;
         continue;
       }
       const uint8_t* s = samples + at * l.channels;
       std::memcpy(key.data(), s, key.size());
+      if (key == last) {
+        row[x] = lastPacked;
+        continue;
+      }
       auto found = known.find(key);
       if (found == known.end()) {
         float values[32] = {};
@@ -315,14 +352,20 @@ Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const
         found = known.emplace(key, packed).first;
       }
       row[x] = found->second;
+      last = key;
+      lastPacked = found->second;
     }
   }
   cairo_surface_mark_dirty(surface);
   auto pixels = std::make_shared<Pixels>();
   pixels->surface = surface;
-  pixels->x0 = px.x0, pixels->y0 = px.y0, pixels->width = px.width, pixels->height = px.height;
+  pixels->x0 = px.x0 + window[0], pixels->y0 = px.y0 + window[1];
+  pixels->width = width, pixels->height = height;
   paint.pattern = cairo_pattern_create_for_surface(surface);
   cairo_pattern_set_filter(paint.pattern, CAIRO_FILTER_NEAREST);
+  cairo_matrix_t place;
+  cairo_matrix_init_translate(&place, -window[0], -window[1]);
+  cairo_pattern_set_matrix(paint.pattern, &place);
   paint.composite = std::move(pixels);
   return paint;
 }

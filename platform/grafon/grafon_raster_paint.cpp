@@ -52,9 +52,9 @@ bool ToRGB(Port& port, TesselContainer space, const float* values, double* rgb) 
 
 namespace {
 
-// The shading's colour components at t: one function with every output, or a list of one-output
-// functions.
-bool Evaluate(TesselContainer functions, float t, float* out, int32_t components) {
+// The shading's colour components at in (t, or x and y of a function-based shading): one function
+// with every output, or a list of one-output functions.
+bool Evaluate(TesselContainer functions, const float* in, float* out, int32_t components) {
   static const auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
       BaseProcFor("GrafonFunctionInterface", "ApplyFunction"));
   const Object* f = ObjectOf(functions);
@@ -67,7 +67,7 @@ bool Evaluate(TesselContainer functions, float t, float* out, int32_t components
   }
   if (f->kind == Kind::Function) {
     float values[kMaxComponents] = {};
-    TesselErr error = apply(functions, &t, values);
+    TesselErr error = apply(functions, in, values);
     if (error) {
       ReleaseError(error);
       return false;
@@ -79,7 +79,7 @@ bool Evaluate(TesselContainer functions, float t, float* out, int32_t components
     return false;
   for (int32_t i = 0; i < components; ++i) {
     float values[kMaxComponents] = {};
-    TesselErr error = apply(f->D().members[i], &t, values);
+    TesselErr error = apply(f->D().members[i], in, values);
     if (error) {
       ReleaseError(error);
       return false;
@@ -92,7 +92,7 @@ bool Evaluate(TesselContainer functions, float t, float* out, int32_t components
 }  // namespace
 
 bool EvaluateShadingFunctions(TesselContainer functions, float t, float* out, int32_t components) {
-  return Evaluate(functions, t, out, components);
+  return Evaluate(functions, &t, out, components);
 }
 
 bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix,
@@ -136,7 +136,8 @@ Paint GradientPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
     const double s = static_cast<double>(i) / (kStops - 1);
     float values[kMaxComponents] = {};
     double rgb[3] = {0, 0, 0};
-    if (!Evaluate(o.info.held[1], static_cast<float>(t0 + (t1 - t0) * s), values, components) ||
+    const float t = static_cast<float>(t0 + (t1 - t0) * s);
+    if (!Evaluate(o.info.held[1], &t, values, components) ||
         !ToRGB(port, o.info.held[0], values, rgb)) {
       cairo_pattern_destroy(pattern);
       return paint;
@@ -160,13 +161,11 @@ Paint GradientPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
 // between samples; nothing is painted outside the domain.
 Paint FunctionPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
                     const float* matrix) {
-  static const auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
-      BaseProcFor("GrafonFunctionInterface", "ApplyFunction"));
   constexpr int32_t kSamples = 128;
   Paint paint;
   const Object* space = ObjectOf(o.info.held[0]);
   const Object* f = ObjectOf(o.info.held[1]);
-  if (!space || !f || !apply) return paint;
+  if (!space || !f) return paint;
   const int32_t components = std::clamp(space->info.components, 1, kMaxComponents);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSamples, kSamples);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -183,22 +182,7 @@ Paint FunctionPaint(Port& port, const Object& o, const GrafonShadingRecord& r,
       const float in[2] = {d[0] + (i + 0.5f) / kSamples * (d[1] - d[0]),
                            d[2] + (j + 0.5f) / kSamples * (d[3] - d[2])};
       float values[kMaxComponents] = {};
-      if (f->kind == Kind::Function) {
-        TesselErr error = apply(o.info.held[1], in, values);
-        ok = !error;
-        ReleaseError(error);
-      } else if (f->kind == Kind::List &&
-                 static_cast<int32_t>(f->D().members.size()) >= components) {
-        for (int32_t c = 0; c < components && ok; ++c) {
-          float one[kMaxComponents] = {};
-          TesselErr error = apply(f->D().members[c], in, one);
-          ok = !error;
-          ReleaseError(error);
-          values[c] = one[0];
-        }
-      } else {
-        ok = false;
-      }
+      ok = Evaluate(o.info.held[1], in, values, components);
       double rgb[3] = {0, 0, 0};
       ok = ok && ToRGB(port, o.info.held[0], values, rgb);
       auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(j) * stride);

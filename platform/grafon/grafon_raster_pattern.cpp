@@ -49,8 +49,30 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix) {
   // An uncoloured pattern's cell paints in the colour it was given.
   if (TesselContainer colour = GrafonTestPatternPaint(server))
     ReleaseError(GrafonPortSend(own, "SetColorServer", {}, colour));
+  // A cell whose box reaches beyond its steps overlaps its neighbours: the copies that reach into
+  // this cell are drawn into it too, each clipped to its box, so the repeat shows them whole.
+  const double bx0 = std::min(g->box[0], g->box[2]), bx1 = std::max(g->box[0], g->box[2]);
+  const double by0 = std::min(g->box[1], g->box[3]), by1 = std::max(g->box[1], g->box[3]);
+  const bool boxed = bx0 < bx1 && by0 < by1;
+  const int reachX = boxed ? static_cast<int>(std::min(8.0, std::ceil((bx1 - bx0) / xs))) : 0;
+  const int reachY = boxed ? static_cast<int>(std::min(8.0, std::ceil((by1 - by0) / ys))) : 0;
+  const double cellX0 = x0, cellY0 = y1 - ys;
   ++tPatternDepth;
-  ReleaseError(GrafonDisplayListReplay(cell, own, false));
+  for (int j = -reachY; j <= reachY; ++j)
+    for (int i = -reachX; i <= reachX; ++i) {
+      const double dx = i * xs, dy = j * ys;
+      if (boxed && (bx1 + dx <= cellX0 || bx0 + dx >= cellX0 + xs || by1 + dy <= cellY0 ||
+                    by0 + dy >= cellY0 + ys))
+        continue;
+      if (!boxed && (i != 0 || j != 0)) continue;
+      const float shift[6] = {1, 0, 0, 1, static_cast<float>(dx), static_cast<float>(dy)};
+      const float clip[4] = {static_cast<float>(bx0), static_cast<float>(by0),
+                             static_cast<float>(bx1), static_cast<float>(by1)};
+      ReleaseError(GrafonPortSend(own, "GSave"));
+      ReleaseError(GrafonPortSend(own, "Concat", {shift, shift + 6}));
+      ReleaseError(GrafonDisplayListReplay(cell, own, false, boxed ? clip : nullptr));
+      ReleaseError(GrafonPortSend(own, "GRestore"));
+    }
   --tPatternDepth;
   std::shared_ptr<Pixels> pixels = scratch->pixels;
   Release(own);

@@ -229,6 +229,18 @@ class FlattenTest : public ::testing::Test {
     const auto* p = reinterpret_cast<const uint8_t*>(image.data() + 4 * (10 * 20 + x));
     return std::vector<int>{p[0], p[1], p[2], p[3]};
   }
+  // Boxes (x0, y0, x1, y1) filled in RGB colours at half opacity, in order.
+  struct HalfBox {
+    float box[4];
+    std::vector<float> rgb;
+  };
+  void HalfFills(TesselContainer flat, const std::vector<HalfBox>& boxes) {
+    Call(flat, "GSave", "GrafonPortGSaveProc");
+    Alpha(flat, 0.5f);
+    for (const HalfBox& b : boxes)
+      Fill(flat, Colour(1, b.rgb), b.box[0], b.box[1], b.box[2], b.box[3]);
+    Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  }
   // The page of the flattener cases: a green box apart, a blue box, a half-transparent red box
   // over its corner, a text show over everything.
   void DrawPage(TesselContainer flat) {
@@ -488,11 +500,7 @@ TEST_F(FlattenTest, TextWithOutlinesInARegionIsShownOrDrawnAsGlyphs) {
   Call(flat, "Clip", "GrafonPortClipProcV2");
   show(text(clipped));
   Call(flat, "GRestore", "GrafonPortGRestoreProc");
-  Call(flat, "GSave", "GrafonPortGSaveProc");
-  Alpha(flat, 0.5f);
-  Fill(flat, Colour(1, {0, 1, 0}), 4, 4, 12, 7);
-  Fill(flat, Colour(1, {1, 0, 0}), 4, 4, 12, 12);
-  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  HalfFills(flat, {{{4, 4, 12, 7}, {0, 1, 0}}, {{4, 4, 12, 12}, {1, 0, 0}}});
 
   TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
   ASSERT_EQ(Message(ShowPageB(flat, target)), "");
@@ -711,6 +719,45 @@ TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
     EXPECT_EQ(InksAt(images[0], 5),
               (knockout ? std::vector<int>{0, 0, 230, 0} : std::vector<int>{204, 0, 230, 0}));
     EXPECT_EQ(InksAt(images[0], 12), (std::vector<int>{0, 0, 230, 0}));
+    Release(target);
+    Release(flat);
+  }
+}
+
+// Thin strokes that a region composites go over its image as vector strokes in the colours they
+// come out in along their length (a hairline drawn into a 300 dpi image is lost on a coarser
+// printer): one stroke under two translucent boxes side by side comes out in two colours; a
+// thick stroke stays in the image.
+TEST_F(FlattenTest, ThinStrokesInARegionAreShownInTheirColours) {
+  const float page[4] = {0, 0, 200, 100};
+  struct Case {
+    float width;
+    int32_t shows;       // strokes shown over the pieces
+    size_t afterImage;   // strokes the target gets after the region's image
+  };
+  for (const Case& c : {Case{0, 1, 2}, Case{5, 0, 0}}) {
+    TesselContainer flat = FlatPort(Settings(0, 300), page);
+    ASSERT_NE(flat, nullptr);
+    SetColour(flat, Colour(1, {0, 0, 1}));
+    Drop(Method<GrafonPortRealProc>(flat, "SetLineWidth", "GrafonPortSetLineWidthProc")(flat,
+                                                                                        c.width));
+    Call(flat, "NewPath", "GrafonPortNewPathProc");
+    Drop(Method<GrafonPortPointProc>(flat, "MoveTo", "GrafonPortMoveToProc")(flat, 10, 40));
+    Drop(Method<GrafonPortPointProc>(flat, "LineTo", "GrafonPortLineToProc")(flat, 190, 40));
+    Call(flat, "Stroke", "GrafonPortStrokeProcV2");
+    HalfFills(flat, {{{40, 20, 80, 60}, {1, 0, 0}}, {{80, 20, 120, 60}, {0, 1, 0}}});
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+    const std::string trace = GrafonTestPortTrace(target);
+    const GrafonFlattenReport report = GrafonTestLastFlatten();
+    EXPECT_EQ(report.regions, (std::vector<float>{40, 20, 120, 60})) << c.width;
+    EXPECT_EQ(report.strokeShows, c.shows) << c.width;
+    // Below the region the stroke stays the page's own, clipped away from the region.
+    const size_t image = trace.find("ImageFill");
+    ASSERT_NE(image, std::string::npos) << trace;
+    EXPECT_EQ(Count(trace.substr(0, image), "Stroke\n"), 1u) << trace;
+    EXPECT_EQ(Count(trace.substr(image), "Stroke\n"), c.afterImage) << trace;
+    EXPECT_EQ(trace.find("SetAlpha 0.5"), std::string::npos);
     Release(target);
     Release(flat);
   }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/grafon/grafon.h"
+#include "platform/grafon/grafon_display_list.h"
+#include "platform/grafon/grafon_patterns.h"
 #include "platform/grafon/grafon_ports.h"
 
 namespace {
@@ -457,4 +459,91 @@ TEST_F(RasterStandIn, TextWithoutOutlinesKeepsThePathAndTheClip) {
   EXPECT_EQ((std::vector<int>{memory[0], memory[1], memory[2]}), (std::vector<int>{0, 0, 255}));
   EXPECT_EQ((std::vector<int>{memory[9], memory[10], memory[11]}),
             (std::vector<int>{255, 255, 255}));
+}
+
+// A function-based shading whose colour comes from a list holding one function of every
+// component (as the content compiler hands it over) paints its colours, as a list of one function
+// per component does.
+TEST_F(RasterStandIn, FunctionShadingsTakeAListOfOneFunction) {
+  auto newSource = Get<GrafonNewSampleFunctionDataSourceProc>(
+      "GrafonNewDataSourceInterface", "NewSampleFunctionDataSource",
+      "GrafonNewSampleFunctionDataSourceProcV3");
+  auto newSampled = Get<GrafonNewSampledFunctionProc>(
+      "GrafonNewFunctionInterface", "NewSampledFunction", "GrafonNewSampledFunctionProcV3");
+  auto newList = Get<GrafonNewListProc>("GrafonNewFunctionListInterface", "NewFunctionList",
+                                        "GrafonNewFunctionListProcV3");
+  auto add = Get<TesselErr (*)(TesselContainer, TesselContainer)>(
+      "GrafonFunctionListInterface", "AddFunction", "GrafonFunctionListAddFunctionProcV2");
+  using NewFunctionShadingProc =
+      TesselErr (*)(TesselContainer*, TesselContainer, intptr_t, TesselContainer, intptr_t,
+                    intptr_t, intptr_t, uint8_t);
+  auto newShading = Get<NewFunctionShadingProc>("GrafonNewPaintInterface",
+                                                "NewFunctionShadingServer",
+                                                "GrafonNewFunctionShadingServerProcV3");
+  ASSERT_TRUE(newSource && newSampled && newList && add && newShading);
+  // Red on the left (x 0), blue on the right (x 1), whatever y.
+  const uint8_t samples[12] = {255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255};
+  const GrafonSampleBlock block = {samples, sizeof samples};
+  TesselContainer source = nullptr, function = nullptr, list = nullptr, shading = nullptr;
+  ASSERT_EQ(newSource(&source, nullptr, reinterpret_cast<intptr_t>(&block)), nullptr);
+  held_.push_back(source);
+  const int32_t size[2] = {2, 2};
+  const GrafonSampledParams params = {source, size, 8};
+  const float domain[4] = {0, 1, 0, 1};
+  const float range[6] = {0, 1, 0, 1, 0, 1};
+  ASSERT_EQ(newSampled(&function, 2, domain, 3, range, &params, 0), nullptr);
+  held_.push_back(function);
+  ASSERT_EQ(newList(&list, 0), nullptr);
+  held_.push_back(list);
+  ASSERT_EQ(add(list, function), nullptr);
+  const GrafonFunctionShadingParams shape = {{0, 1, 0, 1}, {1, 0, 0, 1, 0, 0}};
+  const float onPort[6] = {20, 0, 0, 10, 0, 0};
+  ASSERT_EQ(newShading(&shading, Space(1), reinterpret_cast<intptr_t>(&shape), list,
+                       reinterpret_cast<intptr_t>(onPort), 0, 0, 0),
+            nullptr);
+  held_.push_back(shading);
+  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(Get<GrafonPortObjectProc>(kImpl, "ShadingFill", "GrafonPortShadingFillProcV2")(port,
+                                                                                          shading),
+            nullptr);
+  Release(port);
+  const uint8_t* left = &memory[3 * (5 * 20 + 1)];
+  const uint8_t* right = &memory[3 * (5 * 20 + 18)];
+  EXPECT_GT(left[0], 200);
+  EXPECT_LT(left[2], 60);
+  EXPECT_LT(right[0], 60);
+  EXPECT_GT(right[2], 200);
+}
+
+// A tiling cell whose box reaches past its steps shows in every cell what its neighbours lay over
+// it: here the box's right half, one step wide, is the only thing painted, and it covers the plane.
+TEST_F(RasterStandIn, PatternCellsShowWhatTheirNeighboursLayOverThem) {
+  TesselContainer cell = nullptr;
+  ASSERT_EQ(GrafonDisplayListNew(Space(1), 0, &cell), nullptr);
+  held_.push_back(cell);
+  for (TesselErr e : {GrafonPortSend(cell, "SetColorServer", {}, Colour(1, {1, 0, 0})),
+                      GrafonPortSend(cell, "Rect", {5, 0, 10, 5}), GrafonPortSend(cell, "Fill")})
+    EXPECT_EQ(e, nullptr);
+  const float box[4] = {0, 0, 10, 5};
+  const float steps[2] = {5, 5};
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  TesselContainer pattern = nullptr;
+  ASSERT_EQ(Get<GrafonNewPatternServerProc>("GrafonNewPaintInterface", "NewPatternServer",
+                                            "GrafonNewPatternServerProcV7")(
+                &pattern, cell, reinterpret_cast<intptr_t>(box),
+                reinterpret_cast<intptr_t>(steps), reinterpret_cast<intptr_t>(identity), nullptr,
+                0, 1, 0),
+            nullptr);
+  held_.push_back(pattern);
+  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  ASSERT_NE(port, nullptr);
+  Fill(port, pattern, 0, 0, 20, 10);
+  Release(port);
+  for (int x : {1, 3, 7, 12, 18}) {
+    const uint8_t* p = &memory[3 * (5 * 20 + x)];
+    EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{255, 0, 0})) << x;
+  }
 }
