@@ -904,7 +904,9 @@ WXERunRec* WXERunFromText(PDWordFinder f, ASText text, const ASFixedRect* box,
     if (g.codeLength != 0) g.codeLength = 1;
   }
   run->lastContentIndex = contentOffset;
-  if (box) {
+  // An empty rectangle (ActualText of a structure element) gives the text no place on the page:
+  // measured against its neighbours it would stand at the origin, a line and a gap away.
+  if (box && (box->left != box->right || box->top != box->bottom)) {
     run->flags &= static_cast<ASUns16>(~kWXERunNoGeometry);
     run->crossExtent = *box;
   }

@@ -9,8 +9,10 @@ half of WinAnsiEncoding): the word sequence of `words --text --version 3` must
 equal that of `pdftotext -raw -enc UTF-8` after testing/pdftotext_compare.py's normalisation.
 boxes.pdf shows one word per string with Tc 0: each word's left and right edge must equal
 pdftotext -bbox-layout's xMin and xMax within 0.01 pt. The committed roff.pdf must read as
-`pdftotext -raw` reads it; roff_hyphenated.pdf (groff -ms, hyphenated line ends) must reach a
-recall of 0.97 against pdftotext's default mode read by versions 2 and 3."""
+`pdftotext -raw` reads it, and so must the tagged page of TeX tagged_tex.pdf through the
+structure (version 4) and the content (version 3); roff_hyphenated.pdf (groff -ms, hyphenated
+line ends) must reach a recall of 0.97 against pdftotext's default mode read by versions 2 and
+3."""
 import os
 import re
 import subprocess
@@ -97,6 +99,18 @@ def main(argv):
     if a != b:
         failures += 1
         print("roff.pdf: ours %s, pdftotext %s" % (a, b))
+
+    # A tagged page from TeX, whose words are set apart by gaps alone: the structure path
+    # (version 4, the default for tagged files) and the content path read pdftotext's words.
+    tagged = os.path.join(HERE, "data", "tagged_tex.pdf")
+    b = pdftotext_compare.pages(write(os.path.join(work, "tagged_tex.theirs.txt"),
+                                      run(["pdftotext", "-raw", "-enc", "UTF-8", tagged, "-"])))
+    for version in ("3", "4"):
+        a = pdftotext_compare.pages(write(os.path.join(work, "tagged_tex.%s.txt" % version),
+                                          run([tool, tagged, "--version", version, "--text"])))
+        if a != b:
+            failures += 1
+            print("tagged_tex.pdf, version %s: ours %s, pdftotext %s" % (version, a, b))
 
     # A groff -ms page with hyphenated line ends: version 2 joins the halves by the creator
     # mark, version 3 by its break decisions; pdftotext's default mode is read with its line-end
