@@ -9,8 +9,9 @@ half of WinAnsiEncoding): the word sequence of `words --text --version 3` must
 equal that of `pdftotext -raw -enc UTF-8` after testing/pdftotext_compare.py's normalisation.
 boxes.pdf shows one word per string with Tc 0: each word's left and right edge must equal
 pdftotext -bbox-layout's xMin and xMax within 0.01 pt. The committed roff.pdf must read as
-`pdftotext -raw` reads it, and so must the tagged page of TeX tagged_tex.pdf through the
-structure (version 4) and the content (version 3); roff_hyphenated.pdf (groff -ms, hyphenated
+`pdftotext -raw` reads it, and so must a Helvetica line whose ToUnicode map covers one code
+(versions 2 to 4) and the tagged page of TeX tagged_tex.pdf through the structure (version 4)
+and the content (version 3); roff_hyphenated.pdf (groff -ms, hyphenated
 line ends) must reach a recall of 0.97 against pdftotext's default mode read by versions 2 and
 3."""
 import os
@@ -99,6 +100,27 @@ def main(argv):
     if a != b:
         failures += 1
         print("roff.pdf: ours %s, pdftotext %s" % (a, b))
+
+    # A Helvetica line whose ToUnicode map covers only "A": the other codes read by their names,
+    # in every version.
+    partial = os.path.join(work, "partial.pdf")
+    cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Partial def "
+            b"1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0041> "
+            b"endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+    with open(partial, "wb") as f:
+        f.write(pdfgen.build_shared_pdf(
+            [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+             b"/ToUnicode 4 0 R >>", pdfgen.stream_object(b"", cmap)],
+            [{"width": 300, "height": 200, "content": b"BT /F1 24 Tf 20 100 Td (AB CD) Tj ET",
+              "resources": b"<< /Font << /F1 3 0 R >> >>"}]))
+    b = pdftotext_compare.pages(write(os.path.join(work, "partial.theirs.txt"),
+                                      run(["pdftotext", "-raw", "-enc", "UTF-8", partial, "-"])))
+    for version in ("2", "3", "4"):
+        a = pdftotext_compare.pages(write(os.path.join(work, "partial.%s.txt" % version),
+                                          run([tool, partial, "--version", version, "--text"])))
+        if a != b or b != [["AB", "CD"]]:
+            failures += 1
+            print("partial ToUnicode map, version %s: ours %s, pdftotext %s" % (version, a, b))
 
     # A tagged page from TeX, whose words are set apart by gaps alone: the structure path
     # (version 4, the default for tagged files) and the content path read pdftotext's words.
