@@ -260,9 +260,10 @@ TEST_F(FontRecordsTest, APartialToUnicodeMapLeavesTheOtherCodesToTheirNames) {
   }
 }
 
+// (No folder has the encoding: the system's CMaps are looked at too.)
 TEST_F(FontRecordsTest, AMissingEncodingCMapBecomesWarningsAndARecordWithoutConverters) {
   PDDoc doc = OpenBodies(
-      {"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho-90ms-RKSJ-H /Encoding /90ms-RKSJ-H "
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho-Lost-H /Encoding /Lost-90ms-RKSJ-H "
        "/DescendantFonts [11 0 R] >>",
        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Mincho /CIDSystemInfo << /Registry "
        "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R >>",
