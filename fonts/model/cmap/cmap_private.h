@@ -122,11 +122,6 @@ TextScanner* UnicodeScannerNew(CMapRec* decoder);
 using CMapResourceLoadProc = char* (*)(const char* name, ASInt32* size);
 void CMapSetResourceLoaderForTest(CMapResourceLoadProc proc);
 
-// The system's file of the named CMap (an ASFree block of *size bytes), or null: a file of that
-// name in a system CMap folder (Debian's poppler-data, /usr/share/poppler/cMap) or one of its
-// collection folders, which declares that name. Looked at after the folders beside the library
-// and the start record's, so those override it.
-char* CMapSystemLoad(const char* name, ASInt32* size);
 // Test hook: the system folders in place of the default (null restores it; an empty list has
 // none).
 void CMapSetSystemFoldersForTest(const std::vector<std::string>* roots);

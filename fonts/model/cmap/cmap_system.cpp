@@ -1,7 +1,6 @@
 // The system's CMap files: Debian's poppler-data keeps the predefined CMaps of each character
 // collection in a folder of its own, each file named by the CMap it declares.
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
