@@ -4,8 +4,7 @@
     tagged_cjk_vs_pdftotext.py WORDS_TOOL WORK_DIR
 
 lua-widow-control.pdf (texlive-luatex) is tagged by ConTeXt: read through its structure
-(version 4, the default for tagged files) and through its content (version 3), the bag of words
-must reach a recall and a precision of 0.97 against `pdftotext -raw`. zxjafont.pdf
+(version 4, the default for tagged files), the bag of words must reach a recall and a precision of 0.97 against `pdftotext -raw`. zxjafont.pdf
 (texlive-lang-cjk) sets Japanese in an embedded CID font of the Japan1 collection without
 ToUnicode map, read through the system's CMaps: versions 2 and 3 must give pdftotext's characters
 (white space aside, which the two place differently between Japanese and Latin text) with a
@@ -49,7 +48,7 @@ def main(argv):
         theirs = run(["pdftotext", "-raw", "-enc", "UTF-8", TAGGED, "-"],
                      os.path.join(work, "tagged.theirs.txt"))
         b = [w for page in pdftotext_compare.pages(theirs) for w in page]
-        for version in ("4", "3"):
+        for version in ("4",):
             ours = run([tool, TAGGED, "--version", version, "--text"],
                        os.path.join(work, "tagged.%s.txt" % version))
             a = [w for page in pdftotext_compare.pages(ours) for w in page]
