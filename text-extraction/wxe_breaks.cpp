@@ -152,8 +152,7 @@ ASInt32 WXEBreakDecide(ASBool final, PDWordFinder f, WXEGlyphCursor* cursor) {
   if (measured && !(g.flags & kWXEGlyphGapBreak) && !f->config.breakOption16 &&
       (IsLastOfRun(*cursor) || run->charSpacing > 0) && Gap(*cursor, nc)) {
     g.flags |= 0x901;
-    if (f->structureMode && !(run->hintFlags & kWXEHintPlainContent))
-      g.flags |= kWXEGlyphStructGap;
+    if (f->structureMode && !(run->hintFlags & kWXEHintPlainContent)) g.flags |= kWXEGlyphStructGap;
   }
   if (geometric && run->charSpacing < 0 && White(n) && nc.run == run && run->count > 2 &&
       cursor->index < run->count - 2 && nc.index + 1 < run->count) {

@@ -245,8 +245,10 @@ TEST_F(FontRecordsTest, APartialToUnicodeMapLeavesTheOtherCodesToTheirNames) {
       ASUns8 code;
       std::vector<ASUns16> units;
       ASUns16 flags;
-    } cases[] = {{0x41, {0x41}, 0},      {0x42, {0x42}, 0},
-                 {0x44, {0x66, 0x69}, 0}, {0x45, {0x45}, 0},
+    } cases[] = {{0x41, {0x41}, 0},
+                 {0x42, {0x42}, 0},
+                 {0x44, {0x66, 0x69}, 0},
+                 {0x45, {0x45}, 0},
                  {200, {200}, 0x40}};
     for (const auto& c : cases) {
       ASUns16 units[8] = {};

@@ -945,8 +945,8 @@ TEST_F(WordsTest, APageDrawnTwiceKeepsEachCopysBytesOnItsSurvivor) {
     std::vector<std::pair<ASInt32, ASInt32>> merged;
     for (const WXERangeNode* n = w->mergedRanges; n; n = n->next)
       merged.emplace_back(n->first, n->last);
-    EXPECT_EQ(merged, (std::vector<std::pair<ASInt32, ASInt32>>{
-                          {want[i].first + 21, want[i].last + 21}}))
+    EXPECT_EQ(merged,
+              (std::vector<std::pair<ASInt32, ASInt32>>{{want[i].first + 21, want[i].last + 21}}))
         << want[i].text;
   }
 }

@@ -47,7 +47,8 @@ char* LoadDeclaring(const std::string& path, const char* name, ASInt32* size) {
   if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
   if (length > 0 && length <= kFileLimit && std::fseek(file, 0, SEEK_SET) == 0) {
     bytes = static_cast<char*>(ASMalloc(static_cast<ASSize>(length)));
-    if (bytes && std::fread(bytes, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
+    if (bytes &&
+        std::fread(bytes, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
       ASFree(bytes);
       bytes = nullptr;
     }

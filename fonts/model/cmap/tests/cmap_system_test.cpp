@@ -20,9 +20,13 @@ namespace fs = std::filesystem;
 // A one-range CMap declaring the name: codes <8140>..<817E> to CIDs from `cid`.
 std::string MapText(const std::string& name, int cid) {
   return "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n12 dict begin\n"
-         "begincmap\n/CMapName /" + name + " def\n/CMapType 1 def\n"
+         "begincmap\n/CMapName /" +
+         name +
+         " def\n/CMapType 1 def\n"
          "1 begincodespacerange\n<8140> <817E>\nendcodespacerange\n"
-         "1 begincidrange\n<8140> <817E> " + std::to_string(cid) + "\nendcidrange\nendcmap\n"
+         "1 begincidrange\n<8140> <817E> " +
+         std::to_string(cid) +
+         "\nendcidrange\nendcmap\n"
          "CMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
@@ -70,8 +74,9 @@ TEST_F(CMapSystemTest, PredefinedMapsComeFromTheSystemByDefault) {
   // 90ms-RKSJ-H's ideographic space is CID 633, which Adobe-Japan1-UCS2 reads as U+3000.
   EXPECT_EQ(FirstCID("90ms-RKSJ-H"), 633);
   CMapRec* unicode = nullptr;
-  ASSERT_EQ(RaisedBy([&] { unicode = CMapAcquireForCollection(ASAtomFromString("Adobe-Japan1"), 1); }),
-            0u);
+  ASSERT_EQ(
+      RaisedBy([&] { unicode = CMapAcquireForCollection(ASAtomFromString("Adobe-Japan1"), 1); }),
+      0u);
   ASSERT_NE(unicode, nullptr);
   const ASUns8 cid[2] = {0x02, 0x79};
   ASUns8 out[4] = {};
