@@ -145,13 +145,14 @@ ASInt32 WXEBreakDecide(ASBool final, PDWordFinder f, WXEGlyphCursor* cursor) {
       return 1;
     }
   }
-  // 6: gaps, and spaces squeezed between glyphs by negative character spacing.
-  if (geometric && !(g.flags & kWXEGlyphGapBreak) && !f->config.breakOption16 &&
+  // 6: gaps, and spaces squeezed between glyphs by negative character spacing. A gap inside
+  // structure breaks the word as it does in plain content (typesetters that draw no space glyphs
+  // set words apart by gaps alone); it keeps the structure gap mark.
+  const bool measured = !((run->flags | nc.run->flags) & kWXERunNoGeometry);
+  if (measured && !(g.flags & kWXEGlyphGapBreak) && !f->config.breakOption16 &&
       (IsLastOfRun(*cursor) || run->charSpacing > 0) && Gap(*cursor, nc)) {
-    if (f->structureMode && !(run->hintFlags & kWXEHintPlainContent))
-      g.flags |= kWXEGlyphStructGap;
-    else
-      g.flags |= 0x901;
+    g.flags |= 0x901;
+    if (f->structureMode && !(run->hintFlags & kWXEHintPlainContent)) g.flags |= kWXEGlyphStructGap;
   }
   if (geometric && run->charSpacing < 0 && White(n) && nc.run == run && run->count > 2 &&
       cursor->index < run->count - 2 && nc.index + 1 < run->count) {

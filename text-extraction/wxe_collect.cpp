@@ -904,7 +904,9 @@ WXERunRec* WXERunFromText(PDWordFinder f, ASText text, const ASFixedRect* box,
     if (g.codeLength != 0) g.codeLength = 1;
   }
   run->lastContentIndex = contentOffset;
-  if (box) {
+  // An empty rectangle (ActualText of a structure element) gives the text no place on the page:
+  // measured against its neighbours it would stand at the origin, a line and a gap away.
+  if (box && (box->left != box->right || box->top != box->bottom)) {
     run->flags &= static_cast<ASUns16>(~kWXERunNoGeometry);
     run->crossExtent = *box;
   }
@@ -965,8 +967,9 @@ ASInt32 WXEDecodeCode(PDWordFinder f, WXEFontEncRec* record, const ASUns8* code,
       return n;
     }
   } else {
-    const bool simple = !record->unicodeMap && !record->codeMap;
-    if (length == 1 && simple) {
+    // A simple font's one-byte codes read by their table first: its ToUnicode map's values
+    // where the map has them, its glyph names' elsewhere (the tables of Type 0 fonts are empty).
+    if (length == 1) {
       const ASInt16 v = record->codeToUnicode[code[0]];
       if (v == -1) {
         for (const WXELigatureHit* hit = record->ligatureHits; hit; hit = hit->next)
@@ -994,7 +997,9 @@ ASInt32 WXEDecodeCode(PDWordFinder f, WXEFontEncRec* record, const ASUns8* code,
                       : CMapConvert(uni, code, length, converted,
                                     static_cast<ASInt32>(sizeof converted), &status);
       });
-      if (!failed && bytes >= 2 && bytes <= static_cast<ASInt32>(sizeof converted)) {
+      // A code mapped to U+0000 has no text: it reads as a code the map leaves out.
+      const bool nothing = bytes == 2 && converted[0] == 0 && converted[1] == 0;
+      if (!failed && !nothing && bytes >= 2 && bytes <= static_cast<ASInt32>(sizeof converted)) {
         n = std::min(bytes / 2, capacity);
         for (ASInt32 i = 0; i < n; ++i)
           out[i] = static_cast<ASUns16>(converted[2 * i] << 8 | converted[2 * i + 1]);

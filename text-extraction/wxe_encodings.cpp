@@ -143,7 +143,7 @@ ASInt16 HostByteToUnicode(ASUns8 byte) {
 ASUns8 WXELigatureSlot(PDWordFinder f, const char* name) { return LigatureSlot(f, name); }
 
 void WXEFontEncFillSimple(PDWordFinder f, WXEFontEncRec* record, const char* const* names,
-                          const char* const* retry) {
+                          const char* const* retry, bool outputTable) {
   const char** unicodeNames = PDAcquireLatin1GlyphNames();
   if (!unicodeNames) ASRaise(kASErrNoMemory);
   const char* const* hostNames = f->glyphNameTables[1];
@@ -168,7 +168,7 @@ void WXEFontEncFillSimple(PDWordFinder f, WXEFontEncRec* record, const char* con
       if (value == -1) record->ligatureIndex[i] = LigatureSlot(f, name);
       record->codeToUnicode[i] = static_cast<ASInt16>(value);
     }
-    if (f->outputMode == kWXEOutputUnicode) return;
+    if (f->outputMode == kWXEOutputUnicode || !outputTable) return;
     record->codeToOutput = static_cast<ASInt16*>(ASMallocOrRaise(256 * sizeof(ASInt16)));
     for (ASInt32 i = 0; i < 256; ++i) {
       const char* name = names ? names[i] : nullptr;

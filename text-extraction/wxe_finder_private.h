@@ -458,10 +458,11 @@ const char** WXEDefaultEncodingVector(PDWordFinder finder);
 ASInt32 WXEGlyphNameToCode(PDWordFinder finder, WXEFontEncRec* record, const char* name,
                            const char* const* names, ASInt32 index, ASBool fixed);
 // The tables of a simple font from its glyph names by code: code to Unicode and to host, and
-// unless the output is Unicode, code to output (against the finder's output vector).
-// retry: for a Type 3 font, each code's built-in name, tried when its own name matches nothing.
+// unless the output is Unicode or outputTable is false, code to output (against the finder's
+// output vector). retry: for a Type 3 font, each code's built-in name, tried when its own name
+// matches nothing.
 void WXEFontEncFillSimple(PDWordFinder finder, WXEFontEncRec* record, const char* const* names,
-                          const char* const* retry = nullptr);
+                          const char* const* retry = nullptr, bool outputTable = true);
 // The 1-based place of a ligature name in the finder's list, 0 when absent.
 ASUns8 WXELigatureSlot(PDWordFinder finder, const char* name);
 // The record of a font for versions 1 and 2 (keyed by the font's identifier, -1 for a direct

@@ -1,7 +1,9 @@
 // The encoding record of a font met on a page (versions 3 and 4): its key, its CMap converters
 // (a ToUnicode map, or a Type 0 font's encoding map and its collection's UCS-2 map; a missing
 // CMap becomes document warnings), and for simple fonts the tables from its glyph names.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "document/pd_doc.h"
 #include "fonts/model/cmap/cmap.h"
@@ -101,17 +103,27 @@ void SimpleNames(PDWordFinder f, PDFont font, const char** out, const char** ret
   PDFontReleaseGlyphNames(builtIn);
 }
 
-bool MapsAnyByte(void* map) {
+constexpr ASInt32 kUnmapped = -3;
+
+// What a simple font's ToUnicode map gives each one-byte code: one unit below 0xFFF0 as the
+// value, -2 for a longer or special value (left to the map when text is decoded), kUnmapped for a
+// code the map leaves out or sends to U+0000. Answers whether any code has a value.
+bool MapValues(void* map, ASInt32* values) {
   auto* cmap = static_cast<CMapRec*>(map);
+  bool any = false;
   for (ASInt32 i = 0; i < 256; ++i) {
     const ASUns8 code = static_cast<ASUns8>(i);
     ASUns8 out[8];
     ASInt32 status = 0, bytes = 0;
     const ASErrorCode failed = ASCatchToCode(
         [&] { bytes = CMapConvert(cmap, &code, 1, out, static_cast<ASInt32>(sizeof out), &status); });
-    if (!failed && bytes >= 2) return true;
+    const ASInt32 value = bytes >= 2 ? out[0] << 8 | out[1] : 0;
+    values[i] = failed || bytes < 2 || (bytes == 2 && value == 0) ? kUnmapped
+                : bytes == 2 && value < 0xFFF0                    ? value
+                                                                  : -2;
+    if (values[i] != kUnmapped) any = true;
   }
-  return false;
+  return any;
 }
 
 // Output bytes of the Unicode values below 256, for fonts read through their CMaps.
@@ -141,6 +153,9 @@ WXEFontEncRec* WXEFontEncGet(PDWordFinder f, PDFont font) {
   if (WXEFontEncRec* found = WXEFontEncFind(f, key)) return found;
   auto* record = static_cast<WXEFontEncRec*>(ASCallocOrRaise(1, sizeof(WXEFontEncRec)));
   record->key = key;
+  // Codes no table fills have no value (a zero would read as U+0000).
+  std::fill(std::begin(record->codeToUnicode), std::end(record->codeToUnicode), ASInt16{-2});
+  std::fill(std::begin(record->codeToHost), std::end(record->codeToHost), ASInt16{-2});
   const ASErrorCode code = ASCatchToCode([&] {
     const ASErrorCode built = ASCatchToCode([&] { BuildConverters(font, record); });
     if (built && ASErrorNumber(built) == kMissingCMap) {
@@ -155,20 +170,23 @@ WXEFontEncRec* WXEFontEncGet(PDWordFinder f, PDFont font) {
     } else if (built) {
       ASRaise(built);
     }
-    // A simple font's map that converts no one-byte code at all (its code space has none) would
-    // leave every code unmapped; its codes take their names instead.
+    // A simple font's codes take their names' values, and those its ToUnicode map gives a
+    // value take the map's: producers write maps for some codes only. A map that converts no
+    // one-byte code at all (its code space has none) is dropped.
     const bool type0 = PDFontGetSubtype(font) == A("Type0");
-    if (!type0 && record->unicodeMap && !MapsAnyByte(record->unicodeMap))
-      ReleaseMap(record->unicodeMap);
-    const bool mapped = type0 || record->unicodeMap;
-    if (!mapped) {
+    if (!type0) {
+      ASInt32 mapped[256];
+      if (record->unicodeMap && !MapValues(record->unicodeMap, mapped))
+        ReleaseMap(record->unicodeMap);
       const char* names[256] = {};
       const char* retry[256] = {};
       SimpleNames(f, font, names, retry);
-      WXEFontEncFillSimple(f, record, names, retry);
-    } else if (f->outputMode != kWXEOutputUnicode) {
-      FillUnitToOutput(f, record);
+      WXEFontEncFillSimple(f, record, names, retry, !record->unicodeMap);
+      for (ASInt32 i = 0; record->unicodeMap && i < 256; ++i)
+        if (mapped[i] != kUnmapped) record->codeToUnicode[i] = static_cast<ASInt16>(mapped[i]);
     }
+    if ((type0 || record->unicodeMap) && f->outputMode != kWXEOutputUnicode)
+      FillUnitToOutput(f, record);
   });
   if (code) {
     WXEFontEncRecFree(record);

@@ -125,6 +125,23 @@ void OrderDropMarked(PDWordFinder f, const ASUns8* marked, ASUns32 n) {
   ASFree(removedBefore);
 }
 
+// The content bytes of a word merged away go to the survivor's merged ranges: its own bytes (a
+// stored word keeps per-byte offsets only when they are irregular, else its bytes are one run
+// from its first content offset) and the ranges merged into it before.
+void OrderTakeContentRanges(PDWordRec* survivor, PDWordRec* copy) {
+  if ((copy->flags2 & 0x800) && copy->contentOffsets && copy->codeLengths) {
+    for (ASInt32 k = 0; k < copy->length; ++k)
+      if (copy->codeLengths[k])
+        WXEWordAddMergedRange(survivor, copy->contentOffsets[k], copy->codeLengths[k]);
+  } else if (copy->length > 0) {
+    ASInt32 first = 0, last = 0;
+    PDWordGetContentRange(copy, &first, &last);
+    WXEWordAddMergedRange(survivor, first, last - first + 1);
+  }
+  for (const WXERangeNode* n = copy->mergedRanges; n; n = n->next)
+    WXEWordAddMergedRange(survivor, n->first, n->last - n->first + 1);
+}
+
 void OrderRemoveDuplicates(PDWordFinder f) {
   const ASUns32 n = f->words ? f->words->count : 0;
   if (n < 2 || n > kOrderMaxDuplicateScan) return;
@@ -163,9 +180,7 @@ void OrderRemoveDuplicates(PDWordFinder f) {
         a->flags |= b->flags;
         // Linked by number: the merged-away record keeps its own.
         a->mergeLink = static_cast<ASUns16>(b->wordNumber + 1);
-        for (ASInt32 k = 0; k < b->length; ++k)
-          if (b->contentOffsets && b->codeLengths && b->codeLengths[k])
-            WXEWordAddMergedRange(a, b->contentOffsets[k], b->codeLengths[k]);
+        OrderTakeContentRanges(a, b);
       }
     }
     if (any) OrderDropMarked(f, marked, n);

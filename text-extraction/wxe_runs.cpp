@@ -612,14 +612,11 @@ ASBool WXERunAdmit(PDWordFinder f, WXERunRec* run) {
       } else {
         if (!WXERunIsRightToLeft(prev) && !WXERunIsRightToLeft(run))
           WXERunReinterpretVertical(prev, run);
-        const bool plain = ((prev->hintFlags | run->hintFlags) & kWXEHintPlainContent) != 0;
+        // A line change ends the word inside structure as well as in plain content.
         if (WXELineTest(f, prev, run, &partial) != 0) {
           newLine = true;
-          if (last) {
-            last->flags |= kWXEGlyphLineBreak;
-            if (!f->structureMode || plain) last->flags |= 0x181;
-          }
-        } else if (partial && last && (!f->structureMode || plain)) {
+          if (last) last->flags |= 0x181;
+        } else if (partial && last) {
           last->flags |= 0x101;
         }
         if (last) {

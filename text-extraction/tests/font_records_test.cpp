@@ -1,8 +1,9 @@
 // Font encoding records of a document's fonts: the records of versions 1 and 2 (space codes,
 // punctuation flags, output codes, a Type 0 font's collection map), a Type 3 font's codes through
-// its built-in names, a missing encoding CMap, and host output (mode 1).
+// its built-in names, a partial ToUnicode map, a missing encoding CMap, and host output (mode 1).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -203,9 +204,68 @@ TEST_F(FontRecordsTest, AType3FontsPrivateNamesFallBackToItsBuiltInNames) {
   EXPECT_EQ(r->codeToOutput[0x66], 0x66);
 }
 
+// A ToUnicode map of a few codes (producers write these): the codes it maps read its values
+// (one unit, or several through the map), the others their glyph names; nothing reads as U+0000.
+TEST_F(FontRecordsTest, APartialToUnicodeMapLeavesTheOtherCodesToTheirNames) {
+  const std::string map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Partial def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 4 beginbfchar <41> <0041> "
+      "<43> <0416> <44> <00660069> <45> <0000> endbfchar endcmap end end";
+  PDDoc doc = OpenBodies(
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
+       "/WinAnsiEncoding /Differences [200 /g200] >> /ToUnicode 11 0 R >>",
+       "<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream"});
+  ASSERT_TRUE(doc);
+  for (ASInt16 mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    PDWordFinder f = nullptr;
+    if (mode == 2) {
+      PDWordFinderConfigRec config{};
+      config.recSize = sizeof config;
+      ASSERT_EQ(RaisedBy([&] { f = PDWordFinderNewWithConfig(doc, 4, 1, &config); }), 0u);
+      finders_.push_back(f);
+    } else {
+      f = NewWithVector(doc, 4);
+    }
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->outputMode, mode == 2 ? kWXEOutputUnicode : kWXEOutput8Bit);
+    WXEFontEncRec* r = nullptr;
+    ASSERT_EQ(RaisedBy([&] { r = WXEFontEncGet(f, FontOf(doc, 10)); }), 0u);
+    ASSERT_NE(r->unicodeMap, nullptr);
+    EXPECT_EQ(r->codeToUnicode[0x41], 0x41);
+    EXPECT_EQ(r->codeToUnicode[0x42], 0x42) << "by its name";
+    EXPECT_EQ(r->codeToUnicode[0x43], 0x416) << "the map's value over the name's";
+    EXPECT_EQ(r->codeToUnicode[0x44], -2) << "two units: read through the map";
+    EXPECT_EQ(r->codeToUnicode[0x45], 0x45) << "U+0000 from the map: by its name";
+    EXPECT_EQ(r->codeToUnicode[200], -2) << "a private name, no map";
+    // Output tables: the map's fonts write by Unicode value, not by code.
+    EXPECT_EQ(r->codeToOutput, nullptr);
+    EXPECT_EQ(r->unitToOutput != nullptr, mode != 2);
+    const struct {
+      ASUns8 code;
+      std::vector<ASUns16> units;
+      ASUns16 flags;
+    } cases[] = {{0x41, {0x41}, 0},
+                 {0x42, {0x42}, 0},
+                 {0x44, {0x66, 0x69}, 0},
+                 {0x45, {0x45}, 0},
+                 {200, {200}, 0x40}};
+    for (const auto& c : cases) {
+      ASUns16 units[8] = {};
+      ASUns32 cls = 0;
+      ASUns16 flags = 0;
+      ASInt32 n = 0;
+      ASSERT_EQ(RaisedBy([&] { n = WXEDecodeCode(f, r, &c.code, 1, units, 8, &cls, &flags); }), 0u);
+      EXPECT_EQ(std::vector<ASUns16>(units, units + std::max(n, 0)), c.units) << int(c.code);
+      EXPECT_EQ(flags, c.flags) << int(c.code);
+    }
+  }
+}
+
+// (No folder has the encoding: the system's CMaps are looked at too.)
 TEST_F(FontRecordsTest, AMissingEncodingCMapBecomesWarningsAndARecordWithoutConverters) {
   PDDoc doc = OpenBodies(
-      {"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho-90ms-RKSJ-H /Encoding /90ms-RKSJ-H "
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Mincho-Lost-H /Encoding /Lost-90ms-RKSJ-H "
        "/DescendantFonts [11 0 R] >>",
        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Mincho /CIDSystemInfo << /Registry "
        "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R >>",

@@ -925,6 +925,32 @@ TEST_F(WordsTest, AFakeBoldWordKeepsTheDuplicatesBytesAsMergedRange) {
   EXPECT_EQ(words[0]->mergedRanges->last, 0);
 }
 
+// A page drawn twice: each word is listed once, and its merged ranges hold the content bytes of
+// its copy (a word of one-byte codes is stored by its first content offset alone).
+TEST_F(WordsTest, APageDrawnTwiceKeepsEachCopysBytesOnItsSurvivor) {
+  const std::vector<PDWord> words = Words(HostFinder(), "fakebold-page");
+  ASSERT_EQ(words.size(), 4u);
+  // The strings' bytes: "bold words" 0..9, "second line" 10..20, then the copies 21..41.
+  const struct {
+    const char* text;
+    ASInt32 first, last;
+  } want[] = {{"bold", 0, 3}, {"words", 5, 9}, {"second", 10, 15}, {"line", 17, 20}};
+  for (size_t i = 0; i < 4; ++i) {
+    PDWord w = words[i];
+    EXPECT_EQ(Text(w), want[i].text);
+    ASInt32 first = 0, last = 0;
+    PDWordGetContentRange(w, &first, &last);
+    EXPECT_EQ(first, want[i].first) << want[i].text;
+    EXPECT_EQ(last, want[i].last) << want[i].text;
+    std::vector<std::pair<ASInt32, ASInt32>> merged;
+    for (const WXERangeNode* n = w->mergedRanges; n; n = n->next)
+      merged.emplace_back(n->first, n->last);
+    EXPECT_EQ(merged,
+              (std::vector<std::pair<ASInt32, ASInt32>>{{want[i].first + 21, want[i].last + 21}}))
+        << want[i].text;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -83,6 +83,9 @@ def pages():
     add("apostrophe", bt("FU", 10, 20, 100, b"<69748273> Tj 0 -20 Td <78208261> Tj"))
     add("numbers", bt("F1", 10, 20, 100, b"(3.5 1,000 end.Next) Tj"))
     add("fakebold", bt("F1", 10, 20, 100, b"(A) Tj") + bt("F1", 10, 20.5, 100, b"(A) Tj"))
+    # Fake bold of a whole page: its two lines drawn, then drawn again 0.4 to the right.
+    add("fakebold-page", b"".join(bt("F1", 10, x, 100, b"(bold words) Tj 0 -20 Td (second line) Tj")
+                                  for x in (20, 20.4)))
     add("thai", bt("FU", 10, 20, 100, b"<8384> Tj"))
     add("squeeze", bt("F1", 10, 20, 100, b"(ab cd) Tj", b"-3 Tc "))
     add("runs20", b"BT /F1 10 Tf 10 100 Td " + b"(x ) Tj " * 20 + b"ET\n")

@@ -31,23 +31,19 @@ class OrderTest : public FinderTest {
     f->words = ASPtrArrayNew(sizeof(PDWordRec), 16);
     f->regionCounts = ASArrayNew(4);
     for (ASInt32 count : regions) ASArrayAppend(f->regionCounts, &count);
+    // One-byte codes, one word after another with a byte between: stored as the builder
+    // stores such words, by their first content offset alone.
     ASUns16 offset = 0;
     for (const WordShape& s : words) {
       const auto n = static_cast<ASUns8>(std::strlen(s.text));
       auto& info = infos_.emplace_back(n);
-      auto& offsets = offsets_.emplace_back(n);
-      auto& lengths = lengths_.emplace_back(n, 1);
-      for (ASUns8 i = 0; i < n; ++i) {
-        info[i].byte = static_cast<ASUns8>(s.text[i]);
-        offsets[i] = offset++;
-      }
-      ++offset;
+      for (ASUns8 i = 0; i < n; ++i) info[i].byte = static_cast<ASUns8>(s.text[i]);
       PDWordRec w{};
+      w.firstContentOffset = offset;
+      offset = static_cast<ASUns16>(offset + n + 1);
       w.box = {Fx(s.left), Fx(s.top), Fx(s.right), Fx(s.bottom)};
       w.length = n;
       w.charInfo = info.data();
-      w.contentOffsets = offsets.data();
-      w.codeLengths = lengths.data();
       w.flags = s.flags;
       w.flags2 = s.flags2;
       w.flags3 = s.flags3;
@@ -85,8 +81,6 @@ class OrderTest : public FinderTest {
   }
 
   std::deque<std::vector<PDWordCharInfo>> infos_;
-  std::deque<std::vector<ASUns16>> offsets_;
-  std::deque<std::vector<ASUns8>> lengths_;
 };
 
 TEST_F(OrderTest, AWordDrawnTwiceCloseByIsListedOnceWithTheUnionBox) {
@@ -127,7 +121,7 @@ TEST_F(OrderTest, AWordDrawnTwiceCloseByIsListedOnceWithTheUnionBox) {
     EXPECT_EQ(f->mergedWords->count, 1u);
     ASSERT_NE(bold->mergedRanges, nullptr);
     // The higher copy survives: the other's bytes are 6..9 or 11..14.
-    const ASUns16 otherFirst = bold->contentOffsets[0] == 6 ? 11 : 6;
+    const ASUns16 otherFirst = bold->firstContentOffset == 6 ? 11 : 6;
     EXPECT_EQ(bold->mergedRanges->first, otherFirst);
     EXPECT_EQ(bold->mergedRanges->last, otherFirst + 3);
     EXPECT_EQ(PDWordFinderGetWordAt(f, 2)->wordNumber, 2);

@@ -9,8 +9,12 @@ half of WinAnsiEncoding): the word sequence of `words --text --version 3` must
 equal that of `pdftotext -raw -enc UTF-8` after testing/pdftotext_compare.py's normalisation.
 boxes.pdf shows one word per string with Tc 0: each word's left and right edge must equal
 pdftotext -bbox-layout's xMin and xMax within 0.01 pt. The committed roff.pdf must read as
-`pdftotext -raw` reads it; roff_hyphenated.pdf (groff -ms, hyphenated line ends) must reach a
-recall of 0.97 against pdftotext's default mode read by versions 2 and 3."""
+`pdftotext -raw` reads it, and so must a Helvetica line whose ToUnicode map covers one code
+(versions 2 to 4), a Japanese page under a font without ToUnicode map (versions 2 and 3, through
+the system's CMaps) and the tagged page of TeX tagged_tex.pdf through the structure (version 4)
+and the content (version 3); roff_hyphenated.pdf (groff -ms, hyphenated
+line ends) must reach a recall of 0.97 against pdftotext's default mode read by versions 2 and
+3."""
 import os
 import re
 import subprocess
@@ -32,6 +36,8 @@ PROSE = [
     "Amazingly few discotheques provide jukeboxes, yet every town wants music.",
     "\u201cDon\u2019t\u201d \u2013 it\u2019s \u2018odd\u2019\u2026 Caf\u00e9\u2122 costs \u20ac5 \u2014 na\u00efve.",
 ]
+
+CJK_LINES = ["日本語の文章です。", "漢字とかなを含む ABC 123", "縦書きではない横書きの行"]
 
 
 def escape(text):
@@ -97,6 +103,66 @@ def main(argv):
     if a != b:
         failures += 1
         print("roff.pdf: ours %s, pdftotext %s" % (a, b))
+
+    # A Helvetica line whose ToUnicode map covers only "A": the other codes read by their names,
+    # in every version.
+    partial = os.path.join(work, "partial.pdf")
+    cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Partial def "
+            b"1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0041> "
+            b"endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+    with open(partial, "wb") as f:
+        f.write(pdfgen.build_shared_pdf(
+            [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+             b"/ToUnicode 4 0 R >>", pdfgen.stream_object(b"", cmap)],
+            [{"width": 300, "height": 200, "content": b"BT /F1 24 Tf 20 100 Td (AB CD) Tj ET",
+              "resources": b"<< /Font << /F1 3 0 R >> >>"}]))
+    b = pdftotext_compare.pages(write(os.path.join(work, "partial.theirs.txt"),
+                                      run(["pdftotext", "-raw", "-enc", "UTF-8", partial, "-"])))
+    for version in ("2", "3", "4"):
+        a = pdftotext_compare.pages(write(os.path.join(work, "partial.%s.txt" % version),
+                                          run([tool, partial, "--version", version, "--text"])))
+        if a != b or b != [["AB", "CD"]]:
+            failures += 1
+            print("partial ToUnicode map, version %s: ours %s, pdftotext %s" % (version, a, b))
+
+    # Japanese in Shift-JIS under a Type 0 font of the Japan1 collection without ToUnicode map
+    # (not embedded): its codes read through the system's predefined CMaps, as pdftotext reads
+    # them (both from Debian's poppler-data).
+    cjk = os.path.join(work, "cjk.pdf")
+    content = b"BT /F1 14 Tf 30 150 Td 20 TL "
+    for line in CJK_LINES:
+        content += b"<" + line.encode("cp932").hex().encode() + b"> Tj T* "
+    with open(cjk, "wb") as f:
+        f.write(pdfgen.build_shared_pdf(
+            [b"<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-90ms-RKSJ-H "
+             b"/Encoding /90ms-RKSJ-H /DescendantFonts [4 0 R] >>",
+             b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo "
+             b"<< /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 5 0 R "
+             b"/DW 1000 >>",
+             b"<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [-170 -331 "
+             b"1024 903] /ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"],
+            [{"width": 300, "height": 200, "content": content + b"ET",
+              "resources": b"<< /Font << /F1 3 0 R >> >>"}]))
+    b = pdftotext_compare.pages(write(os.path.join(work, "cjk.theirs.txt"),
+                                      run(["pdftotext", "-raw", "-enc", "UTF-8", cjk, "-"])))
+    for version in ("2", "3"):
+        a = pdftotext_compare.pages(write(os.path.join(work, "cjk.%s.txt" % version),
+                                          run([tool, cjk, "--version", version, "--text"])))
+        if a != b or not b or "".join(b[0]) != "".join(CJK_LINES).replace(" ", ""):
+            failures += 1
+            print("cjk.pdf, version %s: ours %s, pdftotext %s" % (version, a, b))
+
+    # A tagged page from TeX, whose words are set apart by gaps alone: the structure path
+    # (version 4, the default for tagged files) and the content path read pdftotext's words.
+    tagged = os.path.join(HERE, "data", "tagged_tex.pdf")
+    b = pdftotext_compare.pages(write(os.path.join(work, "tagged_tex.theirs.txt"),
+                                      run(["pdftotext", "-raw", "-enc", "UTF-8", tagged, "-"])))
+    for version in ("3", "4"):
+        a = pdftotext_compare.pages(write(os.path.join(work, "tagged_tex.%s.txt" % version),
+                                          run([tool, tagged, "--version", version, "--text"])))
+        if a != b:
+            failures += 1
+            print("tagged_tex.pdf, version %s: ours %s, pdftotext %s" % (version, a, b))
 
     # A groff -ms page with hyphenated line ends: version 2 joins the halves by the creator
     # mark, version 3 by its break decisions; pdftotext's default mode is read with its line-end

@@ -90,7 +90,9 @@ ASUns16 AppendUtf16(void* data, PDFontRec*, ASFixed, const void*, const char* by
         i += 2;
       }
     }
-    PutUtf8(*out, u);
+    // The enumeration's own separators are line ends and spaces; any other control character is
+    // a code written as itself (no form feed may pose as a page end).
+    PutUtf8(*out, u == '\n' || u == '\t' ? u : u < 0x20 || u == 0x7F ? 0xFFFD : u);
   }
   return 1;
 }

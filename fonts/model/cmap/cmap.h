@@ -117,8 +117,13 @@ CMapRec* CMapParse(const ASIOStm& stream, ASUns16* collection, ASInt32 collectio
 // ---------------------------------------------------------------------------
 // Registry (per thread)
 
-// One use added; raises 0x20030055 when the map cannot be had.
+// One use added; raises 0x20030055 when the map cannot be had. The map's text comes from the
+// folders beside the library and the start record's (CMapResourceLoad), else the system's.
 CMapRec* CMapAcquireByName(const char* name);
+// The system's file of the named CMap (an ASFree block of *size bytes), or null: a file of that
+// name in a system CMap folder (Debian's poppler-data, /usr/share/poppler/cMap) or one of its
+// collection folders, which declares that name.
+char* CMapSystemLoad(const char* name, ASInt32* size);
 // Hands a map whose count reached zero back to its owner (the cache or its allocator).
 void CMapOwnerRelease(CMapRec* cmap);
 // Thread stop: forces every cached map out, frees the cache and the failed names.

@@ -3,6 +3,8 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fonts/model/cmap/cmap.h"
 
@@ -115,6 +117,11 @@ CMapThreadState& CMapThreadStateEnsure();
 // The scanner that classes codes by the Unicode values they map to (decoder borrowed).
 TextScanner* UnicodeScannerNew(CMapRec* decoder);
 
-// Test hook: the loader of map resources (null restores the folder scan).
+// Test hook: the loader of map resources (null restores the folder scan). A test loader stands
+// alone: the system's CMaps are not looked at behind it.
 using CMapResourceLoadProc = char* (*)(const char* name, ASInt32* size);
 void CMapSetResourceLoaderForTest(CMapResourceLoadProc proc);
+
+// Test hook: the system folders in place of the default (null restores it; an empty list has
+// none).
+void CMapSetSystemFoldersForTest(const std::vector<std::string>* roots);
