@@ -15,6 +15,8 @@ packages=(
   # groff(1) set by the PDF and PostScript drivers: inputs of the linearized writer's tests
   groff
   libcairo2-dev
+  # Pixel comparisons of the fault generators that live beside the project (their run_all.sh)
+  python3-pil
   # fc-scan, the reference of the system-font catalogue's benchmark
   fontconfig
   # Host faces for non-embedded Japan1 fonts (mincho and gothic slots)

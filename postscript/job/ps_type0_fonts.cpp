@@ -149,7 +149,13 @@ bool CarriedCMap(const std::string& name) { return name == "ETenms-B5-H" || name
 void WriteCMapData(const std::string& name, ASStm stream) {
   ASInt32 size = 0;
   char* data = nullptr;
-  if (ASCatchToCode([&] { data = CMapResourceLoad(name.c_str(), &size); }) != 0 || !data) return;
+  // As the font model finds a CMap: the folders beside the library first, then the system's.
+  if (ASCatchToCode([&] {
+        data = CMapResourceLoad(name.c_str(), &size);
+        if (!data) data = CMapSystemLoad(name.c_str(), &size);
+      }) != 0 || !data) {
+    return;
+  }
   if (size > 0) ASStmWrite(data, 1, static_cast<uint32_t>(size), stream);
   ASFree(data);
 }

@@ -259,14 +259,18 @@ TEST_F(Type0Test, ETenB5CMapDataGoesIntoTheStream) {
     bool carried;
   } cases[] = {
       {"ETenms-B5-H", true}, {"ETenms-B5-V", true}, {"ETen-B5-H", false}, {"B5pc-H", false}};
-  for (const auto& c : cases) {
+  auto fontFor = [this](const char* encoding) {
     PSType0Font font;
     font.engineKey = &key_;
     font.type0 = true;
     font.registryOrdering = "Adobe-CNS1";
-    font.encodingName = c.encoding;
+    font.encodingName = encoding;
     font.name = "MingLiU";
     font.baseName = "MingLiU";
+    return font;
+  };
+  for (const auto& c : cases) {
+    PSType0Font font = fontFor(c.encoding);
     Drop();
     ASSERT_EQ(PSFontBuildCJKResource(font, state_, stream_, 0), 1);
     const std::string expected = c.carried ? fileBytes(c.encoding) : std::string();
@@ -281,6 +285,11 @@ TEST_F(Type0Test, ETenB5CMapDataGoesIntoTheStream) {
   }
   Drop();
   poppler_cmaps::Remove();
+  // With no CMap folder beside the library the system's files still serve the job.
+  PSType0Font font = fontFor("ETenms-B5-H");
+  ASSERT_EQ(PSFontBuildCJKResource(font, state_, stream_, 0), 1);
+  EXPECT_TRUE(Take() == fileBytes("ETenms-B5-H"));
+  Drop();
 }
 
 TEST_F(Type0Test, LibraryCMapsMapCodesToCIDs) {
