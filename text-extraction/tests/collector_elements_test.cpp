@@ -319,4 +319,45 @@ TEST_F(CollectorElementsTest, AWordProcessorsExportGivesThePagesWords) {
   }
 }
 
+// What is not a run of a live text element is refused with the editing layer's codes, and the
+// collector reads on afterwards.
+TEST_F(CollectorElementsTest, AnythingButARunOfATextElementIsRefused) {
+  Open("elements.pdf");
+  std::vector<Found> words;
+  PDWordCollector c = PDWordCollectorNew(page_, 0, &Collect, 0, nullptr, &words);
+  ASSERT_NE(c, nullptr);
+  CosObj page = PDPageGetCosObj(page_);
+  CosObj resources = PDPageGetResources(page_);
+  PDEContent content = nullptr;
+  ASSERT_EQ(RaisedBy([&] { content = PDEContentCreateFromCosObj(&page, &resources); }), 0u);
+  PDEElement text = nullptr, form = nullptr;
+  for (ASInt32 i = 0; i < PDEContentGetNumElems(content); ++i) {
+    PDEElement e = PDEContentGetElem(content, i);
+    if (!text && PDEObjectGetType(e) == kPDEText) text = e;
+    if (PDEObjectGetType(e) == kPDEForm) form = e;
+  }
+  ASSERT_TRUE(text && form);
+  PDWordAccessControl hint{static_cast<ASInt32>(sizeof hint), -1, 0x10, 0, 0,
+                           static_cast<ASAtom>(-1)};
+  const struct {
+    PDEElement element;
+    ASInt32 run;
+    ASErrorCode code;
+  } cases[] = {{text, -1, 0x40000003},
+               {text, PDETextGetNumRuns(text), 0x40000003},
+               {form, 0, 0x40100002},
+               {nullptr, 0, 0x40100002}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.run);
+    EXPECT_EQ(RaisedBy([&] { PDWordCollectorAddElement(c, k.element, k.run, nullptr, &hint); }),
+              k.code);
+  }
+  hint.breakKind = 4;
+  EXPECT_EQ(RaisedBy([&] { PDWordCollectorAddElement(c, text, 0, nullptr, &hint); }), 0u);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(Readable(words.front().text), "Plain");
+  PDERelease(content);
+  PDWordCollectorDispose(c);
+}
+
 }  // namespace
