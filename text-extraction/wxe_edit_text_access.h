@@ -17,7 +17,8 @@ struct WXEEditTextAccess {
   const ASUns8* (*text)(void* element, ASInt32 index, ASInt32* length);
   // The run's font, null when it has none.
   PDFontRec* (*font)(void* element, ASInt32 index);
-  // Where the run is drawn, before the font size.
+  // Where the run is drawn, with its horizontal scaling and rise: the run maker puts only the
+  // font size in front.
   void (*matrix)(void* element, ASInt32 index, ASFixedMatrix* out);
   ASFixed (*advance)(void* element, ASInt32 index);  // text space per unit font size
   // The run's fill colour as RGB (16.16).

@@ -140,9 +140,7 @@ class CollectorElementsTest : public MachineTest {
               0u);
   }
   void TearDown() override {
-    if (page_) EXPECT_EQ(RaisedBy([&] { PDPageRelease(page_); }), 0u);
-    if (doc_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
-    if (path_) ASFileSysReleasePathName(nullptr, path_);
+    Close();
     RaisedBy([] {
       PDETerm();
       // The editing layer's scratch document starts the XMP toolkit; the thread's end stops it.
@@ -153,6 +151,14 @@ class CollectorElementsTest : public MachineTest {
       Notify_Terminate();
     });
     MachineTest::TearDown();
+  }
+  void Close() {
+    if (page_) EXPECT_EQ(RaisedBy([&] { PDPageRelease(page_); }), 0u);
+    if (doc_) EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
+    if (path_) ASFileSysReleasePathName(nullptr, path_);
+    page_ = nullptr;
+    doc_ = nullptr;
+    path_ = nullptr;
   }
   // Opens page 0 of a fixture by name, or of a file by its path below the source folder.
   void Open(const std::string& file) {
@@ -290,32 +296,45 @@ TEST_F(CollectorElementsTest, AnElementsFillColourReachesItsWords) {
   }
 }
 
-// A word processor's tagged export (data/README.md): its subset fonts and marked content read
-// through the editing layer give the words the page gives. The one exception is the word whose
-// last two glyphs the page replaces by the ActualText of their spans: that text is marked
-// content a client hands over itself (PDWordCollectorAddText); fed only the elements, the
-// collector reads the glyphs' own text, starting where the page's word starts.
-TEST_F(CollectorElementsTest, AWordProcessorsExportGivesThePagesWords) {
-  Read("text-extraction/tests/data/tagged_export.pdf", 30);
-  const std::vector<Found>& page = page_words_;
-  const std::vector<Found>& collected = collected_;
-  const std::vector<int>& match = match_;
-  const std::string actualText("\x09\x15\x09\x4D\x09\x37", 6);
-  ExpectInPlace(page, collected, match, actualText);
-  std::vector<bool> used(collected.size(), false);
-  for (int j : match)
-    if (j >= 0) used[static_cast<size_t>(j)] = true;
-  for (size_t i = 0; i < page.size(); ++i) {
-    if (page[i].text != actualText) continue;
-    EXPECT_LT(match[i], 0);
-    // Where the word starts: the page's replaced glyphs keep only the first glyph's place.
-    bool placed = false;
-    for (size_t j = 0; j < collected.size(); ++j)
-      placed = placed ||
-               (!used[j] && std::hypot(ASFixedToDouble(collected[j].quad.bl.h - page[i].quad.bl.h),
-                                       ASFixedToDouble(collected[j].quad.bl.v -
-                                                       page[i].quad.bl.v)) < 0.25);
-    EXPECT_TRUE(placed);
+// Files of outside producers (data/README.md): subset TrueType fonts with ToUnicode maps,
+// marked content, one string per character in vertical writing, a typesetter's hyphenated lines
+// and base-14 fonts. Read through the editing layer they give the words the page gives. The one
+// exception is the tagged export's word whose last two glyphs the page replaces by the
+// ActualText of their spans: that text is marked content a client hands over itself
+// (PDWordCollectorAddText); fed only the elements, the collector reads the glyphs' own text,
+// starting where the page's word starts.
+TEST_F(CollectorElementsTest, OutsideProducersFilesGiveThePagesWords) {
+  const struct {
+    const char* file;
+    size_t least;
+    std::string actualText;  // UTF-16 big-endian
+  } files[] = {
+      {"tagged_export.pdf", 30, std::string("\x09\x15\x09\x4D\x09\x37", 6)},
+      {"vertical.pdf", 60, ""},
+      {"roff_hyphenated.pdf", 10, ""},
+      {"roff.pdf", 5, ""},
+  };
+  for (const auto& row : files) {
+    SCOPED_TRACE(row.file);
+    Read(std::string("text-extraction/tests/data/") + row.file, row.least);
+    ExpectInPlace(page_words_, collected_, match_, row.actualText);
+    std::vector<bool> used(collected_.size(), false);
+    for (int j : match_)
+      if (j >= 0) used[static_cast<size_t>(j)] = true;
+    for (size_t i = 0; i < page_words_.size(); ++i) {
+      const Found& w = page_words_[i];
+      if (w.text != row.actualText) continue;
+      EXPECT_LT(match_[i], 0);
+      // Where the word starts: the page's replaced glyphs keep only the first glyph's place.
+      bool placed = false;
+      for (size_t j = 0; j < collected_.size(); ++j)
+        placed = placed ||
+                 (!used[j] && std::hypot(ASFixedToDouble(collected_[j].quad.bl.h - w.quad.bl.h),
+                                         ASFixedToDouble(collected_[j].quad.bl.v - w.quad.bl.v)) <
+                                  0.25);
+      EXPECT_TRUE(placed);
+    }
+    Close();
   }
 }
 
