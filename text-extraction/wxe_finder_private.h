@@ -5,6 +5,7 @@
 #include "support/core/as_containers.h"
 #include "support/text/as_text.h"
 #include "text-extraction/pd_word_finder.h"
+#include "text-extraction/wxe_edit_text_access.h"
 
 struct _t_PDWordAccessControl;
 struct WXERunRec;
@@ -540,24 +541,6 @@ void WXEReplaceByText(PDWordFinder finder, WXERunRec* run, const ASUns16* text);
 ASInt32 WXEDecodeCode(PDWordFinder finder, WXEFontEncRec* record, const ASUns8* code,
                       ASInt32 length, ASUns16* out, ASInt32 capacity, ASUns32* charClass,
                       ASUns16* glyphFlags);
-
-// The text element of the editing layer as the run maker reads it; the editing layer fills the
-// table when its text elements exist. Until then a run of an editing-layer element raises
-// 0x40000001.
-struct WXEEditTextAccess {
-  // Character spacing, word spacing and font size of run `index` (16.16).
-  void (*textState)(void* element, ASInt32 index, ASFixed* charSpacing, ASFixed* wordSpacing,
-                    ASFixed* fontSize);
-  // The run's bytes (borrowed) and their count.
-  const ASUns8* (*text)(void* element, ASInt32 index, ASInt32* length);
-  // The run's font, null when it has none.
-  PDFontRec* (*font)(void* element, ASInt32 index);
-  void (*matrix)(void* element, ASInt32 index, ASFixedMatrix* out);
-  ASFixed (*advance)(void* element, ASInt32 index);  // text space per unit font size
-  // The run's fill colour as RGB (16.16).
-  void (*fillRGB)(void* element, ASInt32 index, ASFixed rgb[3]);
-};
-void WXESetEditTextAccess(const WXEEditTextAccess* access);
 
 // The clock of progress polling (seconds); tests put their own in place, null restores it.
 ASUns32 WXENow();

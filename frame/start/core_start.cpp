@@ -65,6 +65,7 @@ void CoreFillLowerTables() {
   OCFillDocNeighbours();
   PDEFillLowerTables();
   TextExtractionFillDocNeighbours();
+  CoreFillEditTextAccess();
   JBIG2PassFillDocNeighbours();
   ImagingFillLowerTables();
   ImageModelFillLowerTables();

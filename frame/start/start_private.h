@@ -16,3 +16,6 @@
 #include "optional-content/pd_oc_services.h"
 #include "postscript/job/ps_services.h"
 #include "text-extraction/pd_named_registry.h"
+
+// Gives the word finder the editing layer's text elements (core_edit_text.cpp).
+void CoreFillEditTextAccess();
