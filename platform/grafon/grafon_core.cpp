@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_ports.h"
@@ -53,7 +54,9 @@ struct State {
   int32_t depth = 0;
   SharedProcs procs;
   std::set<std::string> failing;
-  std::set<const Object*> live;  // tells the stand-in's objects from other containers' instances
+  // Tells the stand-in's objects from other containers' instances; asked for every object a call
+  // names, so hashed: a flattened page holds tens of thousands.
+  std::unordered_set<const Object*> live;
 };
 
 State& TheState() {
