@@ -1,27 +1,36 @@
 // Converting the PDF files of the Debian documentation packages the slow sweep uses (TeX manuals,
-// METAPOST, LuaTeX, CJK and Korean documentation, Asymptote, gnuplot) into level-3 PostScript,
-// with the library in-process against `pdftops -level3` run as a process, one document after
-// another. Prints each document's pages, times and peak resident memory, then pages per second
-// of both, their ratio and the highest peaks.
+// METAPOST, LuaTeX, CJK and Korean documentation, Asymptote, gnuplot) and documents picked for
+// what they draw into level-3 PostScript: with the library in-process, with sorvex-convert as a
+// whole process (start and stop included, as a user runs it) and with `pdftops -level3` as a
+// process, one document after another. Prints each document's pages, times and peak resident
+// memory, then pages per second of each, the ratios and the documents where ours is behind.
 //
 //     convert_sweep_bench [--full] [--count N] [--only TEXT] [--keep DIR] [--no-pdftops]
+//                         [--manuals] [--core N] [--list]
 //
-// The default set is N documents (36) spread evenly over the sweep's list; --full takes every
-// document found. --keep writes the library's jobs to DIR (named by the document's path), for
-// comparing jobs byte for byte between builds. The library's time is measured in this process
-// with the library started once; its peak memory is measured as pdftops' is: a child process
-// converts the document and its peak resident set is read when it ends (wait4). The children
-// run before this process starts the library, so each starts from the same small process.
+// The default set is N documents (36) spread evenly over the sweep's list, then the documents of
+// bench/convert_sweep_features.txt, picked for what they draw (transparency groups and soft
+// masks, mesh and function shadings, large images, annotations, CJK text); --manuals leaves those
+// out, --full takes every document found and the feature documents. --list prints the set's
+// paths, one a line, and converts nothing. --keep writes the library's jobs to DIR (named by the
+// document's path), for comparing jobs byte for byte between builds.
+//
+// Times are CPU times (user and system), so that other work on the machine does not swell them:
+// the library's in-process time is this process's while it converts, with the library started
+// once; the processes' times and peaks are read with wait4 when they end. The processes run
+// pinned to core N (--core, 0 by default) and are started before this process starts the
+// library, so each starts from the same small process; the library's in-process peak is that of
+// a child that starts the library, converts and stops.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -37,12 +46,16 @@ const char* const kSweepPackages[] = {
     "texlive-lang-cjk",        "texlive-lang-korean",           "asymptote-doc",
     "gnuplot-doc"};
 
+const char kFeatureList[] = LARK_SOURCE_DIR "/bench/convert_sweep_features.txt";
+
+const char kConverter[] = LARK_SORVEX_CONVERT;
+
 struct SweepDoc {
   std::string path;
   int pages = 0;
-  double libSeconds = 0, popplerSeconds = 0;
-  long libPeakKiB = 0, popplerPeakKiB = 0;
-  bool libOk = false, popplerOk = false;
+  double libSeconds = 0, processSeconds = 0, popplerSeconds = 0;
+  long libPeakKiB = 0, processPeakKiB = 0, popplerPeakKiB = 0;
+  bool libOk = false, processOk = false, popplerOk = false;
 };
 
 std::string ReadCommand(const std::string& command) {
@@ -86,6 +99,30 @@ std::vector<std::string> FindSweepFiles(int* missingPackages) {
   return found;
 }
 
+// The installed documents of the feature list, in its order; *missing counts those left out.
+std::vector<std::string> FeatureFiles(int* missing) {
+  std::vector<std::string> found;
+  FILE* list = std::fopen(kFeatureList, "r");
+  if (!list) {
+    std::fprintf(stderr, "cannot read %s\n", kFeatureList);
+    return found;
+  }
+  char line[1024];
+  while (std::fgets(line, sizeof line, list)) {
+    char feature[64], package[128], path[800];
+    if (line[0] == '#' || std::sscanf(line, "%63s %127s %799s", feature, package, path) != 3) {
+      continue;
+    }
+    if (access(path, R_OK) == 0) {
+      found.push_back(path);
+    } else {
+      ++*missing;
+    }
+  }
+  std::fclose(list);
+  return found;
+}
+
 int32_t SweepWrite(const void* bytes, int32_t count, void* clientData) {
   if (count <= 0) return 0;
   if (FILE* out = static_cast<FILE*>(clientData)) {
@@ -106,28 +143,58 @@ bool LibraryConvert(const std::string& path, FILE* out, int* pages) {
   return ok;
 }
 
-// Runs body in a child process; its success and peak resident set in KiB.
+double CpuSeconds(const struct timeval& user, const struct timeval& system) {
+  return static_cast<double>(user.tv_sec + system.tv_sec) +
+         static_cast<double>(user.tv_usec + system.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs body in a child process (pinned to core when it is not negative); its success, CPU time
+// and peak resident set in KiB.
 template <typename Body>
-bool InChild(Body body, long* peakKiB, double* seconds) {
-  const auto start = std::chrono::steady_clock::now();
+bool InChild(Body body, int core, long* peakKiB, double* seconds) {
   const pid_t pid = fork();
   if (pid < 0) return false;
-  if (pid == 0) _exit(body() ? 0 : 1);
+  if (pid == 0) {
+    if (core >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(core, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    _exit(body() ? 0 : 1);
+  }
   int status = 0;
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) return false;
-  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *seconds = CpuSeconds(usage.ru_utime, usage.ru_stime);
   *peakKiB = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool RunPdftops(const std::string& path) {
+void QuietOutput() {
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) {
     dup2(null, 1);
     dup2(null, 2);
   }
+}
+
+bool RunPdftops(const std::string& path) {
+  QuietOutput();
   execlp("pdftops", "pdftops", "-level3", path.c_str(), "/dev/null", static_cast<char*>(nullptr));
+  return false;
+}
+
+bool RunConverter(const std::string& path) {
+  QuietOutput();
+  execl(kConverter, kConverter, "--level", "3", path.c_str(), "/dev/null",
+        static_cast<char*>(nullptr));
   return false;
 }
 
@@ -149,15 +216,16 @@ double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
 int Usage() {
   std::fprintf(stderr,
                "usage: convert_sweep_bench [--full] [--count N] [--only TEXT] [--keep DIR] "
-               "[--no-pdftops]\n");
+               "[--no-pdftops] [--manuals] [--core N] [--list]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool full = false, withPdftops = true;
+  bool full = false, withPdftops = true, features = true, listOnly = false;
   size_t count = 36;
+  int core = 0;
   std::string only, keep;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -165,8 +233,14 @@ int main(int argc, char** argv) {
       full = true;
     } else if (arg == "--no-pdftops") {
       withPdftops = false;
+    } else if (arg == "--manuals") {
+      features = false;
+    } else if (arg == "--list") {
+      listOnly = true;
     } else if (arg == "--count" && i + 1 < argc) {
       count = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+    } else if (arg == "--core" && i + 1 < argc) {
+      core = std::atoi(argv[++i]);
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else if (arg == "--keep" && i + 1 < argc) {
@@ -175,7 +249,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (withPdftops && std::system("pdftops -v > /dev/null 2>&1") != 0) {
+  if (withPdftops && !listOnly && std::system("pdftops -v > /dev/null 2>&1") != 0) {
     std::fprintf(stderr, "pdftops cannot run (poppler-utils; scripts/deps.sh installs it)\n");
     return 2;
   }
@@ -192,63 +266,93 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < count; ++k) picked.push_back(files[k * files.size() / count]);
     files.swap(picked);
   }
+  int missingFeatures = 0;
+  size_t featureCount = 0;
+  if (features) {
+    for (std::string& f : FeatureFiles(&missingFeatures)) {
+      if (!only.empty() && f.find(only) == std::string::npos) continue;
+      if (std::find(files.begin(), files.end(), f) != files.end()) continue;
+      files.push_back(std::move(f));
+      ++featureCount;
+    }
+  }
+  if (listOnly) {
+    for (const std::string& f : files) std::printf("%s\n", f.c_str());
+    return files.empty() ? 2 : 0;
+  }
   std::printf("%zu PDF files found in %zu packages (%d missing); converting %zu%s\n", found,
-              std::size(kSweepPackages) - static_cast<size_t>(missing), missing, files.size(),
-              full ? " (full set)" : " (--full for all)");
+              std::size(kSweepPackages) - static_cast<size_t>(missing), missing,
+              files.size() - featureCount, full ? " (full set)" : " (--full for all)");
+  if (features) {
+    std::printf("and %zu documents of the feature list (%d not installed)\n", featureCount,
+                missingFeatures);
+  }
   if (files.empty()) return 2;
 
   std::vector<SweepDoc> docs;
   for (const std::string& f : files) docs.push_back(SweepDoc{f});
-  // Peak memory first, from a small process.
+  // The processes first, from a small process.
   for (SweepDoc& d : docs) {
     double unused = 0;
-    d.libOk = InChild([&] { return LibraryInChild(d.path); }, &d.libPeakKiB, &unused);
+    d.libOk = InChild([&] { return LibraryInChild(d.path); }, -1, &d.libPeakKiB, &unused);
+    d.processOk = InChild([&] { return RunConverter(d.path); }, core, &d.processPeakKiB,
+                          &d.processSeconds);
     if (withPdftops) {
-      d.popplerOk =
-          InChild([&] { return RunPdftops(d.path); }, &d.popplerPeakKiB, &d.popplerSeconds);
+      d.popplerOk = InChild([&] { return RunPdftops(d.path); }, core, &d.popplerPeakKiB,
+                            &d.popplerSeconds);
     }
   }
   if (SorvexInitialize(nullptr, nullptr, nullptr) != 0) {
     std::fprintf(stderr, "the library does not start\n");
     return 1;
   }
-  std::printf("%-72s %6s %9s %9s %8s %8s\n", "document", "pages", "lib ms", "pdftops", "lib MiB",
-              "pdftops");
+  // Times in ms; speed is pdftops' time over ours as a process, above 1 where ours is faster.
+  std::printf("%-64s %5s %8s %8s %8s %6s %7s %7s %7s\n", "document", "pages", "lib", "process",
+              "pdftops", "speed", "lib MiB", "process", "pdftops");
   for (SweepDoc& d : docs) {
     FILE* out = keep.empty() ? nullptr : std::fopen(KeepName(keep, d.path).c_str(), "wb");
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ProcessCpuSeconds();
     d.libOk = LibraryConvert(d.path, out, &d.pages) && d.libOk;
-    d.libSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    d.libSeconds = ProcessCpuSeconds() - start;
     if (out) std::fclose(out);
     std::string shown = d.path;
-    if (shown.size() > 72) shown = "..." + shown.substr(shown.size() - 69);
-    std::printf("%-72s %6d %9.1f %9.1f %8.1f %8.1f%s%s\n", shown.c_str(), d.pages,
-                d.libSeconds * 1000, d.popplerSeconds * 1000, MiB(d.libPeakKiB),
-                MiB(d.popplerPeakKiB), d.libOk ? "" : " library failed",
+    if (shown.size() > 64) shown = "..." + shown.substr(shown.size() - 61);
+    const double speed = d.processSeconds > 0 ? d.popplerSeconds / d.processSeconds : 0;
+    std::printf("%-64s %5d %8.1f %8.1f %8.1f %6.2f %7.1f %7.1f %7.1f%s%s%s\n", shown.c_str(),
+                d.pages, d.libSeconds * 1000, d.processSeconds * 1000, d.popplerSeconds * 1000,
+                speed, MiB(d.libPeakKiB), MiB(d.processPeakKiB), MiB(d.popplerPeakKiB),
+                d.libOk ? "" : " library failed", d.processOk ? "" : " process failed",
                 !withPdftops || d.popplerOk ? "" : " pdftops failed");
   }
   SorvexShutdown();
 
-  // Totals over the documents both converted.
-  long pages = 0, higher = 0, libPeak = 0, popplerPeak = 0;
-  double libTime = 0, popplerTime = 0;
+  // Totals over the documents all converted.
+  long pages = 0, slower = 0, higher = 0, libPeak = 0, processPeak = 0, popplerPeak = 0;
+  double libTime = 0, processTime = 0, popplerTime = 0;
   for (const SweepDoc& d : docs) {
-    if (!d.libOk || (withPdftops && !d.popplerOk)) continue;
+    if (!d.libOk || !d.processOk || (withPdftops && !d.popplerOk)) continue;
     pages += d.pages;
     libTime += d.libSeconds;
+    processTime += d.processSeconds;
     popplerTime += d.popplerSeconds;
     libPeak = std::max(libPeak, d.libPeakKiB);
+    processPeak = std::max(processPeak, d.processPeakKiB);
     popplerPeak = std::max(popplerPeak, d.popplerPeakKiB);
-    if (d.libPeakKiB > d.popplerPeakKiB) ++higher;
+    if (d.processSeconds > d.popplerSeconds) ++slower;
+    if (d.processPeakKiB > d.popplerPeakKiB) ++higher;
   }
-  const double libRate = libTime > 0 ? static_cast<double>(pages) / libTime : 0;
-  const double popplerRate = popplerTime > 0 ? static_cast<double>(pages) / popplerTime : 0;
-  std::printf("\n%ld pages\nlibrary: %.1f pages/s, peak %.1f MiB\n", pages, libRate, MiB(libPeak));
+  auto rate = [&](double seconds) { return seconds > 0 ? static_cast<double>(pages) / seconds : 0; };
+  std::printf("\n%ld pages\nlibrary in-process: %.1f pages/s, peak %.1f MiB\n", pages,
+              rate(libTime), MiB(libPeak));
+  std::printf("sorvex-convert: %.1f pages/s, peak %.1f MiB\n", rate(processTime),
+              MiB(processPeak));
   if (withPdftops) {
-    std::printf("pdftops -level3: %.1f pages/s, peak %.1f MiB\n", popplerRate, MiB(popplerPeak));
-    std::printf("ratio: %.2fx the pages per second of pdftops; library peak above pdftops' on "
-                "%ld of %zu documents\n",
-                popplerRate > 0 ? libRate / popplerRate : 0, higher, docs.size());
+    const double poppler = rate(popplerTime);
+    std::printf("pdftops -level3: %.1f pages/s, peak %.1f MiB\n", poppler, MiB(popplerPeak));
+    std::printf("ratio: in-process %.2fx, as a process %.2fx the pages per second of pdftops; "
+                "as a process slower on %ld and above pdftops' peak on %ld of %zu documents\n",
+                poppler > 0 ? rate(libTime) / poppler : 0,
+                poppler > 0 ? rate(processTime) / poppler : 0, slower, higher, docs.size());
   }
   return 0;
 }

@@ -1,10 +1,13 @@
 // Start and stop, registration of the interfaces with the binder, objects as binder containers,
 // error objects, test hooks and the audit.
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_ports.h"
@@ -48,13 +51,26 @@ struct SharedProcs {
   std::atomic<TesselNewErrorProc> newError{nullptr};
 };
 
+constexpr size_t kRecentSlots = 4096;
+
 struct State {
   std::mutex lock;  // start depth, hooks, live objects
   int32_t depth = 0;
   SharedProcs procs;
   std::set<std::string> failing;
-  std::set<const Object*> live;  // tells the stand-in's objects from other containers' instances
+  // Tells the stand-in's objects from other containers' instances; asked for every object a call
+  // names, so hashed: a flattened page holds tens of thousands.
+  std::unordered_set<const Object*> live;
+  // Objects lately found live, one a slot by their address: the few a replay names again and
+  // again are told without a walk through the set's far-flung nodes. A deleted object leaves its
+  // slot.
+  std::array<const Object*, kRecentSlots> recent{};
 };
+
+size_t RecentSlot(const Object* o) {
+  // Objects are 16-byte aligned at least; the bits above those pick the slot.
+  return (reinterpret_cast<uintptr_t>(o) >> 4) % kRecentSlots;
+}
 
 State& TheState() {
   static State* state = new State;  // lives for the process
@@ -119,6 +135,7 @@ void DeleteObject(void* object) {
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
     s.live.erase(o);
+    if (const Object*& slot = s.recent[RecentSlot(o)]; slot == o) slot = nullptr;
   }
   delete o;
   gLive.fetch_sub(1, std::memory_order_relaxed);
@@ -210,7 +227,11 @@ Object* ObjectOf(TesselContainer container) {
   auto* o = static_cast<Object*>(header->instance);
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
-  return s.live.count(o) ? o : nullptr;
+  const Object*& slot = s.recent[RecentSlot(o)];
+  if (slot == o) return o;
+  if (!s.live.count(o)) return nullptr;
+  slot = o;
+  return o;
 }
 
 TesselContainer NewObject(Kind kind, const char* maker,

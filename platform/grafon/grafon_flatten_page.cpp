@@ -368,16 +368,39 @@ std::vector<Box> Regions(const std::vector<Mark>& marks, const Box& page, int32_
   // Lower levels rasterise more: marks up to an inch apart at level 1, only overlapping ones
   // at 100.
   const double gap = (100 - std::clamp(level, 0, 100)) * 72.0 / 100.0;
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (size_t i = 0; i < boxes.size() && !merged; ++i)
-      for (size_t j = i + 1; j < boxes.size() && !merged; ++j)
-        if (Meets(Grown(boxes[i], gap / 2 + 1e-9), Grown(boxes[j], gap / 2 + 1e-9))) {
-          boxes[i] = Union(boxes[i], boxes[j]);
-          boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
-          merged = true;
+  const double by = gap / 2 + 1e-9;
+  // Boxes that meet are merged until no two do. Which boxes end up together does not depend on
+  // the order of the merges (a region only grows), and each region keeps the place of its first
+  // mark; so each mark's box takes in every region it meets, again while it grows, one mark
+  // after another, rather than starting over after each merge, which took a page of thousands of
+  // translucent marks most of its conversion.
+  struct Region {
+    Box box;
+    size_t first;
+  };
+  std::vector<Region> merged;
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    Region r{boxes[k], k};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (size_t i = 0; i < merged.size();) {
+        if (!Meets(Grown(merged[i].box, by), Grown(r.box, by))) {
+          ++i;
+          continue;
         }
+        r.box = Union(r.box, merged[i].box);
+        r.first = std::min(r.first, merged[i].first);
+        merged[i] = merged.back();
+        merged.pop_back();
+        grew = true;
+      }
+    }
+    merged.push_back(r);
   }
+  std::sort(merged.begin(), merged.end(),
+            [](const Region& a, const Region& b) { return a.first < b.first; });
+  boxes.clear();
+  for (const Region& r : merged) boxes.push_back(r.box);
   return boxes;
 }
 

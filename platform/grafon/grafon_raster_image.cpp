@@ -8,6 +8,7 @@
 #include <iterator>
 #include <numeric>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_raster.h"
@@ -91,10 +92,35 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     if (decoded) v = colourDecode[2 * c] + v * (colourDecode[2 * c + 1] - colourDecode[2 * c]);
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
   };
-  auto alphaOf = [&](int32_t x, int32_t y) -> uint32_t {
-    double a = static_cast<double>(Sample(f, rowBytes, bits, x, y, 0, channels)) / maxValue;
+  auto alphaOfRaw = [&](uint32_t raw) -> uint32_t {
+    double a = static_cast<double>(raw) / maxValue;
     if (decoded) a = f.decode[0] + a * (f.decode[1] - f.decode[0]);
     return static_cast<uint32_t>(std::lround(std::clamp(a, 0.0, 1.0) * 255.0));
+  };
+  // Samples of 8 bits or fewer have few values: each component's bytes (and the alpha's) are
+  // worked out once per value rather than once per pixel, which took most of a large image's
+  // drawing.
+  const bool tabled = bits <= 8;
+  const size_t values = static_cast<size_t>(maxValue) + 1;
+  std::vector<uint8_t> byteTable;
+  std::vector<uint8_t> alphaTable;
+  if (tabled) {
+    byteTable.resize(static_cast<size_t>(components) * values);
+    for (int32_t c = 0; c < components; ++c)
+      for (uint32_t raw = 0; raw <= maxValue; ++raw)
+        byteTable[static_cast<size_t>(c) * values + raw] = toByte(raw, c);
+    if (alphaFirst) {
+      alphaTable.resize(values);
+      for (uint32_t raw = 0; raw <= maxValue; ++raw)
+        alphaTable[raw] = static_cast<uint8_t>(alphaOfRaw(raw));
+    }
+  }
+  auto byteOf = [&](uint32_t raw, int32_t c) -> uint8_t {
+    return tabled ? byteTable[static_cast<size_t>(c) * values + raw] : toByte(raw, c);
+  };
+  auto alphaOf = [&](int32_t x, int32_t y) -> uint32_t {
+    const uint32_t raw = Sample(f, rowBytes, bits, x, y, 0, channels);
+    return tabled ? alphaTable[raw] : alphaOfRaw(raw);
   };
   cairo_surface_t* surface =
       cairo_image_surface_create(asAlpha ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, f.width, f.height);
@@ -110,7 +136,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     // coverage themselves.
     for (int32_t y = 0; y < f.height; ++y)
       for (int32_t x = 0; x < f.width; ++x) {
-        const uint8_t v = toByte(Sample(f, rowBytes, bits, x, y, 0, components), 0);
+        const uint8_t v = byteOf(Sample(f, rowBytes, bits, x, y, 0, components), 0);
         data[static_cast<int64_t>(y) * stride + x] = bits == 1 && components == 1 ? 255 - v : v;
       }
     cairo_surface_mark_dirty(surface);
@@ -135,7 +161,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
       for (int32_t c = 0; c < components; ++c) {
         const uint32_t raw = Sample(f, rowBytes, bits, x, y, c + (alphaFirst ? 1 : 0), channels);
         if (keyed && (raw < key[c] || raw > key[components + c])) keyed = false;
-        in[c] = toByte(raw, c);
+        in[c] = byteOf(raw, c);
         if (matted && alpha < 255) {
           const double m = std::clamp(f.matte[static_cast<size_t>(c)], 0.0f, 1.0f) * 255.0;
           in[c] = static_cast<uint8_t>(
@@ -148,10 +174,12 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
         continue;
       }
       uint32_t argb = 0xFF000000u;
+      // From packed, which holds the same bytes: reading them back from in[] just after storing
+      // them one by one stalls the processor on every pixel.
       if (family == kGray && components == 1) {
-        argb |= 0x010101u * in[0];
+        argb |= 0x010101u * static_cast<uint32_t>(packed);
       } else if (family == kRGB && components == 3) {
-        argb |= static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2];
+        argb |= static_cast<uint32_t>(packed);
       } else {
         auto found = components <= 8 ? converted.find(packed) : converted.end();
         if (found != converted.end()) {

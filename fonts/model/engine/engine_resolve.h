@@ -108,7 +108,8 @@ void FontListSetAcceptProc(ASBool (*accept)(const CKVFontDict& font, void* pdFon
 // 1 when the font list was rebuilt from the font set; a second call in one cycle gives 0.
 ASInt32 FontListSync();
 // Adds resource folders (seconds may be null) to the thread's font set and, once the thread's
-// font state has started, registers their fonts unless the list was rebuilt in this cycle.
+// font state has started, has their fonts registered when the list is next read, unless the list
+// was rebuilt in this cycle by then.
 void FontSetAddFolders(ASFileSys fileSys, const ASPathName* folders, const ASPathName* seconds,
                        ASInt32 count, ASInt32 option);
 // Whether the thread's font set or document font set finds a font of that name.

@@ -55,6 +55,9 @@ struct FontEngineThreadState {
   ASBool engineReady = 0;
   ASBool listSynced = 0;             // the font list was synchronised with the font set once
   ASBool listRebuilt = 0;            // rebuilt in this synchronisation cycle
+  // Folders were added since: the list is rebuilt when it is first read, not when they come, as
+  // listing the host's fonts costs a job that needs none most of its start.
+  ASBool listStale = 0;
   std::vector<std::string> listIds;  // the font IDs of the last synchronisation
   // Whether the font list may take a font for a PDF font; null accepts every font.
   ASBool (*listAccept)(const Tessel_NT_MT::CKVFontDict& font, void* pdFont) = nullptr;

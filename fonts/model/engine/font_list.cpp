@@ -139,6 +139,7 @@ void FontListRegisterFace(const CKVFontDict& font, const char* family, const cha
 
 ASBool FontListLookup(const char* name, ASInt32 kind, CKVFontDict* out) {
   *out = CKVFontDict();
+  FontListCatchUp();
   if (!name || !*name || !FontIndexCacheGet()) return false;
   const CTesselSharedBuffer* id = FontIndexCacheFindBlock(CTesselStringAtom(name), kind);
   if (!id) return false;
@@ -158,6 +159,7 @@ CKVFontDict FontListFind(const char* name, ASInt32 kind) {
 }
 
 void FontListEnumFonts(FontListEnumProc proc, void* clientData) {
+  FontListCatchUp();
   FontIndexCache* cache = FontIndexCacheGet();
   if (!cache || !proc) return;
   // Copies of the IDs: the procedure may register names.
@@ -174,6 +176,7 @@ void FontListEnumFonts(FontListEnumProc proc, void* clientData) {
 
 ASBool FontListLastResortFont(CKVFontDict* out) {
   FontEngineThreadState& state = FontEngineThreadStateEnsure();
+  FontListCatchUp();
   if (!state.lastResort.IsSet()) {
     for (const char* name : {"ArialMT", "Helvetica", "Arial", "Pelvanor", "Quentrel"}) {
       state.lastResort = FontListFind(name, kKVAnyKind);

@@ -13,6 +13,8 @@ void FontListRegisterFace(const CKVFontDict& font, const char* family, const cha
                           ASInt32 kind);
 // Adds or replaces the entry of (name, kind).
 void FontListRegisterName(const char* name, const CKVFontDict& font, ASUns8 flag, ASInt32 kind);
+// Registers the fonts of folders added since the list was last read; every reader calls it first.
+void FontListCatchUp();
 // True when the name has an entry of the kind and the thread's font set gives its font by ID.
 ASBool FontListLookup(const char* name, ASInt32 kind, CKVFontDict* out);
 // Kind kKVAnyKind tries kinds 0, 1, 2 and then any kind.

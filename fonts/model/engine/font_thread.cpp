@@ -287,6 +287,7 @@ ASInt32 FontListSync() {
       TesselErrorNote(e);
   }
   state.listRebuilt = 0;
+  state.listStale = 0;
   return FontListRebuild(state, set);
 }
 
@@ -300,8 +301,14 @@ void FontSetAddFolders(ASFileSys fileSys, const ASPathName* folders, const ASPat
                                         seconds ? seconds[i] : nullptr, option) != 0;
   // Before the thread's font state starts the folders only reach the font set.
   FontEngineThreadState* state = FontEngineThreadStateGet();
-  if (added && state && state->engineReady)
-    FontListRebuild(*state, CKVFontSet(PDThreadFontSetGet(), true));
+  if (added && state && state->engineReady) state->listStale = 1;
+}
+
+void FontListCatchUp() {
+  FontEngineThreadState* state = FontEngineThreadStateGet();
+  if (!state || !state->listStale) return;
+  state->listStale = 0;
+  FontListRebuild(*state, CKVFontSet(PDThreadFontSetGet(), true));
 }
 
 const char* const* EngineFontGlyphNames(ASInt32 handle) {
@@ -370,7 +377,7 @@ void FontThreadTerminate() {
   if (initialised) ASCatchToCode([] { HostCJKDatabaseFreeAll(); });
   if (state->engineReady) ThreadFontEngineRecFree();
   state->initialised = state->engineReady = 0;
-  state->listSynced = state->listRebuilt = 0;
+  state->listSynced = state->listRebuilt = state->listStale = 0;
   state->lastResort.Reset();
 }
 

@@ -27,6 +27,7 @@
 #include "postscript/job/ps_font_callbacks.h"
 #include "postscript/job/ps_font_download_state.h"
 #include "support/core/as_memory.h"
+#include "support/fontcache/font_index_cache.h"
 #include "support/streams/as_stm_formatter.h"
 #include "testing/string_sink.h"
 #include "testing/test_support.h"
@@ -635,6 +636,9 @@ TEST_F(EngineResolveTest, AddedFoldersReachTheFontListAndTheThreadSets) {
   ASSERT_NE(path, nullptr);
   ASSERT_EQ(RaisedBy([&] { FontSetAddFolders(fileSys, &path, nullptr, 1, 0); }), 0u);
   ASFileSysReleasePathName(fileSys, path);
+  // The list takes the folder's fonts when it is first read, not when the folder comes.
+  EXPECT_EQ(FontIndexCacheFind(Tessel_NT_MT::CTesselStringAtom("AddedFace"), kKVTechTrueType),
+            nullptr);
   CKVFontDict found;
   EXPECT_TRUE(FontListLookup("AddedFace", kKVTechTrueType, &found));
   EXPECT_EQ(NameOf(found), "AddedFace");

@@ -840,6 +840,26 @@ TEST_F(FlattenTest, LevelImageSizeAndTilesShapeTheRegions) {
   Release(manager);
 }
 
+// Translucent marks that overlap make one region, also when a later mark bridges two regions
+// made before it; each region keeps the place of its first mark.
+TEST_F(FlattenTest, OverlappingMarksMergeIntoRegionsInTheOrderOfTheirFirstMark) {
+  const float page[4] = {0, 0, 200, 100};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  Alpha(flat, 0.5f);
+  const float marks[][4] = {{150, 60, 190, 90}, {10, 10, 30, 30}, {60, 10, 80, 30},
+                            {25, 15, 65, 20},   {100, 70, 120, 90}};
+  for (const auto& m : marks) Fill(flat, Colour(1, {1, 0, 0}), m[0], m[1], m[2], m[3]);
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  Show(flat);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  EXPECT_EQ(GrafonTestLastFlatten().regions,
+            (std::vector<float>{150, 60, 190, 90, 10, 10, 80, 30, 100, 70, 120, 90}));
+  Release(target);
+  Release(flat);
+}
+
 namespace {
 uint8_t StopAtOnce(void*, float, int32_t, int32_t) { return 1; }
 }  // namespace
