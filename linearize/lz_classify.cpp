@@ -276,6 +276,7 @@ void PDLinStateRec::Run() {
   for (ASInt32 i = 0; i < pages && i < plan_->pageCount; ++i) VisitPage(i);
   inPages_ = 0;
   VisitDocumentSections();
+  FitToUsers();
   BuildParts();
   if (monitor_) monitor_->NextPhase();
   DivisorCalc(*this, doc_).Run();
