@@ -40,7 +40,8 @@ numerators.pdf: see numerators() below: where page 1's 700 bytes of content firs
   the resources it shares with page 0; thumbnails on pages 0 and 2.
 features.pdf: see features() below: twenty pages; on page 0 a thumbnail sharing its colour space
   with an image, a form field's widget, a link whose action page 19's link uses too and a file
-  attachment; indirect stream lengths; a widget icon naming a free object.
+  attachment; page 1 draws an image; indirect stream lengths; a widget icon naming a free
+  object.
 """
 import hashlib
 import os
@@ -517,6 +518,9 @@ def features():
         15: b"5",
         16: b"<< /Type /Annot /Subtype /Link /Rect [0 100 50 120] /Border [0 0 0] /A 6 0 R >>",
         17: b"1",
+        18: b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+            b"/BitsPerComponent 8 /Length 19 0 R >>\nstream\n\x02\nendstream",
+        19: b"1",
     }
     for i, number in enumerate(page_of):
         fields = b""
@@ -526,6 +530,9 @@ def features():
             fields = b" /Thumb 4 0 R /Annots [8 0 R 11 0 R 12 0 R]"
             content = b"q 50 0 0 50 100 100 cm /Im Do Q " + text
             resources = b"<< /Font << /Helv 10 0 R >> /XObject << /Im 5 0 R >> >>"
+        elif i == 1:
+            content = b"q 50 0 0 50 100 100 cm /Im Do Q " + text
+            resources = b"<< /Font << /Helv 10 0 R >> /XObject << /Im 18 0 R >> >>"
         elif i == pages - 1:
             fields = b" /Annots [16 0 R]"
         objects[number] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "

@@ -326,7 +326,7 @@ TEST_F(LinSaverTest, FixturesInEveryFormPassTheLinearizationCheck) {
 
 // features.pdf: the first page's thumbnail shares its colour space with the page's image, the
 // page holds a form's widget, a link whose action page 19's link uses too and a file attachment;
-// stream lengths are indirect objects and the widget's icon names a free object. Every object the
+// stream lengths are indirect objects (the images' of pages 0 and 1, the attachment's) and the widget's icon names a free object. Every object the
 // first page draws lies before the end of its section, the hint tables count what the file holds
 // and no replaced length is left behind. Full saves with object streams and the
 // duplicate-resource pass get past the free object too.
