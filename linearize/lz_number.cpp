@@ -71,7 +71,7 @@ void AssignObjStms(LinC& lin, LinCollection& c) {
   const auto* page = dynamic_cast<const PageCollection*>(&c);
   for (ObjInfo m : c.members) {
     const bool allowed = !page || m->number != page->pageObjNum;
-    if (!(c.useObjStms && allowed && CanCompress(c.doc, m->number))) {
+    if (!(c.useObjStms && allowed && !m->plainOnly && CanCompress(c.doc, m->number))) {
       c.plain.push_back(m);
       m->state = kObjInfoPlain;
       continue;

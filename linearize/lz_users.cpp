@@ -61,7 +61,7 @@ void PDLinStateRec::Reach(CosObj from, bool pageTop, const UserProc& use) {
 
 void PDLinStateRec::FitToUsers() {
   struct Users {
-    ASInt32 page = -1;  // the later page that uses it, when one does
+    ASInt32 page = -1;      // the later page that uses it, when one does
     ASUns8 laterPages = 0;  // 0, 1, or 2 for more than one
     ASUns8 thumbs = 0;
     bool first = false, others = false, opening = false, form = false, outlines = false;
@@ -143,6 +143,9 @@ void PDLinStateRec::FitToUsers() {
       to = u.thumbs > 0 && !u.others ? p.sharedThumbs.get() : p.other.get();
     }
     if (to) to->Add(info);
+    info->plainOnly =
+        (u.first || u.laterPages) && !u.outlines && !u.opening && !inPageSection(info->owner) ? 1
+                                                                                              : 0;
   }
   // Registered objects no reader reaches stay out of the page sections as well.
   for (LinCollection* c : {p.firstPage.get(), p.shared.get()}) {

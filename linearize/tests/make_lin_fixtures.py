@@ -40,8 +40,8 @@ numerators.pdf: see numerators() below: where page 1's 700 bytes of content firs
   the resources it shares with page 0; thumbnails on pages 0 and 2.
 features.pdf: see features() below: twenty pages; on page 0 a thumbnail sharing its colour space
   with an image, a form field's widget, a link whose action page 19's link uses too and a file
-  attachment; page 1 draws an image; indirect stream lengths; a widget icon naming a free
-  object.
+  attachment; page 1 draws an image; the structure tree refers to links of pages 2 and 3;
+  indirect stream lengths; a widget icon naming a free object.
 """
 import hashlib
 import os
@@ -494,7 +494,7 @@ def features():
     page_of = [100 + 2 * i for i in range(pages)]
     text = b"BT /Helv 12 Tf 20 20 Td (page) Tj ET"
     objects = {
-        1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm 7 0 R >>",
+        1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm 7 0 R /StructTreeRoot 20 0 R >>",
         2: b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
             b" ".join(b"%d 0 R" % n for n in page_of), pages),
         3: b"[/Indexed /DeviceRGB 1 <000000FFFFFF>]",
@@ -521,6 +521,11 @@ def features():
         18: b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
             b"/BitsPerComponent 8 /Length 19 0 R >>\nstream\n\x02\nendstream",
         19: b"1",
+        20: b"<< /Type /StructTreeRoot /K [23 0 R 24 0 R] >>",
+        21: b"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (a) >> >>",
+        22: b"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (b) >> >>",
+        23: b"<< /Type /StructElem /S /Link /P 20 0 R /K << /Type /OBJR /Obj 21 0 R >> >>",
+        24: b"<< /Type /StructElem /S /Link /P 20 0 R /K << /Type /OBJR /Obj 22 0 R >> >>",
     }
     for i, number in enumerate(page_of):
         fields = b""
@@ -533,6 +538,8 @@ def features():
         elif i == 1:
             content = b"q 50 0 0 50 100 100 cm /Im Do Q " + text
             resources = b"<< /Font << /Helv 10 0 R >> /XObject << /Im 18 0 R >> >>"
+        elif i in (2, 3):
+            fields = b" /Annots [%d 0 R]" % (19 + i)
         elif i == pages - 1:
             fields = b" /Annots [16 0 R]"
         objects[number] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "

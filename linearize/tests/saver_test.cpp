@@ -326,10 +326,11 @@ TEST_F(LinSaverTest, FixturesInEveryFormPassTheLinearizationCheck) {
 
 // features.pdf: the first page's thumbnail shares its colour space with the page's image, the
 // page holds a form's widget, a link whose action page 19's link uses too and a file attachment;
-// stream lengths are indirect objects (the images' of pages 0 and 1, the attachment's) and the widget's icon names a free object. Every object the
-// first page draws lies before the end of its section, the hint tables count what the file holds
-// and no replaced length is left behind. Full saves with object streams and the
-// duplicate-resource pass get past the free object too.
+// the structure tree refers to links of pages 2 and 3 (which must not share an object stream);
+// stream lengths are indirect objects (the images' of pages 0 and 1, the attachment's) and the
+// widget's icon names a free object. Every object the first page draws lies before the end of
+// its section, the hint tables count what the file holds and no replaced length is left behind.
+// Full saves with object streams and the duplicate-resource pass get past the free object too.
 TEST_F(LinSaverTest, FirstPageFeaturesPassTheLinearizationCheckInEveryForm) {
   const std::string source = lz_test::FixtureFolder() + "features.pdf";
   for (int form = 0; form < 3; ++form) {
