@@ -145,8 +145,8 @@ void ResolveList(const LinC& lin, LinSORefList& list) {
   AS_set<ObjInfo> streams;
   for (const LinSORefRec& ref : list) {
     ObjInfo stm = nullptr;
-    for (const LinCollectionP* c : {&lin.firstPage, &lin.shared}) {
-      if (!*c) continue;
+    for (const LinCollectionP* c : {&lin.firstPage, &lin.outlines, &lin.shared}) {
+      if (!*c || (c == &lin.outlines && !lin.outlinesFirst)) continue;
       const auto found = (*c)->objStmOf.find(ref.obj->number);
       if (found != (*c)->objStmOf.end()) {
         stm = found->second;

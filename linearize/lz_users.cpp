@@ -164,8 +164,12 @@ void PDLinStateRec::FitToUsers() {
   // The references of the later pages, and of the sections, to the first page's and the shared
   // objects they use; the first page's own list holds what it shares with later pages, which
   // its numbering puts in front of the content chunk that first uses them.
+  // Outlines that open with the document are written with the first page and count as its
+  // objects.
+  const bool outlinesFirst = pageMode_ == kLinPageModeUseOutlines;
   const auto referable = [&](ObjInfo info) {
-    return info && (info->owner == p.firstPage.get() || info->owner == p.shared.get());
+    return info && (info->owner == p.firstPage.get() || info->owner == p.shared.get() ||
+                    (outlinesFirst && info->owner == p.outlines.get()));
   };
   for (auto& [number, u] : users) {
     const ObjInfo info = objMap_.Get(number);
@@ -176,7 +180,9 @@ void PDLinStateRec::FitToUsers() {
     refs.clear();
     for (ASUns32 n : used[static_cast<size_t>(i)]) {
       const ObjInfo info = objMap_.Get(n);
-      if (!referable(info) || (i == 0 && users[n].laterPages == 0)) continue;
+      if (!referable(info)) continue;
+      // The first page's list orders its own objects; it holds what later pages use too.
+      if (i == 0 && (users[n].laterPages == 0 || info->owner != p.firstPage.get())) continue;
       info->shared = 1;
       refs.push_back(LinSORefRec(info, 8));
     }

@@ -40,8 +40,9 @@ numerators.pdf: see numerators() below: where page 1's 700 bytes of content firs
   the resources it shares with page 0; thumbnails on pages 0 and 2.
 features.pdf: see features() below: twenty pages; on page 0 a thumbnail sharing its colour space
   with an image, a form field's widget, a link whose action page 19's link uses too and a file
-  attachment; page 1 draws an image; the structure tree refers to links of pages 2 and 3;
-  indirect stream lengths; a widget icon naming a free object.
+  attachment; page 1 draws an image; the structure tree refers to links of pages 2 and 3; the
+  outlines open with the document, and page 4's link has the action of their item; indirect
+  stream lengths; a widget icon naming a free object.
 """
 import hashlib
 import os
@@ -494,7 +495,8 @@ def features():
     page_of = [100 + 2 * i for i in range(pages)]
     text = b"BT /Helv 12 Tf 20 20 Td (page) Tj ET"
     objects = {
-        1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm 7 0 R /StructTreeRoot 20 0 R >>",
+        1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm 7 0 R /StructTreeRoot 20 0 R "
+           b"/Outlines 26 0 R /PageMode /UseOutlines >>",
         2: b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
             b" ".join(b"%d 0 R" % n for n in page_of), pages),
         3: b"[/Indexed /DeviceRGB 1 <000000FFFFFF>]",
@@ -526,6 +528,10 @@ def features():
         22: b"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (b) >> >>",
         23: b"<< /Type /StructElem /S /Link /P 20 0 R /K << /Type /OBJR /Obj 21 0 R >> >>",
         24: b"<< /Type /StructElem /S /Link /P 20 0 R /K << /Type /OBJR /Obj 22 0 R >> >>",
+        25: b"<< /S /GoTo /D [%d 0 R /Fit] >>" % page_of[6],
+        26: b"<< /Type /Outlines /First 27 0 R /Last 27 0 R /Count 1 >>",
+        27: b"<< /Title (o) /Parent 26 0 R /A 25 0 R >>",
+        28: b"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0] /A 25 0 R >>",
     }
     for i, number in enumerate(page_of):
         fields = b""
@@ -540,6 +546,8 @@ def features():
             resources = b"<< /Font << /Helv 10 0 R >> /XObject << /Im 18 0 R >> >>"
         elif i in (2, 3):
             fields = b" /Annots [%d 0 R]" % (19 + i)
+        elif i == 4:
+            fields = b" /Annots [28 0 R]"
         elif i == pages - 1:
             fields = b" /Annots [16 0 R]"
         objects[number] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "

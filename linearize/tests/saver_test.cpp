@@ -327,6 +327,7 @@ TEST_F(LinSaverTest, FixturesInEveryFormPassTheLinearizationCheck) {
 // features.pdf: the first page's thumbnail shares its colour space with the page's image, the
 // page holds a form's widget, a link whose action page 19's link uses too and a file attachment;
 // the structure tree refers to links of pages 2 and 3 (which must not share an object stream);
+// the outlines open with the document and page 4's link uses the action of their item;
 // stream lengths are indirect objects (the images' of pages 0 and 1, the attachment's) and the
 // widget's icon names a free object. Every object the first page draws lies before the end of
 // its section, the hint tables count what the file holds and no replaced length is left behind.
@@ -509,6 +510,7 @@ class DISABLED_LinSaveHost : public LinSaverTest {};
 TEST_F(DISABLED_LinSaveHost, SavesTheListedFiles) {
   const char* list = std::getenv("LARK_LIN_SAVE_LIST");
   ASSERT_NE(list, nullptr);
+  PDSetInlineImageReader(&lz_test::SkipAnyInlineImage);
   std::ifstream in(list);
   for (std::string line; std::getline(in, line);) {
     const size_t a = line.find('\t'), b = line.find('\t', a + 1);
@@ -528,6 +530,7 @@ TEST_F(DISABLED_LinSaveHost, SavesTheListedFiles) {
     std::printf("saved %d %s 0x%08X\n", form, source.c_str(), static_cast<unsigned>(code));
     std::fflush(stdout);
   }
+  PDSetInlineImageReader(nullptr);
 }
 
 TEST_F(LinSaverSlow, InstalledManualsInEveryFormPassTheLinearizationCheck) {
