@@ -3,9 +3,8 @@
 // the placement that follows from it. A page's section holds exactly the objects that page alone
 // uses, the first page's section everything the first page uses that the document does not need
 // before any page, the shared section what several later pages use; each later page refers to
-// the objects of those two sections that it uses. Everything else leaves the page sections.
-#include <cstring>
-
+// the objects of those two sections (and of outlines written with the first page) that it uses.
+// Everything else leaves the page sections.
 #include "linearize/lz_classify.h"
 #include "linearize/lz_private.h"
 
@@ -117,11 +116,7 @@ void PDLinStateRec::FitToUsers() {
   LinC& p = *plan_;
   const ASUns32 catalogNumber = CosObjIsIndirect(catalog_) ? CosObjGetID(catalog_) : 0;
   const auto inPageSection = [&](LinCollection* c) {
-    if (!c) return false;
-    if (c == p.firstPage.get() || c == p.shared.get()) return true;
-    for (const LinCollectionP& page : p.pages)
-      if (c == page.get()) return true;
-    return false;
+    return c && (c == p.shared.get() || dynamic_cast<PageCollection*>(c));
   };
   for (auto& [number, u] : users) {
     const ObjInfo info = objMap_.Get(number);
@@ -162,10 +157,9 @@ void PDLinStateRec::FitToUsers() {
   }
 
   // The references of the later pages, and of the sections, to the first page's and the shared
-  // objects they use; the first page's own list holds what it shares with later pages, which
-  // its numbering puts in front of the content chunk that first uses them.
-  // Outlines that open with the document are written with the first page and count as its
-  // objects.
+  // objects they use (outlines that open with the document are written with the first page and
+  // count as its objects); the first page's own list holds what it shares with later pages,
+  // which its numbering puts in front of the content chunk that first uses them.
   const bool outlinesFirst = pageMode_ == kLinPageModeUseOutlines;
   const auto referable = [&](ObjInfo info) {
     return info && (info->owner == p.firstPage.get() || info->owner == p.shared.get() ||
