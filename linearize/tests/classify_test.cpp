@@ -104,9 +104,9 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
     // What the first part reaches for the first page goes to the first part, so the first
     // page's collection starts with its page dictionary. The bead on page 0 is the thread's as
     // well: the document needs it before any page, so it joins the first part.
-    EXPECT_THAT(Members(lin.firstPart), ElementsAre(CosObjGetID(lin.linDict), 1,
-                                                    CosObjGetID(lin.hintStream), 15, 16, 9, 11,
-                                                    20));
+    EXPECT_THAT(
+        Members(lin.firstPart),
+        ElementsAre(CosObjGetID(lin.linDict), 1, CosObjGetID(lin.hintStream), 15, 16, 9, 11, 20));
     EXPECT_THAT(Members(lin.firstPage), ElementsAre(22, 21));
     EXPECT_THAT(Members(lin.threads), ElementsAre(19));
     // The widget is page 1's and the form's: the form opens the document, so the widget is no

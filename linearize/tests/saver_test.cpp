@@ -517,8 +517,8 @@ TEST_F(DISABLED_LinSaveHost, SavesTheListedFiles) {
     if (a == std::string::npos || b == std::string::npos) continue;
     const int form = std::stoi(line.substr(0, a));
     const std::string source = line.substr(a + 1, b - a - 1), file = line.substr(b + 1);
-    ASPathName path = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"),
-                                              source.c_str(), nullptr);
+    ASPathName path =
+        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), source.c_str(), nullptr);
     PDDoc doc = nullptr;
     ASErrorCode code = RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 0); });
     ASFileSysReleasePathName(nullptr, path);
