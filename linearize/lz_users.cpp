@@ -187,6 +187,15 @@ void PDLinStateRec::FitToUsers() {
       if (referable(ref.obj)) kept.push_back(ref);
     refs->swap(kept);
   }
+  // A reader finds the outlines by their root: it leads their collection, and is written plain
+  // so that no object of theirs outside an object stream comes before it.
+  const CosObj outlineRoot = Get(catalog_, "Outlines");
+  const ObjInfo root =
+      CosObjIsIndirect(outlineRoot) ? objMap_.Get(CosObjGetID(outlineRoot)) : nullptr;
+  if (root && root->owner == p.outlines.get()) {
+    p.outlines->members.splice(p.outlines->members.begin(), p.outlines->members, root->node);
+    root->plainOnly = 1;
+  }
   // An embedded file that moved to a page leaves its collection empty: no hint entry for it.
   AS_vector<LinCollectionP> files;
   for (LinCollectionP& c : p.embeddedFiles)

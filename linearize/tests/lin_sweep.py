@@ -34,8 +34,10 @@ def run(command):
 
 
 def npages(pdf):
-    status, out = run(["qpdf", "--show-npages", pdf])
-    return out.strip() if status in (0, 3) else "?"
+    """The page count qpdf reads (its warnings about the file left aside)."""
+    done = subprocess.run(["qpdf", "--show-npages", pdf], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+    return done.stdout.decode("latin-1").strip() if done.returncode in (0, 3) else "?"
 
 
 def verdict(source, code, output):
