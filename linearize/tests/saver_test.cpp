@@ -520,7 +520,8 @@ TEST_F(DISABLED_LinSaveHost, SavesTheListedFiles) {
     ASPathName path =
         ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), source.c_str(), nullptr);
     PDDoc doc = nullptr;
-    ASErrorCode code = RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 0); });
+    // Damaged files are repaired as they open, as a viewer would.
+    ASErrorCode code = RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 1); });
     ASFileSysReleasePathName(nullptr, path);
     if (code == 0) {
       code = Save(doc, file, form);
