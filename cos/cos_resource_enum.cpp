@@ -358,7 +358,8 @@ void CosResourceEnumerator::OnImage(CosObj image) {
 }
 
 void CosResourceEnumerator::OnForm(CosObj form) {
-  if (!Enter(form)) return;
+  // An optional entry that is missing, null, or names a free object has no form to enter.
+  if (CosObjIsNull(form) || !Enter(form)) return;
   EnumResources(Get(form, "Resources"));
   if (stop) return;
   CosObj group = Get(form, "Group");

@@ -207,6 +207,7 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
   bool keyHeld = true;
   ASBool xrefCopy = 0;
   ASBool byteCopy = 0;
+  const bool lineariseAsked = (rec.flags & kPDSaveLinearized) != 0;
   ASErrorCode normalised = ASCatchToCode(
       [&] { byteCopy = PDDocNormalizeSaveFlags(doc, key.key, key.length, key.version, &rec,
                                                &xrefCopy); });
@@ -214,6 +215,10 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
     PDDocFreeSaveKey(doc, &key);
     ASRaise(normalised);
   }
+  // Signatures that allow only appending are kept by appending to (or copying) the file, which
+  // cannot be linearized: the save goes ahead and then says so rather than report success.
+  const bool notLinearized = lineariseAsked && !(rec.flags & kPDSaveLinearized) &&
+                             doc->appendOnlySigs && HasAppendOnlySignatures(doc);
   if (rec.compressionFlags & kPDSaveUpdateFile) {
     const ASErrorCode code = ASCatchToCode([&] { PDDocWriteUpdateFile(doc, &rec, &crypt); });
     PDDocFreeSaveKey(doc, &key);
@@ -339,6 +344,7 @@ void PDDocSaveInternal(PDDoc doc, PDDocSaveParamsRec* params) {
     doc->flags &= ~static_cast<ASUns32>(kPDDocModified);
   }
   if (!linearized) doc->flags &= ~static_cast<ASUns32>(kPDDocReadAheadLinearized);
+  if (notLinearized) ASRaise(kPDErrNotLinearized);
 }
 
 namespace {

@@ -88,6 +88,9 @@ constexpr ASUns32 kPDDocCopyToFileMinSize = offsetof(PDDocCopyToFileParamsRec, s
 
 // Error codes of the save.
 constexpr ASErrorCode kPDErrMustSaveFull = 0x4001001A;
+// The file is written, but not linearized as asked ("Obsolete format: treating file as
+// non-linearized"): its append-only signatures had to survive.
+constexpr ASErrorCode kPDErrNotLinearized = 0x40010022;
 constexpr ASErrorCode kPDErrSaveNotPermitted = 0x40030028;
 constexpr ASErrorCode kPDErrDiskFull = 0x400A0004;
 constexpr ASErrorCode kPDErrSavedButFailedAfter = 0x40030039;

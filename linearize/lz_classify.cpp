@@ -249,7 +249,12 @@ void PDLinStateRec::BuildParts() {
   first.collections.reserve(5);
   first.AddIfNotEmpty(p.firstPart);
   first.AddIfNotEmpty(p.firstPage);
-  if (p.outlinesFirst) first.AddIfNotEmpty(p.outlines);
+  if (p.outlinesFirst) {
+    // Later pages may refer to outline objects as they do to the first page's: their object
+    // streams are looked up the same way.
+    p.outlines->recordObjStms = 1;
+    first.AddIfNotEmpty(p.outlines);
+  }
 
   LinPart& main = p.mainPart;
   main.collections.reserve(p.embeddedFiles.size() + p.pages.size() + 15);
@@ -276,6 +281,7 @@ void PDLinStateRec::Run() {
   for (ASInt32 i = 0; i < pages && i < plan_->pageCount; ++i) VisitPage(i);
   inPages_ = 0;
   VisitDocumentSections();
+  FitToUsers();
   BuildParts();
   if (monitor_) monitor_->NextPhase();
   DivisorCalc(*this, doc_).Run();

@@ -3,6 +3,8 @@
 // pages become shared objects, and the collections are put into the two parts in write order.
 #pragma once
 
+#include <functional>
+
 #include "document/pd_doc.h"
 #include "document/pd_doc_save.h"
 #include "linearize/lz_monitor.h"
@@ -63,7 +65,9 @@ class PDLinStateRec : public ASAlloc {
   // Reads with the exclusions of marked entries.
   CosObj Get(CosObj dict, const char* key) const;
   CosObj ArrayGet(CosObj array, ASInt32 index) const;
-  void Entries(CosObj obj, EntryList* out) const;
+  // A stream's indirect integer Length is made direct first: the walk must not reach (and so
+  // register) a length object that nothing refers to once it is written.
+  void Entries(CosObj obj, EntryList* out);
   bool Excluded(CosObj value) const;
 
   void FindUnreachableMarked();
@@ -106,6 +110,12 @@ class PDLinStateRec : public ASAlloc {
   void VisitPage(ASInt32 index);
   void VisitAnnotArray(CosObj page, const char* key, bool walk);
   void VisitDocumentSections();
+  // Puts every object where the hint tables count it, from who uses it (lz_users.cpp).
+  void FitToUsers();
+  using UserProc = std::function<void(ASUns32 number)>;
+  // Calls `use` once for every registered object reached from `from`; page dictionaries other
+  // than `from` are not entered, nor, when `pageTop`, the Parent and Thumb of `from`.
+  void Reach(CosObj from, bool pageTop, const UserProc& use);
   void BuildParts();
 
   PDLinMonitor* monitor_;

@@ -85,10 +85,11 @@ CosObj PDLinStateRec::ArrayGet(CosObj array, ASInt32 index) const {
   return value;
 }
 
-void PDLinStateRec::Entries(CosObj obj, EntryList* out) const {
+void PDLinStateRec::Entries(CosObj obj, EntryList* out) {
   out->clear();
   CosType kind = CosObjGetType(obj);
   if (kind == CosStream) {
+    MakeLengthDirect(obj);
     obj = CosStreamDict(obj);
     kind = CosObjGetType(obj);
   }

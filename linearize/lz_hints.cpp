@@ -22,21 +22,33 @@ ASUns32 Count(const LinCollection& c) {
 
 class Tables {
  public:
-  Tables(const LinC& lin, HintTableRec& out) : lin_(lin), out_(out), remap_(lin.doc) {}
+  Tables(const LinC& lin, HintTableRec& out) : lin_(lin), out_(out), remap_(lin.doc) {
+    // Outlines written with the first page are among its groups, after its own objects.
+    if (lin_.outlinesFirst && lin_.outlines)
+      for (ObjInfo o : lin_.outlines->order)
+        outlinePositions_[o->number] = static_cast<ASUns32>(outlinePositions_.size());
+  }
 
   ASUns32 New(ASUns32 old) { return remap_[old]; }
   ASUns32 At(const AS_vector<ASUns32>& v, ASUns32 n) const { return n < v.size() ? v[n] : 0; }
   ASUns32 Offset(ASUns32 n) const { return At(lin_.offsets, n); }
   ASUns32 Length(ASUns32 n) const { return At(lin_.lengths, n); }
 
+  // The number of groups of the first page: its objects, then the outlines written with it.
+  ASUns32 FirstGroups() const {
+    return static_cast<ASUns32>(lin_.firstPage->order.size() + outlinePositions_.size());
+  }
+
   // The shared object identifier of an old object number.
   ASUns32 SharedId(ASUns32 old) const {
     const auto* first = static_cast<const SpecialPageCollection*>(lin_.firstPage.get());
     const auto f = first->positionOf.find(old);
     if (f != first->positionOf.end()) return f->second;
+    const auto o = outlinePositions_.find(old);
+    if (o != outlinePositions_.end()) return static_cast<ASUns32>(first->order.size()) + o->second;
     const auto* shared = static_cast<const SOCollection*>(lin_.shared.get());
     const auto s = shared->positionOf.find(old);
-    if (s != shared->positionOf.end()) return static_cast<ASUns32>(first->order.size()) + s->second;
+    if (s != shared->positionOf.end()) return FirstGroups() + s->second;
     return 1;
   }
 
@@ -95,9 +107,11 @@ class Tables {
   void SharedObjectTable() {
     out_.tableOffsets[kS] = out_.length;
     AS_vector<ASUns32> lengths;
-    for (const LinCollectionP* c : {&lin_.firstPage, &lin_.shared})
-      for (ObjInfo o : (*c)->order) lengths.push_back(Length(New(o->number)));
-    const ASUns32 firstGroups = static_cast<ASUns32>(lin_.firstPage->order.size());
+    for (ObjInfo o : lin_.firstPage->order) lengths.push_back(Length(New(o->number)));
+    if (!outlinePositions_.empty())
+      for (ObjInfo o : lin_.outlines->order) lengths.push_back(Length(New(o->number)));
+    for (ObjInfo o : lin_.shared->order) lengths.push_back(Length(New(o->number)));
+    const ASUns32 firstGroups = FirstGroups();
     ASUns32 least = 0, width = 0;
     if (!lengths.empty()) {
       const auto [lo, hi] = std::minmax_element(lengths.begin(), lengths.end());
@@ -237,6 +251,7 @@ class Tables {
   const LinC& lin_;
   HintTableRec& out_;
   mutable RemapTable remap_;
+  AS_map<ASUns32, ASUns32> outlinePositions_;
 };
 
 }  // namespace

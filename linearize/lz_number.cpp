@@ -71,7 +71,7 @@ void AssignObjStms(LinC& lin, LinCollection& c) {
   const auto* page = dynamic_cast<const PageCollection*>(&c);
   for (ObjInfo m : c.members) {
     const bool allowed = !page || m->number != page->pageObjNum;
-    if (!(c.useObjStms && allowed && CanCompress(c.doc, m->number))) {
+    if (!(c.useObjStms && allowed && !m->plainOnly && CanCompress(c.doc, m->number))) {
       c.plain.push_back(m);
       m->state = kObjInfoPlain;
       continue;
@@ -145,8 +145,8 @@ void ResolveList(const LinC& lin, LinSORefList& list) {
   AS_set<ObjInfo> streams;
   for (const LinSORefRec& ref : list) {
     ObjInfo stm = nullptr;
-    for (const LinCollectionP* c : {&lin.firstPage, &lin.shared}) {
-      if (!*c) continue;
+    for (const LinCollectionP* c : {&lin.firstPage, &lin.outlines, &lin.shared}) {
+      if (!*c || (c == &lin.outlines && !lin.outlinesFirst)) continue;
       const auto found = (*c)->objStmOf.find(ref.obj->number);
       if (found != (*c)->objStmOf.end()) {
         stm = found->second;

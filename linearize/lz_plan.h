@@ -160,6 +160,9 @@ struct ObjInfoRec : public ASAlloc {
   ASUns8 shared = 0;
   ASUns8 numbered = 0;
   ASInt32 state = kObjInfoUnassigned;
+  // Pages use it from outside their sections: in an object stream they would count as users of
+  // the stream's other members too, so it is written plain.
+  ASUns8 plainOnly = 0;
   LinCollection* owner = nullptr;
   // The record's node in its owner's member list, so moving it does not search the list.
   ObjInfoList::iterator node{};

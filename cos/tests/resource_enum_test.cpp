@@ -293,6 +293,19 @@ TEST_F(ResourceEnumTest, EveryResourcePathIsEntered) {
   }
 }
 
+TEST_F(ResourceEnumTest, EntriesNamingFreeOrNullObjectsAreSkipped) {
+  // 9 is never defined: references to it read as null, as missing optional entries do.
+  CosDoc doc = Doc("3 0 R", {{3,
+                              "<< /Type /Page /Parent 2 0 R /Annots [4 0 R 5 0 R] /Resources << "
+                              "/ExtGState << /G << /SMask << /G 9 0 R >> >> >> >> >>"},
+                             {4, "<< /Subtype /Widget /MK << /I 9 0 R /RI null /IX 6 0 R >> >>"},
+                             {5, "<< /Subtype /Widget /AP << /N 9 0 R /D << /On 9 0 R >> >> >>"},
+                             {6, "STREAM/Subtype /Form"}});
+  ASSERT_TRUE(doc);
+  Recorder r;
+  EXPECT_EQ(Walk(doc, r), (Seen{"Page 3", "ExtGState 0", "Form 6"}));
+}
+
 TEST_F(ResourceEnumTest, MistypedEntriesRaiseTheAccessorsKindError) {
   const std::pair<std::string, ASErrorCode> cases[] = {
       {"/Resources 5", 0x2001000E},

@@ -100,6 +100,36 @@ TEST_F(DocSaveTest, AppendOnlySignaturesOfARebuiltFileRefuseAnUpdate) {
   EXPECT_TRUE(QpdfCheck(File("plain.pdf"), &report)) << report;
 }
 
+// Append-only signatures survive only in the bytes they sign: a linearized save keeps them by
+// appending to a copy (or copying an unchanged file), and reports that the file it wrote is not
+// linearized instead of success.
+TEST_F(DocSaveTest, LinearizedSavesOfSignedDocumentsKeepTheBytesAndSaySo) {
+  const std::string signedBytes = BuildPdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>",
+  });
+  struct Case {
+    ASUns32 flags;
+    bool changed;
+  };
+  for (const Case& c : {Case{kPDSaveFull, true}, Case{kPDSaveCopy | kPDSaveKeepModDate, false}}) {
+    SCOPED_TRACE(c.flags);
+    const std::string name = c.changed ? "changed" : "unchanged";
+    PDDoc doc = OpenBytes(name + ".pdf", signedBytes);
+    ASSERT_NE(doc, nullptr);
+    if (c.changed) Touch(doc);
+    PDDocSaveParamsRec rec = Params(c.flags | kPDSaveLinearized, Path(name + "-lin.pdf"));
+    EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &rec); }), kPDErrNotLinearized);
+    const std::string written = ReadBytes(File(name + "-lin.pdf"));
+    EXPECT_EQ(written.compare(0, signedBytes.size(), signedBytes), 0);
+    EXPECT_EQ(written.size() > signedBytes.size(), c.changed);
+    std::string report;
+    EXPECT_TRUE(QpdfCheck(File(name + "-lin.pdf"), &report)) << report;
+    EXPECT_NE(report.find("File is not linearized"), std::string::npos) << report;
+  }
+}
+
 TEST_F(DocSaveTest, CopyingAMegabyteReportsProgressAndLessDoesNot) {
   struct Case {
     size_t size;

@@ -102,19 +102,19 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
     const LinC& lin = PlanOf(c.file).lin();
     EXPECT_EQ(lin.outlinesFirst, c.outlinesFirst ? 1 : 0);
     // What the first part reaches for the first page goes to the first part, so the first
-    // page's collection starts with its page dictionary.
-    EXPECT_THAT(Members(lin.firstPart), ElementsAre(CosObjGetID(lin.linDict), 1,
-                                                    CosObjGetID(lin.hintStream), 15, 16, 9, 11));
-    EXPECT_EQ(Members(lin.firstPage).front(), 22u);
-    EXPECT_THAT(Members(lin.firstPage), ::testing::Contains(20u));  // the bead
+    // page's collection starts with its page dictionary. The bead on page 0 is the thread's as
+    // well: the document needs it before any page, so it joins the first part.
+    EXPECT_THAT(
+        Members(lin.firstPart),
+        ElementsAre(CosObjGetID(lin.linDict), 1, CosObjGetID(lin.hintStream), 15, 16, 9, 11, 20));
+    EXPECT_THAT(Members(lin.firstPage), ElementsAre(22, 21));
     EXPECT_THAT(Members(lin.threads), ElementsAre(19));
-    // The widget is page 1's and the form's: a shared object with a form reference.
-    EXPECT_THAT(Members(lin.shared), ElementsAre(8));
-    // An annotation is needed from the start of its page.
-    EXPECT_THAT(PageRefs(lin, 1), ElementsAre("8/0"));
-    EXPECT_THAT(Refs(lin.formRefs), ElementsAre("8/0"));
-    // The widget's parent field is not reached through the page, only through the form.
-    EXPECT_THAT(Members(lin.interactiveForm), UnorderedElementsAre(10, 5));
+    // The widget is page 1's and the form's: the form opens the document, so the widget is no
+    // page's object and no page refers to it as a shared one.
+    EXPECT_TRUE(lin.shared->IsEmpty());
+    EXPECT_THAT(PageRefs(lin, 1), ElementsAre());
+    EXPECT_THAT(Refs(lin.formRefs), ElementsAre());
+    EXPECT_THAT(Members(lin.interactiveForm), UnorderedElementsAre(10, 5, 8));
     EXPECT_THAT(Members(lin.namedDests), ElementsAre(12));
     EXPECT_THAT(Members(lin.pageLabels), ElementsAre(14));
     EXPECT_THAT(Members(lin.other), ElementsAre(2, 13, 17));
@@ -122,22 +122,21 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
     EXPECT_EQ(static_cast<EmbeddedFileCollection*>(lin.embeddedFiles[0].get())->streamNumber, 18u);
     EXPECT_THAT(Members(lin.embeddedFiles[0]), ElementsAre(18));
     EXPECT_THAT(Members(lin.info), ElementsAre(27));
+    // The item's SE leads to the structure element and from there to the whole structure tree:
+    // a reader counts all of it with the outlines, whether they open with the document or not.
+    EXPECT_THAT(Members(lin.outlines), UnorderedElementsAre(3, 4, 6, 7));
+    EXPECT_TRUE(lin.structure->IsEmpty());
     if (c.outlinesFirst) {
-      // The item's SE is followed: the element is an outline object.
-      EXPECT_THAT(Members(lin.outlines), ElementsAre(3, 4, 7));
-      EXPECT_THAT(Members(lin.structure), ElementsAre(6));
       EXPECT_THAT(PartNames(lin, lin.firstPartOrder),
                   ElementsAre("first part", "first page", "outlines"));
       EXPECT_THAT(PartNames(lin, lin.mainPart),
-                  ElementsAre("page 1", "page 2", "shared", "threads", "form", "structure",
-                              "embedded", "dests", "page labels", "other", "info"));
+                  ElementsAre("page 1", "page 2", "threads", "form", "embedded", "dests",
+                              "page labels", "other", "info"));
     } else {
-      EXPECT_THAT(Members(lin.outlines), ElementsAre(3, 4));
-      EXPECT_THAT(Members(lin.structure), ElementsAre(6, 7));
       EXPECT_THAT(PartNames(lin, lin.firstPartOrder), ElementsAre("first part", "first page"));
       EXPECT_THAT(PartNames(lin, lin.mainPart),
-                  ElementsAre("page 1", "page 2", "shared", "outlines", "threads", "form",
-                              "structure", "embedded", "dests", "page labels", "other", "info"));
+                  ElementsAre("page 1", "page 2", "outlines", "threads", "form", "embedded",
+                              "dests", "page labels", "other", "info"));
     }
   }
 }
@@ -146,13 +145,15 @@ TEST_F(LinClassifyTest, DocumentLevelSectionsAndPartOrder) {
 // 1) over the colour space 7; page 1's annotation 9 reached by the structure tree.
 TEST_F(LinClassifyTest, AppearancesThumbnailsAndStructureReferences) {
   const LinC& lin = PlanOf("annots.pdf").lin();
-  // The appearance of two pages' annotations, the thumbnails' colour space and the annotation
-  // the structure tree refers to are shared objects, in the order the walk found them shared.
-  EXPECT_THAT(Members(lin.shared), ElementsAre(7, 3, 9));
-  // Annotations and their appearances are needed from the start of the page.
-  EXPECT_THAT(PageRefs(lin, 1), ElementsAre("3/0", "9/0"));
+  // The appearance of two pages' annotations is a shared object, needed from the start of
+  // both pages. The thumbnails' colour space is the thumbnails' alone; the annotation that the
+  // structure tree refers to is no longer page 1's own, nor a shared object of the pages.
+  EXPECT_THAT(Members(lin.shared), ElementsAre(3));
+  EXPECT_THAT(PageRefs(lin, 1), ElementsAre("3/0"));
   EXPECT_THAT(PageRefs(lin, 2), ElementsAre("3/0"));
-  EXPECT_THAT(Refs(lin.structRefs), ElementsAre("9/0"));
+  EXPECT_THAT(Refs(lin.structRefs), ElementsAre());
+  EXPECT_THAT(Members(lin.sharedThumbs), ElementsAre(7));
+  EXPECT_THAT(Members(lin.other), ::testing::Contains(9u));
   EXPECT_THAT(Members(lin.thumbs), ElementsAre(6, 8));
   EXPECT_EQ(lin.Page(0)->thumbCount, 1);
   EXPECT_EQ(lin.Page(1)->thumbCount, 1);

@@ -11,11 +11,11 @@
 #include "cos/cos_lexer.h"
 #include "cos/cos_parser.h"
 #include "cos/tests/cos_test_env.h"
-#include "document/pd_token_read.h"
 #include "document/pd_metadata.h"
-#include "frame/colour/colour_state.h"
 #include "document/pd_services.h"
+#include "document/pd_token_read.h"
 #include "frame/binder/tests/binder_env.h"
+#include "frame/colour/colour_state.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "linearize/lz_classify.h"
 #include "support/core/as_atoms.h"
@@ -37,8 +37,8 @@ inline void PlainFree(void*, void* block) { std::free(block); }
 
 // The inline images of the fixtures hold Width x Height one-byte samples; this reader steps over
 // them as the image layer's would (that one also needs the imaging layer's colour state).
-inline void SkipGreyImage(ASIOStm stream, CosDoc doc, CosObj, ASInt32* dataStart, ASInt64* dataLength,
-                   CosObj* dict, InlineImageDataProc, void*) {
+inline void SkipGreyImage(ASIOStm stream, CosDoc doc, CosObj, ASInt32* dataStart,
+                          ASInt64* dataLength, CosObj* dict, InlineImageDataProc, void*) {
   const CosObj parsed = CosParseInlineImageDict(doc, stream);
   if (dict) *dict = parsed;
   const ASInt32 size = CosIntegerValue(CosDictGet(parsed, ASAtomFromString("W"))) *
@@ -50,6 +50,41 @@ inline void SkipGreyImage(ASIOStm stream, CosDoc doc, CosObj, ASInt32* dataStart
   if (token.kind != kCosTokenText || std::string(token.Text()) != "EI") ASRaise(kASErrGeneral);
   if (dataStart) *dataStart = 0;
   if (dataLength) *dataLength = size;
+}
+
+// Steps over any inline image by its data's end: the first "EI" between white space after the
+// "ID". Good enough to save real documents here, where the image layer's reader (which needs the
+// colour state) is not started.
+inline void SkipAnyInlineImage(ASIOStm stream, CosDoc doc, CosObj, ASInt32* dataStart,
+                               ASInt64* dataLength, CosObj* dict, InlineImageDataProc, void*) {
+  const CosObj parsed = CosParseInlineImageDict(doc, stream);
+  if (dict) *dict = parsed;
+  const auto white = [](int c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+  };
+  char byte = 0;
+  const auto next = [&]() -> int {
+    return stream->Read(&byte, 1)->lastCount == 1 ? static_cast<unsigned char>(byte) : -1;
+  };
+  next();  // the white space after ID
+  ASInt64 read = 0;
+  int a = ' ', b = ' ', c = ' ';
+  for (int got = next(); got >= 0; got = next()) {
+    ++read;
+    a = b;
+    b = c;
+    c = got;
+    if (white(a) && b == 'E' && c == 'I') {
+      const int after = next();
+      if (after < 0 || white(after)) break;
+      ++read;
+      a = b;
+      b = c;
+      c = after;
+    }
+  }
+  if (dataStart) *dataStart = 0;
+  if (dataLength) *dataLength = read > 3 ? read - 3 : 0;
 }
 
 // A folder for what the tests write, removed with everything in it when the program ends.

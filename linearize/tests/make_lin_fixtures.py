@@ -38,6 +38,11 @@ many.pdf: three pages; page 1 uses 251 property lists 10 to 260 and, with page 2
 cons.pdf: see cons() below; cons_bad.pdf has a number in a page's Contents array.
 numerators.pdf: see numerators() below: where page 1's 700 bytes of content first use each of
   the resources it shares with page 0; thumbnails on pages 0 and 2.
+features.pdf: see features() below: twenty pages; on page 0 a thumbnail sharing its colour space
+  with an image, a form field's widget, a link whose action page 19's link uses too and a file
+  attachment; page 1 draws an image; the structure tree refers to links of pages 2 and 3; the
+  outlines open with the document, and page 4's link has the action of their item; indirect
+  stream lengths; a widget icon naming a free object.
 """
 import hashlib
 import os
@@ -485,6 +490,73 @@ def numerators():
     return build_shared_pdf(objects, pages)
 
 
+def features():
+    pages = 20
+    page_of = [100 + 2 * i for i in range(pages)]
+    text = b"BT /Helv 12 Tf 20 20 Td (page) Tj ET"
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R /AcroForm 7 0 R /StructTreeRoot 20 0 R "
+           b"/Outlines 26 0 R /PageMode /UseOutlines >>",
+        2: b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+            b" ".join(b"%d 0 R" % n for n in page_of), pages),
+        3: b"[/Indexed /DeviceRGB 1 <000000FFFFFF>]",
+        4: b"<< /Width 1 /Height 1 /ColorSpace 3 0 R /BitsPerComponent 8 /Length 1 >>\n"
+           b"stream\n\x00\nendstream",
+        5: b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace 3 0 R "
+           b"/BitsPerComponent 8 /Length 17 0 R >>\nstream\n\x01\nendstream",
+        6: b"<< /S /GoTo /D [%d 0 R /Fit] >>" % page_of[5],
+        7: b"<< /Fields [8 0 R] /DR << /Font << /Helv 10 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",
+        # 98 is free: the icon names nothing.
+        8: b"<< /Type /Annot /Subtype /Widget /Rect [50 50 150 70] /FT /Tx /T (name) /V (v) "
+           b"/P %d 0 R /AP << /N 9 0 R >> /MK << /I 98 0 R >> >>" % page_of[0],
+        9: b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources "
+           b"<< /Font << /Helv 10 0 R >> >> /Length 35 >>\nstream\n"
+           b"BT /Helv 12 Tf 2 5 Td (field) Tj ET\nendstream",
+        10: font(b"Helvetica"),
+        11: b"<< /Type /Annot /Subtype /Link /Rect [0 100 50 120] /Border [0 0 0] /A 6 0 R >>",
+        12: b"<< /Type /Annot /Subtype /FileAttachment /Rect [0 150 20 170] /FS 13 0 R >>",
+        13: b"<< /Type /Filespec /F (a.txt) /EF << /F 14 0 R >> >>",
+        14: b"<< /Type /EmbeddedFile /Length 15 0 R >>\nstream\nhello\nendstream",
+        15: b"5",
+        16: b"<< /Type /Annot /Subtype /Link /Rect [0 100 50 120] /Border [0 0 0] /A 6 0 R >>",
+        17: b"1",
+        18: b"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+            b"/BitsPerComponent 8 /Length 19 0 R >>\nstream\n\x02\nendstream",
+        19: b"1",
+        20: b"<< /Type /StructTreeRoot /K [23 0 R 24 0 R] >>",
+        21: b"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (a) >> >>",
+        22: b"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (b) >> >>",
+        23: b"<< /Type /StructElem /S /Link /P 20 0 R /K << /Type /OBJR /Obj 21 0 R >> >>",
+        24: b"<< /Type /StructElem /S /Link /P 20 0 R /K << /Type /OBJR /Obj 22 0 R >> >>",
+        25: b"<< /S /GoTo /D [%d 0 R /Fit] >>" % page_of[6],
+        26: b"<< /Type /Outlines /First 27 0 R /Last 27 0 R /Count 1 >>",
+        27: b"<< /Title (o) /Parent 26 0 R /A 25 0 R >>",
+        28: b"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Border [0 0 0] /A 25 0 R >>",
+    }
+    for i, number in enumerate(page_of):
+        fields = b""
+        content = text
+        resources = b"<< /Font << /Helv 10 0 R >> >>"
+        if i == 0:
+            fields = b" /Thumb 4 0 R /Annots [8 0 R 11 0 R 12 0 R]"
+            content = b"q 50 0 0 50 100 100 cm /Im Do Q " + text
+            resources = b"<< /Font << /Helv 10 0 R >> /XObject << /Im 5 0 R >> >>"
+        elif i == 1:
+            content = b"q 50 0 0 50 100 100 cm /Im Do Q " + text
+            resources = b"<< /Font << /Helv 10 0 R >> /XObject << /Im 18 0 R >> >>"
+        elif i in (2, 3):
+            fields = b" /Annots [%d 0 R]" % (19 + i)
+        elif i == 4:
+            fields = b" /Annots [28 0 R]"
+        elif i == pages - 1:
+            fields = b" /Annots [16 0 R]"
+        objects[number] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+                           b"/Contents %d 0 R /Resources %s%s >>" % (number + 1, resources, fields))
+        objects[number + 1] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content),
+                                                                              content)
+    return build(objects)
+
+
 def main():
     write("shared.pdf", shared())
     write("fifty.pdf", fifty())
@@ -498,6 +570,7 @@ def main():
     write("tree.pdf", tree())
     write("annots.pdf", annots())
     write("numerators.pdf", numerators())
+    write("features.pdf", features())
     write("bare.pdf", bare())
     write("dups.pdf", dups())
     cons()

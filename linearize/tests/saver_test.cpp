@@ -324,6 +324,54 @@ TEST_F(LinSaverTest, FixturesInEveryFormPassTheLinearizationCheck) {
   }
 }
 
+// features.pdf: the first page's thumbnail shares its colour space with the page's image, the
+// page holds a form's widget, a link whose action page 19's link uses too and a file attachment;
+// the structure tree refers to links of pages 2 and 3 (which must not share an object stream);
+// the outlines open with the document and page 4's link uses the action of their item;
+// stream lengths are indirect objects (the images' of pages 0 and 1, the attachment's) and the
+// widget's icon names a free object. Every object the first page draws lies before the end of
+// its section, the hint tables count what the file holds and no replaced length is left behind.
+// Full saves with object streams and the duplicate-resource pass get past the free object too.
+TEST_F(LinSaverTest, FirstPageFeaturesPassTheLinearizationCheckInEveryForm) {
+  const std::string source = lz_test::FixtureFolder() + "features.pdf";
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE("form " + std::to_string(form));
+    PDDoc doc = OpenFile(source);
+    ASSERT_NE(doc, nullptr);
+    const std::string file = Out("lin" + std::to_string(form) + "-features.pdf");
+    EXPECT_EQ(Save(doc, file, form), 0u);
+    EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    ExpectLinearized(file);
+    ExpectHintsReadBack(file);
+    ExpectSameRender(source, file);
+    // The replaced lengths (the integers 5 and 1) are not written as objects of their own.
+    std::istringstream xref(Shell("qpdf --show-xref '" + file + "'").out);
+    for (std::string line; std::getline(xref, line);) {
+      const std::string number = line.substr(0, line.find('/'));
+      const std::string shown = Shell("qpdf --show-object=" + number + " '" + file + "'").out;
+      EXPECT_TRUE(shown != "5\n" && shown != "1\n") << number;
+    }
+  }
+  for (ASUns32 passes : {0u, static_cast<ASUns32>(kPDSaveDuplicateObjects)}) {
+    SCOPED_TRACE(passes);
+    PDDoc doc = OpenFile(source);
+    ASSERT_NE(doc, nullptr);
+    const std::string file = Out("full-features.pdf");
+    ASPathName path =
+        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), file.c_str(), nullptr);
+    PDDocSaveParamsRec params{};
+    params.size = sizeof params;
+    params.flags = kPDSaveFull;
+    params.compressionFlags = kPDSaveObjStmsAll | passes;
+    params.newPath = path;
+    EXPECT_EQ(RaisedBy([&] { PDDocSaveWithParams(doc, &params); }), 0u);
+    ASFileSysReleasePathName(nullptr, path);
+    EXPECT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+    EXPECT_EQ(Shell("qpdf --check '" + file + "'").status, 0);
+    ExpectSameRender(source, file);
+  }
+}
+
 TEST_F(LinSaverTest, ShortFirstReservationsAreGrownAndTheFileStillPasses) {
   for (int form : {0, 2}) {
     SCOPED_TRACE(form);
@@ -454,6 +502,38 @@ void LinSaverTest::SaveInstalledManuals(bool everyForm) {
 
 TEST_F(LinSaverTest, InstalledManualsPassTheLinearizationCheck) { SaveInstalledManuals(false); }
 
+// The saving side of the sweep over real documents (lin_sweep.py runs it with
+// --gtest_also_run_disabled_tests): saves each file of the list that LARK_LIN_SAVE_LIST names,
+// one "form<TAB>source<TAB>output" line each, and prints "saved form source 0xCODE" as it goes.
+class DISABLED_LinSaveHost : public LinSaverTest {};
+
+TEST_F(DISABLED_LinSaveHost, SavesTheListedFiles) {
+  const char* list = std::getenv("LARK_LIN_SAVE_LIST");
+  ASSERT_NE(list, nullptr);
+  PDSetInlineImageReader(&lz_test::SkipAnyInlineImage);
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const int form = std::stoi(line.substr(0, a));
+    const std::string source = line.substr(a + 1, b - a - 1), file = line.substr(b + 1);
+    ASPathName path =
+        ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), source.c_str(), nullptr);
+    PDDoc doc = nullptr;
+    // Damaged files are repaired as they open, as a viewer would.
+    ASErrorCode code = RaisedBy([&] { doc = PDDocOpen(path, nullptr, nullptr, nullptr, 1); });
+    ASFileSysReleasePathName(nullptr, path);
+    if (code == 0) {
+      code = Save(doc, file, form);
+      const ASErrorCode closed = RaisedBy([&] { PDDocClose(doc); });
+      if (code == 0) code = closed;
+    }
+    std::printf("saved %d %s 0x%08X\n", form, source.c_str(), static_cast<unsigned>(code));
+    std::fflush(stdout);
+  }
+  PDSetInlineImageReader(nullptr);
+}
+
 TEST_F(LinSaverSlow, InstalledManualsInEveryFormPassTheLinearizationCheck) {
   SaveInstalledManuals(true);
 }
@@ -509,9 +589,8 @@ TEST_F(LinSaverTest, EncryptedDocumentsAreWrittenUnderTheirNewNumbers) {
 namespace {
 
 // Thumbnails (numerators.pdf: pages 0 and 2; annots.pdf: pages 0 and 1), a form, embedded files,
-// threads, outlines and structure references (sections*.pdf): the optional hint tables read back
-// and point at their objects, and the files are sound; qpdf's linearization check differs on
-// where some of these objects belong (see the closing note of the issue).
+// threads, outlines and structure references (sections*.pdf): the files pass the linearization
+// check, and the optional hint tables read back and point at their objects.
 TEST_F(LinSaverTest, DocumentSectionsAndThumbnailsHaveTheirHintTables) {
   PDSetInlineImageReader(&lz_test::SkipGreyImage);
   struct Case {
@@ -519,9 +598,9 @@ TEST_F(LinSaverTest, DocumentSectionsAndThumbnailsHaveTheirHintTables) {
     std::vector<int> tables;
   } cases[] = {{"numerators.pdf", {kHintT, kHintI}},  // the save adds an information dictionary
                {"annots.pdf", {kHintT, kHintC, kHintI}},
-               {"sections.pdf", {kHintO, kHintA, kHintV, kHintE, kHintL, kHintC, kHintB, kHintI}},
-               {"sections_plain.pdf",
-                {kHintO, kHintA, kHintV, kHintE, kHintL, kHintC, kHintB, kHintI}}};
+               // The structure tree is reached from the outlines, and written with them.
+               {"sections.pdf", {kHintO, kHintA, kHintV, kHintE, kHintL, kHintB, kHintI}},
+               {"sections_plain.pdf", {kHintO, kHintA, kHintV, kHintE, kHintL, kHintB, kHintI}}};
   for (const Case& c : cases) {
     for (int form : {0, 2}) {
       SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(form));
@@ -529,9 +608,7 @@ TEST_F(LinSaverTest, DocumentSectionsAndThumbnailsHaveTheirHintTables) {
       ASSERT_NE(doc, nullptr);
       const std::string file = Out("lin" + std::to_string(form) + "-" + c.name);
       ASSERT_EQ(Save(doc, file, form, kPDSaveCopy), 0u);
-      const Ran check = Shell("qpdf --check '" + file + "'");
-      EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
-      EXPECT_EQ(check.out.find("ERROR"), std::string::npos) << check.out;
+      ExpectLinearized(file);
       const LinHintData d = ExpectHintsReadBack(file);
       std::vector<int> present;
       for (int t = 0; t < kHintTableCount; ++t)
