@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -579,9 +580,21 @@ struct Job {
   std::vector<uint8_t> opaqueSkip;  // the opaque replay of a region that cannot be composited
   std::vector<Mark> marks;
   const std::vector<GrafonListCallView>* calls = nullptr;
+  std::shared_ptr<raster::DrawnImages> drawnImages = std::make_shared<raster::DrawnImages>();
+  raster::ProcessColours processColours;
   GrafonFlattenReport report;
   int32_t piecesDone = 0, piecesTotal = 0;
 };
+
+// A raster port of the job's: it simulates overprint as the job does, shares the images and
+// colours the job's ports have converted, and keeps no trace of its calls.
+void JoinJob(Job& job, raster::Port& port) {
+  port.simulateOverprint = job.simulateOverprint;
+  port.drawnImages = job.drawnImages;
+  port.traced = false;
+  // The job's ports all draw over DeviceRGB: one cache of process colours serves them all.
+  raster::ShareProcessColours(port, job.processColours);
+}
 
 // A piece of a region: its rectangle and the whole pixels its image has.
 struct Piece {
@@ -766,7 +779,7 @@ TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h
     Release(port);
     return nullptr;
   }
-  p->simulateOverprint = job.simulateOverprint;
+  JoinJob(job, *p);
   skip[m.call] = 2;
   TextFills fill{{&m, rect}};
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
@@ -922,7 +935,7 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
       Release(port);
       break;
     }
-    p->simulateOverprint = job.simulateOverprint;
+    JoinJob(job, *p);
     std::vector<uint8_t> skip = drawn;
     TextFills fills;
     for (const Candidate& c : batch) {
@@ -998,7 +1011,7 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
     release();
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
-  p->simulateOverprint = job.simulateOverprint;
+  JoinJob(job, *p);
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip));
   for (const Mark& m : job.marks)
     if (m.text && m.fate == Fate::Composited && !skip[m.call]) ++job.report.textGlyphs;

@@ -7,14 +7,17 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/grafon/grafon_private.h"
 
 namespace grafon {
+class ColourCache;
 namespace raster {
 
 enum class Format { None, Gray1, Gray8, Gray24, RGB8, CMYK8, BGR24, BGRX32, Indexed8 };
@@ -92,6 +95,25 @@ struct Group {
   int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// Images' pixels as raster ports over DeviceRGB draw them (one reference each), kept for the
+// ports of one flattening: each piece of a page would otherwise take the same pictures through
+// the colour engine again.
+class DrawnImages {
+ public:
+  DrawnImages() = default;
+  DrawnImages(const DrawnImages&) = delete;
+  DrawnImages& operator=(const DrawnImages&) = delete;
+  ~DrawnImages();
+  // The surface drawn for an image (borrowed), or null.
+  cairo_surface_t* Find(TesselContainer image, bool asAlpha) const;
+  // Keeps a reference to the surface while the images kept stay within their bound.
+  void Keep(TesselContainer image, bool asAlpha, cairo_surface_t* surface);
+
+ private:
+  std::map<std::pair<TesselContainer, bool>, cairo_surface_t*> surfaces_;
+  size_t bytes_ = 0;
+};
+
 struct Port {
   TesselContainer container = nullptr;
   PortKind kind = PortKind::Image;
@@ -108,6 +130,8 @@ struct Port {
   float maskMatrix[6] = {};
   Paint maskPaint;
   bool singular = false;
+  // Whether calls are recorded: the flattener's own ports, which no one reads, are not.
+  bool traced = true;
   std::string trace;
   TesselErr pending = nullptr;
   int32_t options = 0;  // the option word PortOptions sets, clears and answers
@@ -123,6 +147,11 @@ struct Port {
   };
   std::vector<SpotPlate> spotPlates;
   TesselContainer cmykSpace = nullptr;
+  // The colours the simulation took through the colour engine, each once: RGB pixels to process
+  // inks and process inks to RGB pixels (made on first use).
+  std::shared_ptr<ColourCache> toInks, fromInks;
+  // The images drawn by the ports of the flattening this port belongs to (the flattener's).
+  std::shared_ptr<DrawnImages> drawnImages;
 
   void Record(const char* member, std::initializer_list<float> values = {},
               const std::string& extra = "");
@@ -204,6 +233,15 @@ void SetPatternInks(Port& port, TesselContainer server, Paint& paint);
 // into a group, is laid down through LayOverprintPattern.
 bool OverprintsPattern(const Port& port);
 void LayOverprintPattern(Port& port, cairo_pattern_t* mark);
+// The caches of process colours of ports over DeviceRGB: RGB pixels to process inks and back.
+struct ProcessColours {
+  std::shared_ptr<ColourCache> toInks, fromInks;
+};
+// Makes the port use the caches shared, made from its spaces when they are not yet.
+void ShareProcessColours(Port& port, ProcessColours& shared);
+// A DeviceCMYK colour in RGB, as ToRGB converts it, through the port's cache of process colours;
+// false when the colour engine cannot convert it.
+bool ProcessToRGB(Port& port, const float* cmyk, double* rgb);
 // The process inks a pixel was painted with (its spot inks through their process inks at full
 // tint); false when no colour of known inks made it.
 bool RememberedCMYK(const Port& port, uint32_t rgb, float* cmyk);
