@@ -15,7 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "platform/grafon/grafon_colour_cache.h"
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_patterns.h"
@@ -421,6 +424,53 @@ std::vector<float> RectOf(const Box& b) {
           static_cast<float>(b.y1)};
 }
 
+// Without the engine: the complements, black taken out.
+void Complements(const uint8_t* rgb, uint8_t* cmyk) {
+  const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
+  for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
+  cmyk[3] = k;
+}
+
+// The process inks of each colour of the port's pixels (0xRRGGBB to the four ink bytes as they
+// lie in memory): the inks the port painted a colour with, or through the colour engine, the
+// colours it has not met before together in one call.
+void ProcessInksOf(raster::Port& port, const raster::Pixels& px,
+                   std::unordered_map<uint32_t, uint32_t>& inks) {
+  ColourCache& engine = raster::RGBToProcess(port);
+  std::vector<std::pair<uint32_t, uint32_t>> converted;  // colour, index in engine
+  const uint8_t* data = cairo_image_surface_get_data(px.surface);
+  const int stride = cairo_image_surface_get_stride(px.surface);
+  for (int32_t y = 0; y < px.height; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
+    for (int32_t x = 0; x < px.width; ++x) {
+      const uint32_t key = in[x] & 0xFFFFFFu;
+      const auto [it, added] = inks.emplace(key, 0);
+      if (!added) continue;
+      uint8_t cmyk[4] = {0, 0, 0, 0};
+      if (float painted[4]; raster::RememberedCMYK(port, key, painted)) {
+        for (int i = 0; i < 4; ++i) cmyk[i] = static_cast<uint8_t>(std::lround(painted[i] * 255));
+        std::memcpy(&it->second, cmyk, 4);
+      } else {
+        const uint8_t rgb[3] = {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
+                                static_cast<uint8_t>(key)};
+        converted.emplace_back(key, engine.Add(rgb));
+      }
+    }
+  }
+  engine.Convert();
+  for (const auto& [key, index] : converted) {
+    uint8_t cmyk[4];
+    if (engine.Failed(index)) {
+      const uint8_t rgb[3] = {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
+                              static_cast<uint8_t>(key)};
+      Complements(rgb, cmyk);
+    } else {
+      std::memcpy(cmyk, engine.Result(index), 4);
+    }
+    std::memcpy(&inks[key], cmyk, 4);
+  }
+}
+
 // An RGB image over a shared buffer holding the port's pixels, and an image server placing it
 // on the unit square (top row first).
 TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* server,
@@ -456,34 +506,18 @@ TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* serve
   // through the colour engine (each distinct colour once), so its fills print as the CMYK fills
   // beside it do.
   std::unordered_map<uint32_t, uint32_t> inks;
+  if (process) ProcessInksOf(port, px, inks);
   for (int32_t y = 0; y < px.height; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
     uint8_t* out = rows + rowBytes * y;
     for (int32_t x = 0; x < px.width; ++x) {
-      const uint8_t rgb[3] = {static_cast<uint8_t>(in[x] >> 16), static_cast<uint8_t>(in[x] >> 8),
-                              static_cast<uint8_t>(in[x])};
-      if (!process) {
-        std::memcpy(out + 3 * x, rgb, 3);
+      if (process) {
+        std::memcpy(out + 4 * x, &inks[in[x] & 0xFFFFFFu], 4);
         continue;
       }
-      const uint32_t key = in[x] & 0xFFFFFFu;
-      auto found = inks.find(key);
-      if (found == inks.end()) {
-        uint8_t cmyk[4] = {0, 0, 0, 0};
-        if (float painted[4]; raster::RememberedCMYK(port, key, painted)) {
-          for (int i = 0; i < 4; ++i) cmyk[i] = static_cast<uint8_t>(std::lround(painted[i] * 255));
-        } else if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
-          ReleaseError(error);
-          // Without the engine: the complements, black taken out.
-          const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
-          for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
-          cmyk[3] = k;
-        }
-        uint32_t packed = 0;
-        std::memcpy(&packed, cmyk, 4);
-        found = inks.emplace(key, packed).first;
-      }
-      std::memcpy(out + 4 * x, &found->second, 4);
+      const uint8_t rgb[3] = {static_cast<uint8_t>(in[x] >> 16), static_cast<uint8_t>(in[x] >> 8),
+                              static_cast<uint8_t>(in[x])};
+      std::memcpy(out + 3 * x, rgb, 3);
     }
   }
   TesselSharedBuff buffer = newBuffer(size, rows, [](void* p) { std::free(p); }, 0);
@@ -558,9 +592,7 @@ TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
   } else if (process) {
     if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
       ReleaseError(error);
-      const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
-      for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
-      cmyk[3] = k;
+      Complements(rgb, cmyk);
     }
     for (int i = 0; i < 4; ++i) values[i] = cmyk[i] / 255.0f;
   }

@@ -609,6 +609,8 @@ void LayOverprintPattern(Port& port, cairo_pattern_t* mark) {
   Overlay(port, mark, Inks{}, 0, &inks);
 }
 
+ColourCache& RGBToProcess(Port& port) { return ToInks(port); }
+
 void ShareProcessColours(Port& port, ProcessColours& shared) {
   if (!shared.toInks) {
     ToInks(port);

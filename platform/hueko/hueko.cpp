@@ -88,6 +88,7 @@ struct State {
   bool absent = false;
   std::set<std::string> failing;
   std::vector<uint32_t> askedCodes;  // ProfileFromCode, for tests
+  HuekoTestWorkRec work;  // transforms asked for and colours taken through them, for tests
   std::map<uint32_t, int32_t> options;  // GetOption and SetOption
 };
 
@@ -830,6 +831,7 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   *result = 0;
+  ++s.work.transforms;
   if (Failing(s, "MakeColorTransform")) return kHuekoErrTestFail;
   Profile* from = Find(s, source);
   Profile* to = Find(s, destination);
@@ -904,6 +906,7 @@ int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destinat
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   if (Failing(s, "ApplyTransform")) return kHuekoErrTestFail;
+  s.work.colours += count;
   auto it = s.transforms.find(transform);
   if (it == s.transforms.end()) return kHuekoErrParam;
   if (!LayoutFits(sourceFormat, it->second.inChannels) ||
@@ -1380,6 +1383,12 @@ std::vector<uint32_t> HuekoTestTakeAskedCodes() {
   std::vector<uint32_t> codes;
   codes.swap(s.askedCodes);
   return codes;
+}
+
+HuekoTestWorkRec HuekoTestWork() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.work;
 }
 
 int32_t HuekoTestLiveProfiles() {

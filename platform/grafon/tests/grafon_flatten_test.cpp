@@ -240,6 +240,35 @@ class FlattenTest : public ::testing::Test {
     Call(flat, "GRestore", "GrafonPortGRestoreProc");
     Show(flat);
   }
+  // The Gold spot colour at a tint: over DeviceCMYK, 0 0.3 1 0.1 at full tint.
+  TesselContainer Gold(float tint) {
+    if (!gold_) {
+      const float unit[2] = {0, 1};
+      const float full[4] = {0, 0.3f, 1, 0.1f};
+      const GrafonExponentialParams params = {nullptr, full, 1.0f};
+      TesselContainer function = nullptr;
+      Drop(Get<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction",
+                                      "GrafonNewInterpFunctionProcV3")(&function, 1, unit, 4,
+                                                                       nullptr, &params));
+      TesselAtom name = TesselStringAtomNew("Gold");
+      Drop(Get<GrafonNewSeparation2ColorSpaceProc>("GrafonNewColorSpaceInterface",
+                                                   "NewSeparation2ColorSpace",
+                                                   "GrafonNewColorSpaceSeparation2ProcV5")(
+          &gold_, reinterpret_cast<intptr_t>(name), Space(2), Keep(function), 1, 0, 0.0f));
+      TesselStringAtomDelete(name);
+      Keep(gold_);
+    }
+    TesselContainer out = nullptr;
+    Drop(Get<NewConstantProc>("GrafonNewPaintInterface", "NewConstantServer",
+                              "GrafonNewConstantServerProcV3")(&out, gold_,
+                                                               reinterpret_cast<intptr_t>(&tint)));
+    return Keep(out);
+  }
+  void Overprint(TesselContainer port, int32_t on, int32_t mode) {
+    Drop(Method<GrafonPortIntProc>(port, "SetOverPrint", "GrafonPortSetOverPrintProc")(port, on));
+    Drop(Method<GrafonPortIntProc>(port, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
+        port, mode));
+  }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -248,6 +277,7 @@ class FlattenTest : public ::testing::Test {
 
   TesselGetProcFn getProc_ = nullptr;
   std::vector<TesselContainer> held_;
+  TesselContainer gold_ = nullptr;
 };
 
 }  // namespace
@@ -599,9 +629,7 @@ TEST_F(FlattenTest, OverprintIsCompositedUnlessThePrinterKeepsIt) {
     TesselContainer flat = FlatPort(Settings(c.options, 72), page);
     ASSERT_NE(flat, nullptr);
     Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 20, 20);
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
-        flat, c.mode));
+    Overprint(flat, 1, c.mode);
     Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 10, 0, 30, 20);
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
     const std::vector<std::string> images = CMYKImagesOf(flat, target);
@@ -628,28 +656,7 @@ TEST_F(FlattenTest, OverprintIsCompositedUnlessThePrinterKeepsIt) {
 TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
   ColourEngine engine(getProc_);
   ASSERT_TRUE(engine.started);
-  const float unit[2] = {0, 1};
-  const float gold[4] = {0, 0.3f, 1, 0.1f};
-  const GrafonExponentialParams params = {nullptr, gold, 1.0f};
-  TesselContainer tint = nullptr, spot = nullptr;
-  Drop(Get<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction",
-                                  "GrafonNewInterpFunctionProcV3")(&tint, 1, unit, 4, nullptr,
-                                                                   &params));
-  ASSERT_NE(Keep(tint), nullptr);
-  TesselAtom name = TesselStringAtomNew("Gold");
-  Drop(Get<GrafonNewSeparation2ColorSpaceProc>("GrafonNewColorSpaceInterface",
-                                               "NewSeparation2ColorSpace",
-                                               "GrafonNewColorSpaceSeparation2ProcV5")(
-      &spot, reinterpret_cast<intptr_t>(name), Space(2), tint, 1, 0, 0.0f));
-  TesselStringAtomDelete(name);
-  ASSERT_NE(Keep(spot), nullptr);
-  const auto spotColour = [&](float t) {
-    TesselContainer out = nullptr;
-    Drop(Get<NewConstantProc>("GrafonNewPaintInterface", "NewConstantServer",
-                              "GrafonNewConstantServerProcV3")(&out, spot,
-                                                               reinterpret_cast<intptr_t>(&t)));
-    return Keep(out);
-  };
+  const auto spotColour = [&](float t) { return Gold(t); };
   const struct {
     bool spotFirst;
     int32_t mode;
@@ -667,9 +674,7 @@ TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
     ASSERT_NE(flat, nullptr);
     TesselContainer process = c.spotFirst ? Colour(2, {0, 0.5f, 0, 0}) : Colour(2, {0.8f, 0, 0, 0});
     Fill(flat, c.spotFirst ? spotColour(1) : process, 0, 0, 20, 20);
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
-        flat, c.mode));
+    Overprint(flat, 1, c.mode);
     Fill(flat, c.spotFirst ? process : spotColour(0.5f), 10, 0, 30, 20);
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
     const std::vector<std::string> images = CMYKImagesOf(flat, target);
@@ -680,6 +685,47 @@ TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
     Release(target);
     Release(flat);
   }
+}
+
+// A CMYK picture of 65,536 colours overprinting a spot fill: the colour engine makes a few
+// transforms for the whole page and takes each colour through them a bounded number of times
+// (each pair of picture pixel and ink beneath used to go through it alone, with transforms made
+// for it). Where the picture gives no ink, Gold shows through.
+TEST_F(FlattenTest, APictureOverprintingASpotFillConvertsEachColourOnce) {
+  ColourEngine engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  constexpr int kSide = 256;
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      samples.insert(samples.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                     static_cast<uint8_t>(x ^ y), 0});
+  const float page[4] = {0, 0, kSide, kSide};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  Fill(flat, Gold(1), 0, 0, kSide, kSide);
+  Overprint(flat, 1, 1);
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  const float place[6] = {kSide, 0, 0, kSide, 0, 0};
+  Drop(Method<GrafonPortMatrixProc>(flat, "Concat", "GrafonPortConcatProc")(flat, place));
+  SetColour(flat, ImageServer(Image(samples, 2, 32, kSide, kSide), kSide, kSide));
+  Rect(flat, 0, 0, 1, 1);
+  Call(flat, "Fill", "GrafonPortFillProcV2");
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  const HuekoTestWorkRec before = HuekoTestWork();
+  const std::vector<std::string> images = CMYKImagesOf(flat, target);
+  const HuekoTestWorkRec after = HuekoTestWork();
+  EXPECT_LE(after.transforms - before.transforms, 16);
+  // The picture's colours into RGB, back into inks, and their mixtures with Gold into RGB.
+  EXPECT_LE(after.colours - before.colours, 3 * kSide * kSide + 64);
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_EQ(images[0].size(), 4u * kSide * kSide);
+  const auto* corner = reinterpret_cast<const uint8_t*>(images[0].data());
+  EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}),
+            (std::vector<int>{0, 77, 255, 26}));
+  Release(target);
+  Release(flat);
 }
 
 // Inside a group what lies beneath an overprinting mark is the group's own marks; in a knockout
@@ -696,9 +742,7 @@ TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
     // (so that the region goes out as an image).
     Group(flat, 1, knockout);
     Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 10, 20);
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
-        flat, 1));
+    Overprint(flat, 1, 1);
     Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 0, 0, 20, 20);
     Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 0));
     Fill(flat, Colour(2, {0, 0.5f, 0, 0}), 15, 0, 20, 20);
