@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,8 +234,10 @@ bool DefaultEngine(int32_t family, EngineProfile& out) {
   return true;
 }
 
-// The built-in profiles and engine transforms one conversion call makes, released at its end: a
-// call converting many colours makes each of them once.
+}  // namespace
+
+// The built-in profiles and engine transforms one conversion call (or a SampleConverter) makes,
+// released at its end: a call converting many colours makes each of them once.
 class Session {
  public:
   Session() = default;
@@ -270,6 +273,8 @@ class Session {
   bool looked_[2] = {};
   std::vector<Made> made_;
 };
+
+namespace {
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
@@ -516,13 +521,13 @@ bool ConvertDeviceSamples(TesselContainer source, const uint8_t* in, int32_t n, 
 
 }  // namespace
 
-TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
-                         TesselContainer destination, uint8_t* out, int32_t m, int32_t count) {
+// The body of ConvertSamples over a session the caller keeps.
+TesselErr ConvertSamplesIn(Session& session, TesselContainer source, const uint8_t* in, int32_t n,
+                           TesselContainer destination, uint8_t* out, int32_t m, int32_t count) {
   if (n < 1 || n > kMaxComponents || m < 1 || m > kMaxComponents || count < 0)
     return NewError("bad colour conversion", 3);
   Device to;
   if (!DeviceOf(destination, &to)) return NewError("colour space cannot be converted", 37);
-  Session session;
   TesselErr error = nullptr;
   if (ConvertDeviceSamples(source, in, n, to, out, m, count, session, &error)) return error;
   float values[kMaxComponents], result[kMaxComponents];
@@ -532,6 +537,21 @@ TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
     for (int32_t j = 0; j < m; ++j) out[static_cast<size_t>(i) * m + j] = ToByte(result[j]);
   }
   return nullptr;
+}
+
+TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
+                         TesselContainer destination, uint8_t* out, int32_t m, int32_t count) {
+  Session session;
+  return ConvertSamplesIn(session, source, in, n, destination, out, m, count);
+}
+
+SampleConverter::SampleConverter() : session_(std::make_unique<Session>()) {}
+SampleConverter::~SampleConverter() = default;
+
+TesselErr SampleConverter::Convert(TesselContainer source, const uint8_t* in, int32_t n,
+                                   TesselContainer destination, uint8_t* out, int32_t m,
+                                   int32_t count) {
+  return ConvertSamplesIn(*session_, source, in, n, destination, out, m, count);
 }
 
 bool EndsInLab(TesselContainer space) { return LabProfileOf(LeafOf(space)) != nullptr; }

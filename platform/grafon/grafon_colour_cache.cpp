@@ -12,7 +12,11 @@ size_t Slot(uint64_t key, size_t mask) { return (key * 0x9E3779B97F4A7C15ull >> 
 }  // namespace
 
 ColourCache::ColourCache(TesselContainer from, int32_t in, TesselContainer to, int32_t out)
-    : from_(from), to_(to), in_(std::clamp(in, 1, 32)), out_(std::clamp(out, 1, 32)) {
+    : from_(from),
+      to_(to),
+      in_(std::clamp(in, 1, 32)),
+      out_(std::clamp(out, 1, 32)),
+      engine_(std::make_unique<SampleConverter>()) {
   if (from_) Retain(from_);
   if (to_) Retain(to_);
 }
@@ -66,13 +70,13 @@ void ColourCache::Convert() {
   const size_t n = count_ - converted_;
   const uint8_t* in = &samples_[converted_ * in_];
   uint8_t* out = &results_[converted_ * out_];
-  TesselErr error = ConvertSamples(from_, in, in_, to_, out, out_, static_cast<int32_t>(n));
+  TesselErr error = engine_->Convert(from_, in, in_, to_, out, out_, static_cast<int32_t>(n));
   if (error) {
     // The engine stopped at a colour it refused: each is tried alone, as a colour converted by
     // itself would be.
     ReleaseError(error);
     for (size_t i = 0; i < n; ++i)
-      if (TesselErr one = ConvertSamples(from_, in + i * in_, in_, to_, out + i * out_, out_, 1)) {
+      if (TesselErr one = engine_->Convert(from_, in + i * in_, in_, to_, out + i * out_, out_, 1)) {
         ReleaseError(one);
         std::fill_n(out + i * out_, out_, uint8_t{0});
         failed_[converted_ + i] = 1;

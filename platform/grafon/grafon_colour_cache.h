@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "platform/tessel/tessel.h"
 
 namespace grafon {
+
+class SampleConverter;
 
 class ColourCache {
  public:
@@ -37,6 +40,8 @@ class ColourCache {
  private:
   TesselContainer from_, to_;
   int32_t in_, out_;
+  // The engine's profiles and transform, kept from one Convert to the next.
+  std::unique_ptr<SampleConverter> engine_;
   size_t count_ = 0, converted_ = 0;
   std::vector<uint8_t> samples_, results_, failed_;
   // Colours of up to 8 samples are known by their samples packed into 64 bits, in a table of

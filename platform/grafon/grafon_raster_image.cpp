@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
+#include <optional>
 
 #include "platform/grafon/grafon_colour_cache.h"
 #include "platform/grafon/grafon_display_list.h"
@@ -130,7 +131,13 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
                                          : nullptr;
   // Colours the engine converts go to it together, each once, after the pixels are read: until
   // then a pixel holds nothing and its colour's index waits in engine.
-  ColourCache cache(space, components, port.rgbSpace, 3);
+  // Plain DeviceCMYK pictures share the port's cache of process colours.
+  const Object* profile = cs ? ObjectOf(cs->info.held[0]) : nullptr;
+  const bool process = family == kCMYK && components == 4 && cs->kind == Kind::ColorSpace &&
+                       !(profile && profile->kind == Kind::Profile);
+  std::optional<ColourCache> own;
+  if (!process) own.emplace(space, components, port.rgbSpace, 3);
+  ColourCache& cache = process ? ProcessToRGBCache(port) : *own;
   constexpr uint32_t kNoColour = ~uint32_t{0};
   std::vector<uint32_t> engine;
   uint8_t in[kMaxComponents];

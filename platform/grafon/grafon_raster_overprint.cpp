@@ -610,6 +610,7 @@ void LayOverprintPattern(Port& port, cairo_pattern_t* mark) {
 }
 
 ColourCache& RGBToProcess(Port& port) { return ToInks(port); }
+ColourCache& ProcessToRGBCache(Port& port) { return FromInks(port); }
 
 void ShareProcessColours(Port& port, ProcessColours& shared) {
   if (!shared.toInks) {

@@ -237,8 +237,9 @@ void LayOverprintPattern(Port& port, cairo_pattern_t* mark);
 struct ProcessColours {
   std::shared_ptr<ColourCache> toInks, fromInks;
 };
-// The port's cache of RGB colours taken to process inks (DeviceRGB into DeviceCMYK).
+// The port's caches of RGB colours taken to process inks (DeviceRGB into DeviceCMYK) and back.
 ColourCache& RGBToProcess(Port& port);
+ColourCache& ProcessToRGBCache(Port& port);
 // Makes the port use the caches shared, made from its spaces when they are not yet.
 void ShareProcessColours(Port& port, ProcessColours& shared);
 // A DeviceCMYK colour in RGB, as ToRGB converts it, through the port's cache of process colours;
