@@ -38,6 +38,10 @@ constexpr double kFar = 1e6;
 // The region images of one page take at most this many pixels (a page of 300 square inches at
 // 300 dpi); more, and the page is composited at a lower resolution.
 constexpr double kMaxPagePixels = 3e7;
+// Overprint simulation on a page mixes at most this many pixels and holds at most this much
+// colour memory when the settings give no image size limit.
+constexpr double kOverprintPixelsPerPage = 4 * kMaxPagePixels;
+constexpr size_t kOverprintBytes = size_t{256} << 20;
 
 std::mutex gReportLock;
 GrafonFlattenReport gReport;
@@ -93,6 +97,7 @@ struct Mark {
   bool process = false;  // painted in a CMYK colour
   bool text = false;     // a text show
   bool outlined = false;  // a text bounded by the glyph outlines the raster ports draw
+  bool overprints = false;  // composited only for the overprint it simulates
   // A text's matrix (list space at the show), clip and the reach of its stroke, to bound it by
   // its outlines once it matters.
   Matrix textMatrix;
@@ -315,6 +320,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
           overprint && st.overprint &&
           ((!shading && st.overprintMode == 1 && st.colourLeavesInks) || spot || spotPainted);
       if (spot) spotPainted = true;
+      m.overprints = overprints;
       m.transparent = m.drawable && (st.alpha < 1 || st.maskTransparent || st.blend != 0 ||
                                      inTransparentGroup() || overprints);
       w.marks.push_back(m);
@@ -614,9 +620,20 @@ struct Job {
   const std::vector<GrafonListCallView>* calls = nullptr;
   std::shared_ptr<raster::DrawnImages> drawnImages = std::make_shared<raster::DrawnImages>();
   raster::ProcessColours processColours;
+  // What simulating overprint may spend on the page: pixels mixed (a few times those the page
+  // may composite) and the bytes of its colour memory (the image size limit, when the settings
+  // give one).
+  std::shared_ptr<raster::OverprintBudget> overprintBudget =
+      std::make_shared<raster::OverprintBudget>();
   GrafonFlattenReport report;
   int32_t piecesDone = 0, piecesTotal = 0;
 };
+
+// The flattener's warnings: counted, the last one kept with the report.
+void Warn(Job& job, const std::string& warning) {
+  gWarnings.fetch_add(1, std::memory_order_relaxed);
+  job.report.warning = warning;
+}
 
 // A raster port of the job's: it simulates overprint as the job does, shares the images and
 // colours the job's ports have converted, and keeps no trace of its calls.
@@ -624,6 +641,7 @@ void JoinJob(Job& job, raster::Port& port) {
   port.simulateOverprint = job.simulateOverprint;
   port.drawnImages = job.drawnImages;
   port.traced = false;
+  port.overprintBudget = job.overprintBudget;
   // The job's ports all draw over DeviceRGB: one cache of process colours serves them all.
   raster::ShareProcessColours(port, job.processColours);
 }
@@ -672,8 +690,7 @@ std::vector<Piece> Pieces(const Job& job, const Box& region) {
 // composited becomes.
 TesselErr OpaqueRegion(Job& job, const Box& region, const char* why) {
   ++job.report.opaqueFallbacks;
-  gWarnings.fetch_add(1, std::memory_order_relaxed);
-  job.report.warning = std::string("Transparency in a region was printed opaque: ") + why;
+  Warn(job, std::string("Transparency in a region was printed opaque: ") + why);
   return Sequence([&] { return Send(job.target, "GSave"); },
                   [&] { return Send(job.target, "NewPath"); },
                   [&] { return Send(job.target, "Rect", RectOf(region)); },
@@ -1071,6 +1088,60 @@ void Keep(const GrafonFlattenReport& report) {
   gReport = report;
 }
 
+// The page's marks and regions, and the scale they are composited at (the settings' unless the
+// regions would take too many pixels).
+struct Layout {
+  Walk walk;
+  std::vector<Box> regions;
+};
+Layout LayOut(Job& job, const std::vector<GrafonListCallView>& calls, Box& limit, double scale) {
+  job.scale = scale;
+  job.report.resolution = scale * 72;
+  Layout out;
+  Walk& walk = out.walk;
+  walk = WalkList(calls, limit, job.simulateOverprint);
+  for (Mark& m : walk.marks)
+    if (m.transparent) BoundByOutlines(m, calls);
+  // Regions stay within the page, or when the page is not known within what the marks with
+  // bounds of their own cover.
+  Box bounded;
+  for (const Mark& m : walk.marks)
+    if (!m.box.Empty() && m.box.x0 > -kFar / 2 && m.box.y0 > -kFar / 2 && m.box.x1 < kFar / 2 &&
+        m.box.y1 < kFar / 2)
+      bounded = Union(bounded, m.box);
+  if (limit.x0 <= -kFar / 2 || limit.y0 <= -kFar / 2 || limit.x1 >= kFar / 2 ||
+      limit.y1 >= kFar / 2)
+    limit = Intersect(limit, bounded.Empty() ? Box{0, 0, 612, 792} : bounded);
+  std::vector<Box>& regions = out.regions;
+  regions = Regions(walk.marks, limit, job.report.level);
+  double area = 0;
+  for (Box& r : regions) {
+    r = Intersect(r, limit);
+    if (!r.Empty()) area += (r.x1 - r.x0) * (r.y1 - r.y0);
+  }
+  // A page whose regions would take more pixels than kMaxPagePixels is composited coarser.
+  if (area * job.scale * job.scale > kMaxPagePixels) {
+    job.scale = std::sqrt(kMaxPagePixels / area);
+    job.report.resolution = job.scale * 72;
+  }
+  regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
+                regions.end());
+  for (Mark& m : walk.marks)
+    if (std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return Meets(m.box, r); }))
+      BoundByOutlines(m, calls);
+  return out;
+}
+
+// The pixels the overprinting marks cover in the regions: what simulating them mixes.
+double OverprintPixels(const Layout& layout, double scale) {
+  double area = 0;
+  for (const Mark& m : layout.walk.marks)
+    if (m.overprints)
+      for (const Box& r : layout.regions)
+        if (const Box b = Intersect(m.box, r); !b.Empty()) area += (b.x1 - b.x0) * (b.y1 - b.y0);
+  return area * scale * scale;
+}
+
 }  // namespace
 
 TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer settings,
@@ -1091,6 +1162,9 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   if (s && s->info.values[5] > 0) job.maxImageBytes = s->info.values[5];
   // Option 0x10 keeps overprint for the printer; without it overprint is composited.
   job.simulateOverprint = s && !(s->info.values[0] & 0x10);
+  job.overprintBudget->pixels = static_cast<int64_t>(kOverprintPixelsPerPage);
+  job.overprintBudget->bytes =
+      job.maxImageBytes > 0 ? static_cast<size_t>(job.maxImageBytes) : kOverprintBytes;
 
   Box limit = Everything();
   Box pageBox = Everything();
@@ -1107,35 +1181,19 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   if (pageBox.x0 <= -kFar) limit = tileBox;
 
   const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
-  Walk walk = WalkList(calls, limit, job.simulateOverprint);
-  for (Mark& m : walk.marks)
-    if (m.transparent) BoundByOutlines(m, calls);
-  // Regions stay within the page, or when the page is not known within what the marks with
-  // bounds of their own cover.
-  Box bounded;
-  for (const Mark& m : walk.marks)
-    if (!m.box.Empty() && m.box.x0 > -kFar / 2 && m.box.y0 > -kFar / 2 && m.box.x1 < kFar / 2 &&
-        m.box.y1 < kFar / 2)
-      bounded = Union(bounded, m.box);
-  if (limit.x0 <= -kFar / 2 || limit.y0 <= -kFar / 2 || limit.x1 >= kFar / 2 ||
-      limit.y1 >= kFar / 2)
-    limit = Intersect(limit, bounded.Empty() ? Box{0, 0, 612, 792} : bounded);
-  std::vector<Box> regions = Regions(walk.marks, limit, job.report.level);
-  double area = 0;
-  for (Box& r : regions) {
-    r = Intersect(r, limit);
-    if (!r.Empty()) area += (r.x1 - r.x0) * (r.y1 - r.y0);
+  const double settingsScale = job.scale;
+  Layout layout = LayOut(job, calls, limit, settingsScale);
+  // A page whose overprint would take longer to simulate than the flattener allows prints as it
+  // would without simulation.
+  if (job.simulateOverprint &&
+      OverprintPixels(layout, job.scale) > static_cast<double>(job.overprintBudget->pixels)) {
+    job.simulateOverprint = false;
+    Warn(job, "Overprint was not simulated on a page: its compositing would take longer than "
+              "the flattener allows");
+    layout = LayOut(job, calls, limit, settingsScale);
   }
-  // A page whose regions would take more pixels than kMaxPagePixels is composited coarser.
-  if (area * job.scale * job.scale > kMaxPagePixels) {
-    job.scale = std::sqrt(kMaxPagePixels / area);
-    job.report.resolution = job.scale * 72;
-  }
-  regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
-                regions.end());
-  for (Mark& m : walk.marks)
-    if (std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return Meets(m.box, r); }))
-      BoundByOutlines(m, calls);
+  Walk& walk = layout.walk;
+  std::vector<Box>& regions = layout.regions;
   Decide(walk.marks, regions);
   job.marks = walk.marks;
   job.calls = &calls;
@@ -1213,6 +1271,9 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
       }
     }
   if (!error && anyLifted) error = GrafonDisplayListReplaySome(list, target, true, above);
+  if (job.overprintBudget->spent)
+    Warn(job, "Overprint was not simulated past the flattener's limits: the rest of the page "
+              "prints as it would without simulation");
   if (tile) {
     TesselErr closing = Send(target, "GRestore");
     if (error)

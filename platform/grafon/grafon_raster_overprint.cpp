@@ -37,8 +37,32 @@ constexpr int32_t kNoOverprintPreview = 0x800000;
 // The flattener asks for simulation when the printer is not to keep overprint; the composite a
 // page rendering draws into is left without the option above when overprint is previewed.
 bool Simulates(const Port& port) {
+  if (port.overprintBudget && port.overprintBudget->spent) return false;
   return port.simulateOverprint ||
          (port.kind == PortKind::Composite && !(port.options & kNoOverprintPreview));
+}
+
+// Whether the page's budget still allows mixing a mark of so many pixels; a mark past it spends
+// the budget, and it and every mark after it paint as without simulation.
+bool Afford(Port& port, int64_t pixels) {
+  OverprintBudget* budget = port.overprintBudget.get();
+  if (!budget) return true;
+  // An entry of the ink memory costs its key, its inks and a node's pointers.
+  constexpr size_t kInkEntry = sizeof(uint32_t) + sizeof(Inks) + 3 * sizeof(void*);
+  const size_t bytes = (port.toInks ? port.toInks->Bytes() : 0) +
+                       (port.fromInks ? port.fromInks->Bytes() : 0) +
+                       port.inks.size() * kInkEntry;
+  budget->pixels -= pixels;
+  if (budget->pixels < 0 || bytes > budget->bytes) budget->spent = true;
+  return !budget->spent;
+}
+
+int64_t PixelsOf(cairo_pattern_t* mark) {
+  cairo_surface_t* s = nullptr;
+  if (cairo_pattern_get_surface(mark, &s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+    return 0;
+  return int64_t{cairo_image_surface_get_width(s)} * cairo_image_surface_get_height(s);
 }
 
 // The pixel Cairo paints a colour as: through 16 bits, the top 8 kept.
@@ -604,9 +628,11 @@ bool OverprintsPattern(const Port& port) {
   return (PresentPlates(port) & ~plates) != 0;
 }
 
-void LayOverprintPattern(Port& port, cairo_pattern_t* mark) {
+bool LayOverprintPattern(Port& port, cairo_pattern_t* mark) {
+  if (!Afford(port, PixelsOf(mark))) return false;
   PatternInks inks(port.state.paint);
   Overlay(port, mark, Inks{}, 0, &inks);
+  return true;
 }
 
 ColourCache& RGBToProcess(Port& port) { return ToInks(port); }
@@ -661,9 +687,11 @@ bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd) {
       if (s.alpha > 0) {
         cairo_save(port.cr);
         cairo_pattern_t* coverage = Coverage(port, path, stroke, evenOdd);
-        Overlay(port, coverage, inks, plates, nullptr);
+        const bool afforded = Afford(port, PixelsOf(coverage));
+        if (afforded) Overlay(port, coverage, inks, plates, nullptr);
         cairo_pattern_destroy(coverage);
         cairo_restore(port.cr);
+        if (!afforded) return false;
       }
       return true;
     }

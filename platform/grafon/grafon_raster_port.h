@@ -95,6 +95,15 @@ struct Group {
   int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// What overprint simulation may still spend (the flattener's, shared by the ports of a page):
+// pixels to mix, and bytes its colour memory may hold. Once it is spent the ports paint as they
+// would without simulation.
+struct OverprintBudget {
+  int64_t pixels = 0;
+  size_t bytes = 0;
+  bool spent = false;
+};
+
 // Images' pixels as raster ports over DeviceRGB draw them (one reference each), kept for the
 // ports of one flattening: each piece of a page would otherwise take the same pictures through
 // the colour engine again.
@@ -152,6 +161,7 @@ struct Port {
   std::shared_ptr<ColourCache> toInks, fromInks;
   // The images drawn by the ports of the flattening this port belongs to (the flattener's).
   std::shared_ptr<DrawnImages> drawnImages;
+  std::shared_ptr<OverprintBudget> overprintBudget;
 
   void Record(const char* member, std::initializer_list<float> values = {},
               const std::string& extra = "");
@@ -220,7 +230,7 @@ void PaintShape(cairo_t* cr, bool path, bool stroke);
 // in mode 1 those it gives as 0, a Separation or DeviceN colour all but its colourants', any
 // other colour the spot plates. Colours of known inks are remembered with them, so that what
 // lies beneath (and a region image made in CMYK) is known in inks. Answers whether it painted
-// the mark.
+// the mark (not once the page's overprint budget is spent).
 bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd);
 // A constant colour's inks and plates when its space is DeviceCMYK, or Separation or DeviceN
 // where overprint is simulated.
@@ -230,9 +240,10 @@ void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_
 void SetPatternInks(Port& port, TesselContainer server, Paint& paint);
 // Whether the port's pattern paint (an image, a shading or a tiling) overprints what it may leave
 // as it was: the spot plates met, or all but its own plate; then the mark, painted by itself
-// into a group, is laid down through LayOverprintPattern.
+// into a group, is laid down through LayOverprintPattern, which answers false (laying nothing)
+// once the page's overprint budget is spent.
 bool OverprintsPattern(const Port& port);
-void LayOverprintPattern(Port& port, cairo_pattern_t* mark);
+bool LayOverprintPattern(Port& port, cairo_pattern_t* mark);
 // The caches of process colours of ports over DeviceRGB: RGB pixels to process inks and back.
 struct ProcessColours {
   std::shared_ptr<ColourCache> toInks, fromInks;

@@ -264,6 +264,16 @@ class FlattenTest : public ::testing::Test {
                                                                reinterpret_cast<intptr_t>(&tint)));
     return Keep(out);
   }
+  // A side x side CMYK picture over (0, 0) to (side, side), its first row at the top.
+  void DrawCMYKPicture(TesselContainer port, std::vector<uint8_t>& samples, int side) {
+    Call(port, "GSave", "GrafonPortGSaveProc");
+    const float place[6] = {static_cast<float>(side), 0, 0, static_cast<float>(side), 0, 0};
+    Drop(Method<GrafonPortMatrixProc>(port, "Concat", "GrafonPortConcatProc")(port, place));
+    SetColour(port, ImageServer(Image(samples, 2, 32, side, side), side, side));
+    Rect(port, 0, 0, 1, 1);
+    Call(port, "Fill", "GrafonPortFillProcV2");
+    Call(port, "GRestore", "GrafonPortGRestoreProc");
+  }
   void Overprint(TesselContainer port, int32_t on, int32_t mode) {
     Drop(Method<GrafonPortIntProc>(port, "SetOverPrint", "GrafonPortSetOverPrintProc")(port, on));
     Drop(Method<GrafonPortIntProc>(port, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
@@ -705,13 +715,7 @@ TEST_F(FlattenTest, APictureOverprintingASpotFillConvertsEachColourOnce) {
   ASSERT_NE(flat, nullptr);
   Fill(flat, Gold(1), 0, 0, kSide, kSide);
   Overprint(flat, 1, 1);
-  Call(flat, "GSave", "GrafonPortGSaveProc");
-  const float place[6] = {kSide, 0, 0, kSide, 0, 0};
-  Drop(Method<GrafonPortMatrixProc>(flat, "Concat", "GrafonPortConcatProc")(flat, place));
-  SetColour(flat, ImageServer(Image(samples, 2, 32, kSide, kSide), kSide, kSide));
-  Rect(flat, 0, 0, 1, 1);
-  Call(flat, "Fill", "GrafonPortFillProcV2");
-  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  DrawCMYKPicture(flat, samples, kSide);
   TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
   const HuekoTestWorkRec before = HuekoTestWork();
   const std::vector<std::string> images = CMYKImagesOf(flat, target);
@@ -724,6 +728,59 @@ TEST_F(FlattenTest, APictureOverprintingASpotFillConvertsEachColourOnce) {
   const auto* corner = reinterpret_cast<const uint8_t*>(images[0].data());
   EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}),
             (std::vector<int>{0, 77, 255, 26}));
+  Release(target);
+  Release(flat);
+}
+
+// Overprint that the flattener's limits do not leave room to simulate: a page of five
+// overprinting fills over the whole page at 2400 dpi would mix more pixels than a page may, so it
+// prints as without simulation (its overprint left to the printer); a picture whose colours
+// pass the memory the image size limit allows stops the simulation where it is met. Both say so
+// with a warning.
+TEST_F(FlattenTest, PastItsLimitsOverprintIsNotSimulatedAndAWarningSaysSo) {
+  ColourEngine engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  const float page[4] = {0, 0, 256, 256};
+  int32_t warnings = GrafonFlattenerWarningCount();
+  TesselContainer flat = FlatPort(Settings(0, 2400), page);
+  ASSERT_NE(flat, nullptr);
+  Fill(flat, Gold(1), 0, 0, 256, 256);
+  Overprint(flat, 1, 1);
+  for (int i = 0; i < 5; ++i) Fill(flat, Colour(2, {0.1f * i, 0, 0, 0}), 0, 0, 256, 256);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  GrafonFlattenReport report = GrafonTestLastFlatten();
+  EXPECT_TRUE(report.regions.empty());
+  EXPECT_NE(std::string(GrafonTestPortTrace(target)).find("SetOverPrint"), std::string::npos);
+  EXPECT_NE(report.warning.find("Overprint was not simulated"), std::string::npos);
+  EXPECT_EQ(GrafonFlattenerWarningCount(), warnings + 1);
+  Release(target);
+  Release(flat);
+
+  warnings = GrafonFlattenerWarningCount();
+  constexpr int kSide = 128;
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      samples.insert(samples.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0, 0});
+  TesselContainer settings = Settings(0, 72);
+  Drop(Get<GrafonFlatSettingsSetValueProc>("GrafonFlatSettingsInterface", "SetMaxImageSize",
+                                           "GrafonFlatSettingsSetMaxImageSizeProc")(
+      settings, 4 * kSide * kSide));
+  flat = FlatPort(settings, page);
+  Fill(flat, Gold(1), 0, 0, kSide, kSide);
+  Overprint(flat, 1, 1);
+  DrawCMYKPicture(flat, samples, kSide);
+  target = GrafonNewTestPort(1, kGrafonPortRecording);
+  const std::vector<std::string> images = CMYKImagesOf(flat, target);
+  report = GrafonTestLastFlatten();
+  EXPECT_NE(report.warning.find("Overprint was not simulated"), std::string::npos);
+  EXPECT_EQ(GrafonFlattenerWarningCount(), warnings + 1);
+  // The picture's paper corner covers the Gold, as it does where overprint is not simulated.
+  ASSERT_FALSE(images.empty());
+  const auto* corner = reinterpret_cast<const uint8_t*>(images[0].data());
+  EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}),
+            (std::vector<int>{0, 0, 0, 0}));
   Release(target);
   Release(flat);
 }
