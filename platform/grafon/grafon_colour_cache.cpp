@@ -8,7 +8,7 @@ namespace grafon {
 namespace {
 constexpr uint32_t kEmpty = ~uint32_t{0};
 
-size_t Slot(uint64_t key, size_t mask) { return (key * 0x9E3779B97F4A7C15ull >> 20) & mask; }
+size_t SlotOf(uint64_t key, size_t mask) { return (key * 0x9E3779B97F4A7C15ull >> 20) & mask; }
 }  // namespace
 
 ColourCache::ColourCache(TesselContainer from, int32_t in, TesselContainer to, int32_t out)
@@ -27,23 +27,24 @@ ColourCache::~ColourCache() {
 }
 
 uint32_t ColourCache::AddPacked(uint64_t key) {
-  // Kept at most half full, so probes stay short.
-  if (2 * (keys_.size() + 1) > slots_.size()) {
-    std::vector<uint32_t> slots(std::max<size_t>(64, 2 * slots_.size()), kEmpty);
+  // Kept at most half full, so probes stay short; a slot holds its key, so a probe reads one
+  // place.
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<Slot> slots(std::max<size_t>(64, 2 * slots_.size()), Slot{0, kEmpty});
     const size_t mask = slots.size() - 1;
-    for (uint32_t i = 0; i < keys_.size(); ++i) {
-      size_t at = Slot(keys_[i], mask);
-      while (slots[at] != kEmpty) at = (at + 1) & mask;
-      slots[at] = i;
+    for (const Slot& old : slots_) {
+      if (old.index == kEmpty) continue;
+      size_t at = SlotOf(old.key, mask);
+      while (slots[at].index != kEmpty) at = (at + 1) & mask;
+      slots[at] = old;
     }
     slots_.swap(slots);
   }
   const size_t mask = slots_.size() - 1;
-  size_t at = Slot(key, mask);
-  for (; slots_[at] != kEmpty; at = (at + 1) & mask)
-    if (keys_[slots_[at]] == key) return slots_[at];
-  slots_[at] = static_cast<uint32_t>(keys_.size());
-  keys_.push_back(key);
+  size_t at = SlotOf(key, mask);
+  for (; slots_[at].index != kEmpty; at = (at + 1) & mask)
+    if (slots_[at].key == key) return slots_[at].index;
+  slots_[at] = Slot{key, static_cast<uint32_t>(count_)};
   return kEmpty;
 }
 
@@ -88,8 +89,8 @@ void ColourCache::Convert() {
 size_t ColourCache::Bytes() const {
   // A node of the map of long colours costs about its key, its value and two pointers.
   constexpr size_t kNode = 32;
-  return samples_.size() + results_.size() + failed_.size() + keys_.size() * sizeof(uint64_t) +
-         slots_.size() * sizeof(uint32_t) + long_.size() * (kNode + static_cast<size_t>(in_));
+  return samples_.size() + results_.size() + failed_.size() + slots_.size() * sizeof(Slot) +
+         long_.size() * (kNode + static_cast<size_t>(in_));
 }
 
 }  // namespace grafon

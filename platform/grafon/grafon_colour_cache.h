@@ -46,9 +46,12 @@ class ColourCache {
   std::vector<uint8_t> samples_, results_, failed_;
   // Colours of up to 8 samples are known by their samples packed into 64 bits, in a table of
   // indices probed linearly (every pixel of a picture is looked up), others by their bytes.
+  struct Slot {
+    uint64_t key;
+    uint32_t index;
+  };
   uint32_t AddPacked(uint64_t key);
-  std::vector<uint64_t> keys_;
-  std::vector<uint32_t> slots_;
+  std::vector<Slot> slots_;
   std::unordered_map<std::string, uint32_t> long_;
 };
 

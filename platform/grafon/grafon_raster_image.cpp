@@ -90,6 +90,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
                       !indexed && f.family != kLab && !EndsInLab(space);
   // Each component's raw value to the byte the colour conversion reads.
   auto toByte = [&](uint32_t raw, int32_t c) -> uint8_t {
+    if (bits == 8 && !decoded && !indexed) return static_cast<uint8_t>(raw);
     if (indexed) {
       double index = raw;
       if (decoded)
