@@ -38,9 +38,11 @@ constexpr double kFar = 1e6;
 // The region images of one page take at most this many pixels (a page of 300 square inches at
 // 300 dpi); more, and the page is composited at a lower resolution.
 constexpr double kMaxPagePixels = 3e7;
-// Overprint simulation on a page mixes at most this many pixels and holds at most this much
-// colour memory when the settings give no image size limit.
+// Overprint simulation on a page mixes at most this many pixels, and its colour memory holds at
+// most as much as this many region images of the settings' size limit (without one, the bytes
+// given).
 constexpr double kOverprintPixelsPerPage = 4 * kMaxPagePixels;
+constexpr size_t kOverprintImages = 64;
 constexpr size_t kOverprintBytes = size_t{256} << 20;
 
 std::mutex gReportLock;
@@ -621,8 +623,7 @@ struct Job {
   std::shared_ptr<raster::DrawnImages> drawnImages = std::make_shared<raster::DrawnImages>();
   raster::ProcessColours processColours;
   // What simulating overprint may spend on the page: pixels mixed (a few times those the page
-  // may composite) and the bytes of its colour memory (the image size limit, when the settings
-  // give one).
+  // may composite) and the bytes of its colour memory.
   std::shared_ptr<raster::OverprintBudget> overprintBudget =
       std::make_shared<raster::OverprintBudget>();
   GrafonFlattenReport report;
@@ -1163,8 +1164,9 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   // Option 0x10 keeps overprint for the printer; without it overprint is composited.
   job.simulateOverprint = s && !(s->info.values[0] & 0x10);
   job.overprintBudget->pixels = static_cast<int64_t>(kOverprintPixelsPerPage);
-  job.overprintBudget->bytes =
-      job.maxImageBytes > 0 ? static_cast<size_t>(job.maxImageBytes) : kOverprintBytes;
+  job.overprintBudget->bytes = job.maxImageBytes > 0
+                                   ? kOverprintImages * static_cast<size_t>(job.maxImageBytes)
+                                   : kOverprintBytes;
 
   Box limit = Everything();
   Box pageBox = Everything();

@@ -735,8 +735,8 @@ TEST_F(FlattenTest, APictureOverprintingASpotFillConvertsEachColourOnce) {
 // Overprint that the flattener's limits do not leave room to simulate: a page of five
 // overprinting fills over the whole page at 2400 dpi would mix more pixels than a page may, so it
 // prints as without simulation (its overprint left to the printer); a picture whose colours
-// pass the memory the image size limit allows stops the simulation where it is met. Both say so
-// with a warning.
+// pass the memory that a small image size limit allows stops the simulation where it is met.
+// Both say so with a warning.
 TEST_F(FlattenTest, PastItsLimitsOverprintIsNotSimulatedAndAWarningSaysSo) {
   ColourEngine engine(getProc_);
   ASSERT_TRUE(engine.started);
@@ -766,7 +766,7 @@ TEST_F(FlattenTest, PastItsLimitsOverprintIsNotSimulatedAndAWarningSaysSo) {
   TesselContainer settings = Settings(0, 72);
   Drop(Get<GrafonFlatSettingsSetValueProc>("GrafonFlatSettingsInterface", "SetMaxImageSize",
                                            "GrafonFlatSettingsSetMaxImageSizeProc")(
-      settings, 4 * kSide * kSide));
+      settings, 3 * 16 * 16));
   flat = FlatPort(settings, page);
   Fill(flat, Gold(1), 0, 0, kSide, kSide);
   Overprint(flat, 1, 1);
