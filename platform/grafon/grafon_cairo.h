@@ -91,6 +91,7 @@
   X(cairo_surface_get_device_offset)                                                              \
   X(cairo_surface_get_type)                                                                       \
   X(cairo_surface_mark_dirty)                                                                     \
+  X(cairo_surface_reference)                                                                      \
   X(cairo_surface_set_device_offset)                                                              \
   X(cairo_surface_status)                                                                         \
   X(cairo_transform)                                                                              \
@@ -196,6 +197,7 @@ inline const GrafonCairoEntries& GrafonCairo() {
 #define cairo_surface_get_device_offset GRAFON_CAIRO_CALL(cairo_surface_get_device_offset)
 #define cairo_surface_get_type GRAFON_CAIRO_CALL(cairo_surface_get_type)
 #define cairo_surface_mark_dirty GRAFON_CAIRO_CALL(cairo_surface_mark_dirty)
+#define cairo_surface_reference GRAFON_CAIRO_CALL(cairo_surface_reference)
 #define cairo_surface_set_device_offset GRAFON_CAIRO_CALL(cairo_surface_set_device_offset)
 #define cairo_surface_status GRAFON_CAIRO_CALL(cairo_surface_status)
 #define cairo_transform GRAFON_CAIRO_CALL(cairo_transform)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,8 +234,10 @@ bool DefaultEngine(int32_t family, EngineProfile& out) {
   return true;
 }
 
-// The built-in profiles and engine transforms one conversion call makes, released at its end: a
-// call converting many colours makes each of them once.
+}  // namespace
+
+// The built-in profiles and engine transforms one conversion call (or a SampleConverter) makes,
+// released at its end: a call converting many colours makes each of them once.
 class Session {
  public:
   Session() = default;
@@ -270,6 +273,8 @@ class Session {
   bool looked_[2] = {};
   std::vector<Made> made_;
 };
+
+namespace {
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
@@ -480,13 +485,51 @@ TesselErr ConvertToFamily(TesselContainer source, const float* values, int32_t f
   return Convert(source, values, to, out, session, 0);
 }
 
-TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
-                         TesselContainer destination, uint8_t* out, int32_t m, int32_t count) {
+namespace {
+
+// Colours of a device space that the engine takes as they are go through one engine call for
+// them all, to the bytes ConvertDevice gives each; false when one of the two spaces needs more
+// (gray without a profile, a spot, Indexed or Lab space, the same space on both sides).
+bool ConvertDeviceSamples(TesselContainer source, const uint8_t* in, int32_t n, const Device& to,
+                          uint8_t* out, int32_t m, int32_t count, Session& session,
+                          TesselErr* error) {
+  const Object* o = ObjectOf(source);
+  Device from;
+  if (!o || (o->kind == Kind::ColorSpace && (o->info.kind == kSeparation ||
+                                            o->info.kind == kDeviceN || o->info.kind == kIndexed)) ||
+      LabProfileOf(source) || !DeviceOf(source, &from))
+    return false;
+  if ((from.family == kGray && !from.engine) || (to.family == kGray && !to.engine) ||
+      (from.family == to.family && from.engine == to.engine) || n != Components(from.family) ||
+      m != Components(to.family))
+    return false;
+  *error = nullptr;
+  const HuekoProfileRef fromEngine = from.engine ? from.engine : session.Default(from.family);
+  const HuekoProfileRef toEngine = to.engine ? to.engine : session.Default(to.family);
+  if (!fromEngine || !toEngine) {
+    *error = NewError("no colour engine", 32);
+    return true;
+  }
+  auto apply = Engine<Hueko_ApplyTransformProc2>("ApplyTransform");
+  const HuekoHandle transform = session.Transform(fromEngine, toEngine);
+  if (!apply || !transform)
+    *error = NewError("colour transform not available", 33);
+  else if (count > 0 && apply(transform, in, out, count, 0, 0, 0) != 0)
+    *error = NewError("colour transform failed", 34);
+  return true;
+}
+
+}  // namespace
+
+// The body of ConvertSamples over a session the caller keeps.
+TesselErr ConvertSamplesIn(Session& session, TesselContainer source, const uint8_t* in, int32_t n,
+                           TesselContainer destination, uint8_t* out, int32_t m, int32_t count) {
   if (n < 1 || n > kMaxComponents || m < 1 || m > kMaxComponents || count < 0)
     return NewError("bad colour conversion", 3);
   Device to;
   if (!DeviceOf(destination, &to)) return NewError("colour space cannot be converted", 37);
-  Session session;
+  TesselErr error = nullptr;
+  if (ConvertDeviceSamples(source, in, n, to, out, m, count, session, &error)) return error;
   float values[kMaxComponents], result[kMaxComponents];
   for (int32_t i = 0; i < count; ++i) {
     DecodeSamples(source, in + static_cast<size_t>(i) * n, n, values);
@@ -494,6 +537,21 @@ TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
     for (int32_t j = 0; j < m; ++j) out[static_cast<size_t>(i) * m + j] = ToByte(result[j]);
   }
   return nullptr;
+}
+
+TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
+                         TesselContainer destination, uint8_t* out, int32_t m, int32_t count) {
+  Session session;
+  return ConvertSamplesIn(session, source, in, n, destination, out, m, count);
+}
+
+SampleConverter::SampleConverter() : session_(std::make_unique<Session>()) {}
+SampleConverter::~SampleConverter() = default;
+
+TesselErr SampleConverter::Convert(TesselContainer source, const uint8_t* in, int32_t n,
+                                   TesselContainer destination, uint8_t* out, int32_t m,
+                                   int32_t count) {
+  return ConvertSamplesIn(*session_, source, in, n, destination, out, m, count);
 }
 
 bool EndsInLab(TesselContainer space) { return LabProfileOf(LeafOf(space)) != nullptr; }

@@ -12,9 +12,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "platform/grafon/grafon_colour_cache.h"
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_patterns.h"
@@ -34,6 +38,12 @@ constexpr double kFar = 1e6;
 // The region images of one page take at most this many pixels (a page of 300 square inches at
 // 300 dpi); more, and the page is composited at a lower resolution.
 constexpr double kMaxPagePixels = 3e7;
+// Overprint simulation on a page mixes at most this many pixels, and its colour memory holds at
+// most as much as this many region images of the settings' size limit (without one, the bytes
+// given).
+constexpr double kOverprintPixelsPerPage = 4 * kMaxPagePixels;
+constexpr size_t kOverprintImages = 64;
+constexpr size_t kOverprintBytes = size_t{256} << 20;
 
 std::mutex gReportLock;
 GrafonFlattenReport gReport;
@@ -89,6 +99,7 @@ struct Mark {
   bool process = false;  // painted in a CMYK colour
   bool text = false;     // a text show
   bool outlined = false;  // a text bounded by the glyph outlines the raster ports draw
+  bool overprints = false;  // composited only for the overprint it simulates
   // A text's matrix (list space at the show), clip and the reach of its stroke, to bound it by
   // its outlines once it matters.
   Matrix textMatrix;
@@ -325,6 +336,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
           overprint && st.overprint &&
           ((!shading && st.overprintMode == 1 && st.colourLeavesInks) || spot || spotPainted);
       if (spot) spotPainted = true;
+      m.overprints = overprints;
       m.transparent = m.drawable && (st.alpha < 1 || st.maskTransparent || st.blend != 0 ||
                                      inTransparentGroup() || overprints);
       w.marks.push_back(m);
@@ -457,6 +469,53 @@ std::vector<float> RectOf(const Box& b) {
           static_cast<float>(b.y1)};
 }
 
+// Without the engine: the complements, black taken out.
+void Complements(const uint8_t* rgb, uint8_t* cmyk) {
+  const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
+  for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
+  cmyk[3] = k;
+}
+
+// The process inks of each colour of the port's pixels (0xRRGGBB to the four ink bytes as they
+// lie in memory): the inks the port painted a colour with, or through the colour engine, the
+// colours it has not met before together in one call.
+void ProcessInksOf(raster::Port& port, const raster::Pixels& px,
+                   std::unordered_map<uint32_t, uint32_t>& inks) {
+  ColourCache& engine = raster::RGBToProcess(port);
+  std::vector<std::pair<uint32_t, uint32_t>> converted;  // colour, index in engine
+  const uint8_t* data = cairo_image_surface_get_data(px.surface);
+  const int stride = cairo_image_surface_get_stride(px.surface);
+  for (int32_t y = 0; y < px.height; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
+    for (int32_t x = 0; x < px.width; ++x) {
+      const uint32_t key = in[x] & 0xFFFFFFu;
+      const auto [it, added] = inks.emplace(key, 0);
+      if (!added) continue;
+      uint8_t cmyk[4] = {0, 0, 0, 0};
+      if (float painted[4]; raster::RememberedCMYK(port, key, painted)) {
+        for (int i = 0; i < 4; ++i) cmyk[i] = static_cast<uint8_t>(std::lround(painted[i] * 255));
+        std::memcpy(&it->second, cmyk, 4);
+      } else {
+        const uint8_t rgb[3] = {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
+                                static_cast<uint8_t>(key)};
+        converted.emplace_back(key, engine.Add(rgb));
+      }
+    }
+  }
+  engine.Convert();
+  for (const auto& [key, index] : converted) {
+    uint8_t cmyk[4];
+    if (engine.Failed(index)) {
+      const uint8_t rgb[3] = {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
+                              static_cast<uint8_t>(key)};
+      Complements(rgb, cmyk);
+    } else {
+      std::memcpy(cmyk, engine.Result(index), 4);
+    }
+    std::memcpy(&inks[key], cmyk, 4);
+  }
+}
+
 // An RGB image over a shared buffer holding the port's pixels, and an image server placing it
 // on the unit square (top row first).
 TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* server,
@@ -492,34 +551,18 @@ TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* serve
   // through the colour engine (each distinct colour once), so its fills print as the CMYK fills
   // beside it do.
   std::unordered_map<uint32_t, uint32_t> inks;
+  if (process) ProcessInksOf(port, px, inks);
   for (int32_t y = 0; y < px.height; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
     uint8_t* out = rows + rowBytes * y;
     for (int32_t x = 0; x < px.width; ++x) {
-      const uint8_t rgb[3] = {static_cast<uint8_t>(in[x] >> 16), static_cast<uint8_t>(in[x] >> 8),
-                              static_cast<uint8_t>(in[x])};
-      if (!process) {
-        std::memcpy(out + 3 * x, rgb, 3);
+      if (process) {
+        std::memcpy(out + 4 * x, &inks[in[x] & 0xFFFFFFu], 4);
         continue;
       }
-      const uint32_t key = in[x] & 0xFFFFFFu;
-      auto found = inks.find(key);
-      if (found == inks.end()) {
-        uint8_t cmyk[4] = {0, 0, 0, 0};
-        if (float painted[4]; raster::RememberedCMYK(port, key, painted)) {
-          for (int i = 0; i < 4; ++i) cmyk[i] = static_cast<uint8_t>(std::lround(painted[i] * 255));
-        } else if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
-          ReleaseError(error);
-          // Without the engine: the complements, black taken out.
-          const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
-          for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
-          cmyk[3] = k;
-        }
-        uint32_t packed = 0;
-        std::memcpy(&packed, cmyk, 4);
-        found = inks.emplace(key, packed).first;
-      }
-      std::memcpy(out + 4 * x, &found->second, 4);
+      const uint8_t rgb[3] = {static_cast<uint8_t>(in[x] >> 16), static_cast<uint8_t>(in[x] >> 8),
+                              static_cast<uint8_t>(in[x])};
+      std::memcpy(out + 3 * x, rgb, 3);
     }
   }
   TesselSharedBuff buffer = newBuffer(size, rows, [](void* p) { std::free(p); }, 0);
@@ -594,9 +637,7 @@ TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
   } else if (process) {
     if (TesselErr error = ConvertSamples(port.rgbSpace, rgb, 3, space, cmyk, 4, 1)) {
       ReleaseError(error);
-      const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
-      for (int i = 0; i < 3; ++i) cmyk[i] = static_cast<uint8_t>(255 - rgb[i] - k);
-      cmyk[3] = k;
+      Complements(rgb, cmyk);
     }
     for (int i = 0; i < 4; ++i) values[i] = cmyk[i] / 255.0f;
   }
@@ -616,9 +657,32 @@ struct Job {
   std::vector<uint8_t> opaqueSkip;  // the opaque replay of a region that cannot be composited
   std::vector<Mark> marks;
   const std::vector<GrafonListCallView>* calls = nullptr;
+  std::shared_ptr<raster::DrawnImages> drawnImages = std::make_shared<raster::DrawnImages>();
+  raster::ProcessColours processColours;
+  // What simulating overprint may spend on the page: pixels mixed (a few times those the page
+  // may composite) and the bytes of its colour memory.
+  std::shared_ptr<raster::OverprintBudget> overprintBudget =
+      std::make_shared<raster::OverprintBudget>();
   GrafonFlattenReport report;
   int32_t piecesDone = 0, piecesTotal = 0;
 };
+
+// The flattener's warnings: counted, the last one kept with the report.
+void Warn(Job& job, const std::string& warning) {
+  gWarnings.fetch_add(1, std::memory_order_relaxed);
+  job.report.warning = warning;
+}
+
+// A raster port of the job's: it simulates overprint as the job does, shares the images and
+// colours the job's ports have converted, and keeps no trace of its calls.
+void JoinJob(Job& job, raster::Port& port) {
+  port.simulateOverprint = job.simulateOverprint;
+  port.drawnImages = job.drawnImages;
+  port.traced = false;
+  port.overprintBudget = job.overprintBudget;
+  // The job's ports all draw over DeviceRGB: one cache of process colours serves them all.
+  raster::ShareProcessColours(port, job.processColours);
+}
 
 // A piece of a region: its rectangle and the whole pixels its image has.
 struct Piece {
@@ -664,8 +728,7 @@ std::vector<Piece> Pieces(const Job& job, const Box& region) {
 // composited becomes.
 TesselErr OpaqueRegion(Job& job, const Box& region, const char* why) {
   ++job.report.opaqueFallbacks;
-  gWarnings.fetch_add(1, std::memory_order_relaxed);
-  job.report.warning = std::string("Transparency in a region was printed opaque: ") + why;
+  Warn(job, std::string("Transparency in a region was printed opaque: ") + why);
   return Sequence([&] { return Send(job.target, "GSave"); },
                   [&] { return Send(job.target, "NewPath"); },
                   [&] { return Send(job.target, "Rect", RectOf(region)); },
@@ -803,7 +866,7 @@ TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h
     Release(port);
     return nullptr;
   }
-  p->simulateOverprint = job.simulateOverprint;
+  JoinJob(job, *p);
   skip[m.call] = 2;
   TextFills fill{{&m, rect}};
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
@@ -959,7 +1022,7 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
       Release(port);
       break;
     }
-    p->simulateOverprint = job.simulateOverprint;
+    JoinJob(job, *p);
     std::vector<uint8_t> skip = drawn;
     TextFills fills;
     for (const Candidate& c : batch) {
@@ -1305,7 +1368,7 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
     release();
     return OpaqueRegion(job, piece, "out of memory for its image");
   }
-  p->simulateOverprint = job.simulateOverprint;
+  JoinJob(job, *p);
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip));
   for (const Mark& m : job.marks)
     if (m.text && m.fate == Fate::Composited && !skip[m.call]) ++job.report.textGlyphs;
@@ -1337,6 +1400,60 @@ void Keep(const GrafonFlattenReport& report) {
   gReport = report;
 }
 
+// The page's marks and regions, and the scale they are composited at (the settings' unless the
+// regions would take too many pixels).
+struct Layout {
+  Walk walk;
+  std::vector<Box> regions;
+};
+Layout LayOut(Job& job, const std::vector<GrafonListCallView>& calls, Box& limit, double scale) {
+  job.scale = scale;
+  job.report.resolution = scale * 72;
+  Layout out;
+  Walk& walk = out.walk;
+  walk = WalkList(calls, limit, job.simulateOverprint);
+  for (Mark& m : walk.marks)
+    if (m.transparent) BoundByOutlines(m, calls);
+  // Regions stay within the page, or when the page is not known within what the marks with
+  // bounds of their own cover.
+  Box bounded;
+  for (const Mark& m : walk.marks)
+    if (!m.box.Empty() && m.box.x0 > -kFar / 2 && m.box.y0 > -kFar / 2 && m.box.x1 < kFar / 2 &&
+        m.box.y1 < kFar / 2)
+      bounded = Union(bounded, m.box);
+  if (limit.x0 <= -kFar / 2 || limit.y0 <= -kFar / 2 || limit.x1 >= kFar / 2 ||
+      limit.y1 >= kFar / 2)
+    limit = Intersect(limit, bounded.Empty() ? Box{0, 0, 612, 792} : bounded);
+  std::vector<Box>& regions = out.regions;
+  regions = Regions(walk.marks, limit, job.report.level);
+  double area = 0;
+  for (Box& r : regions) {
+    r = Intersect(r, limit);
+    if (!r.Empty()) area += (r.x1 - r.x0) * (r.y1 - r.y0);
+  }
+  // A page whose regions would take more pixels than kMaxPagePixels is composited coarser.
+  if (area * job.scale * job.scale > kMaxPagePixels) {
+    job.scale = std::sqrt(kMaxPagePixels / area);
+    job.report.resolution = job.scale * 72;
+  }
+  regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
+                regions.end());
+  for (Mark& m : walk.marks)
+    if (std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return Meets(m.box, r); }))
+      BoundByOutlines(m, calls);
+  return out;
+}
+
+// The pixels the overprinting marks cover in the regions: what simulating them mixes.
+double OverprintPixels(const Layout& layout, double scale) {
+  double area = 0;
+  for (const Mark& m : layout.walk.marks)
+    if (m.overprints)
+      for (const Box& r : layout.regions)
+        if (const Box b = Intersect(m.box, r); !b.Empty()) area += (b.x1 - b.x0) * (b.y1 - b.y0);
+  return area * scale * scale;
+}
+
 }  // namespace
 
 TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer settings,
@@ -1357,6 +1474,10 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   if (s && s->info.values[5] > 0) job.maxImageBytes = s->info.values[5];
   // Option 0x10 keeps overprint for the printer; without it overprint is composited.
   job.simulateOverprint = s && !(s->info.values[0] & 0x10);
+  job.overprintBudget->pixels = static_cast<int64_t>(kOverprintPixelsPerPage);
+  job.overprintBudget->bytes = job.maxImageBytes > 0
+                                   ? kOverprintImages * static_cast<size_t>(job.maxImageBytes)
+                                   : kOverprintBytes;
 
   Box limit = Everything();
   Box pageBox = Everything();
@@ -1373,35 +1494,19 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   if (pageBox.x0 <= -kFar) limit = tileBox;
 
   const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
-  Walk walk = WalkList(calls, limit, job.simulateOverprint);
-  for (Mark& m : walk.marks)
-    if (m.transparent) BoundByOutlines(m, calls);
-  // Regions stay within the page, or when the page is not known within what the marks with
-  // bounds of their own cover.
-  Box bounded;
-  for (const Mark& m : walk.marks)
-    if (!m.box.Empty() && m.box.x0 > -kFar / 2 && m.box.y0 > -kFar / 2 && m.box.x1 < kFar / 2 &&
-        m.box.y1 < kFar / 2)
-      bounded = Union(bounded, m.box);
-  if (limit.x0 <= -kFar / 2 || limit.y0 <= -kFar / 2 || limit.x1 >= kFar / 2 ||
-      limit.y1 >= kFar / 2)
-    limit = Intersect(limit, bounded.Empty() ? Box{0, 0, 612, 792} : bounded);
-  std::vector<Box> regions = Regions(walk.marks, limit, job.report.level);
-  double area = 0;
-  for (Box& r : regions) {
-    r = Intersect(r, limit);
-    if (!r.Empty()) area += (r.x1 - r.x0) * (r.y1 - r.y0);
+  const double settingsScale = job.scale;
+  Layout layout = LayOut(job, calls, limit, settingsScale);
+  // A page whose overprint would take longer to simulate than the flattener allows prints as it
+  // would without simulation.
+  if (job.simulateOverprint &&
+      OverprintPixels(layout, job.scale) > static_cast<double>(job.overprintBudget->pixels)) {
+    job.simulateOverprint = false;
+    Warn(job, "Overprint was not simulated on a page: its compositing would take longer than "
+              "the flattener allows");
+    layout = LayOut(job, calls, limit, settingsScale);
   }
-  // A page whose regions would take more pixels than kMaxPagePixels is composited coarser.
-  if (area * job.scale * job.scale > kMaxPagePixels) {
-    job.scale = std::sqrt(kMaxPagePixels / area);
-    job.report.resolution = job.scale * 72;
-  }
-  regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Box& b) { return b.Empty(); }),
-                regions.end());
-  for (Mark& m : walk.marks)
-    if (std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return Meets(m.box, r); }))
-      BoundByOutlines(m, calls);
+  Walk& walk = layout.walk;
+  std::vector<Box>& regions = layout.regions;
   Decide(walk.marks, regions);
   job.marks = walk.marks;
   job.calls = &calls;
@@ -1479,6 +1584,9 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
       }
     }
   if (!error && anyLifted) error = GrafonDisplayListReplaySome(list, target, true, above);
+  if (job.overprintBudget->spent)
+    Warn(job, "Overprint was not simulated past the flattener's limits: the rest of the page "
+              "prints as it would without simulation");
   if (tile) {
     TesselErr closing = Send(target, "GRestore");
     if (error)

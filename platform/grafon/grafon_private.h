@@ -305,6 +305,21 @@ TesselErr ConvertToFamily(TesselContainer source, const float* values, int32_t f
 // components at 8 bits, as ConvertOneColor converts them; engine transforms are made once for all.
 TesselErr ConvertSamples(TesselContainer source, const uint8_t* in, int32_t n,
                          TesselContainer destination, uint8_t* out, int32_t m, int32_t count);
+// Converts as ConvertSamples does, keeping the engine's profiles and transforms from one call to
+// the next: for a caller that keeps its two spaces (and so their engine profiles) alive meanwhile.
+class Session;
+class SampleConverter {
+ public:
+  SampleConverter();
+  ~SampleConverter();
+  SampleConverter(const SampleConverter&) = delete;
+  SampleConverter& operator=(const SampleConverter&) = delete;
+  TesselErr Convert(TesselContainer source, const uint8_t* in, int32_t n,
+                    TesselContainer destination, uint8_t* out, int32_t m, int32_t count);
+
+ private:
+  std::unique_ptr<Session> session_;
+};
 // Whether a space, through its spot alternates and Indexed bases, ends in Lab.
 bool EndsInLab(TesselContainer space);
 // The (minimum, maximum) pairs of L, a and b of a Lab space or profile; false for other objects.

@@ -161,9 +161,9 @@ void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
     cairo_push_group(p.cr);
     PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
     cairo_pattern_t* mark = cairo_pop_group(p.cr);
-    LayOverprintPattern(p, mark);
+    const bool laid = LayOverprintPattern(p, mark);
     cairo_pattern_destroy(mark);
-    return;
+    if (laid) return;
   }
   if (KnocksOut(p)) {
     KnockOutPath(p, path, stroke, evenOdd);

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
+#include "platform/grafon/grafon_colour_cache.h"
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_raster.h"
 #include "platform/grafon/grafon_raster_port.h"
@@ -51,6 +52,14 @@ void TransferTable(TesselContainer function, uint8_t (&table)[256]) {
   }
 }
 
+// Cairo's pixels are premultiplied.
+uint32_t Premultiplied(uint32_t argb, uint32_t alpha) {
+  if (alpha >= 255) return argb;
+  const auto scale = [&](uint32_t v) { return (v * alpha + 127) / 255; };
+  return alpha << 24 | scale(argb >> 16 & 255) << 16 | scale(argb >> 8 & 255) << 8 |
+         scale(argb & 255);
+}
+
 // The image's pixels as premultiplied ARGB (colour) or A8 (coverage); null when the image cannot
 // be read.
 cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
@@ -82,6 +91,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
                       !indexed && f.family != kLab && !EndsInLab(space);
   // Each component's raw value to the byte the colour conversion reads.
   auto toByte = [&](uint32_t raw, int32_t c) -> uint8_t {
+    if (bits == 8 && !decoded && !indexed) return static_cast<uint8_t>(raw);
     if (indexed) {
       double index = raw;
       if (decoded)
@@ -146,7 +156,17 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   const int32_t family = cs ? cs->info.kind : -1;
   const auto* key = io && OverBuffer(io) ? reinterpret_cast<const uint8_t*>(io->info.values[8])
                                          : nullptr;
-  std::unordered_map<uint64_t, uint32_t> converted;
+  // Colours the engine converts go to it together, each once, after the pixels are read: until
+  // then a pixel holds nothing and its colour's index waits in engine.
+  // Plain DeviceCMYK pictures share the port's cache of process colours.
+  const Object* profile = cs ? ObjectOf(cs->info.held[0]) : nullptr;
+  const bool process = family == kCMYK && components == 4 && cs->kind == Kind::ColorSpace &&
+                       !(profile && profile->kind == Kind::Profile);
+  std::optional<ColourCache> own;
+  if (!process) own.emplace(space, components, port.rgbSpace, 3);
+  ColourCache& cache = process ? ProcessToRGBCache(port) : *own;
+  constexpr uint32_t kNoColour = ~uint32_t{0};
+  std::vector<uint32_t> engine;
   uint8_t in[kMaxComponents];
   for (int32_t y = 0; y < f.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
@@ -181,24 +201,25 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
       } else if (family == kRGB && components == 3) {
         argb |= static_cast<uint32_t>(packed);
       } else {
-        auto found = components <= 8 ? converted.find(packed) : converted.end();
-        if (found != converted.end()) {
-          argb = found->second;
-        } else {
-          uint8_t rgb[3] = {0, 0, 0};
-          if (TesselErr error = ConvertSamples(space, in, components, port.rgbSpace, rgb, 3, 1))
-            ReleaseError(error);
-          argb |= static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
-          if (components <= 8) converted.emplace(packed, argb);
-        }
+        if (engine.empty()) engine.assign(static_cast<size_t>(f.width) * f.height, kNoColour);
+        engine[static_cast<size_t>(y) * f.width + x] = cache.Add(in);
+        continue;
       }
-      if (alpha < 255) {
-        // Cairo's pixels are premultiplied.
-        const auto scale = [&](uint32_t v) { return (v * alpha + 127) / 255; };
-        argb = alpha << 24 | scale(argb >> 16 & 255) << 16 | scale(argb >> 8 & 255) << 8 |
-               scale(argb & 255);
+      row[x] = Premultiplied(argb, alpha);
+    }
+  }
+  if (!engine.empty()) {
+    cache.Convert();
+    for (int32_t y = 0; y < f.height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
+      for (int32_t x = 0; x < f.width; ++x) {
+        const uint32_t index = engine[static_cast<size_t>(y) * f.width + x];
+        if (index == kNoColour) continue;
+        const uint8_t* rgb = cache.Result(index);
+        const uint32_t argb = 0xFF000000u | static_cast<uint32_t>(rgb[0]) << 16 |
+                              static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+        row[x] = Premultiplied(argb, alphaFirst ? alphaOf(x, y) : 255);
       }
-      row[x] = argb;
     }
   }
   cairo_surface_mark_dirty(surface);
@@ -207,12 +228,39 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
 
 }  // namespace
 
+DrawnImages::~DrawnImages() {
+  for (auto& [key, surface] : surfaces_) cairo_surface_destroy(surface);
+}
+
+cairo_surface_t* DrawnImages::Find(TesselContainer image, bool asAlpha) const {
+  const auto it = surfaces_.find({image, asAlpha});
+  return it == surfaces_.end() ? nullptr : it->second;
+}
+
+void DrawnImages::Keep(TesselContainer image, bool asAlpha, cairo_surface_t* surface) {
+  // A page's pictures, up to 256 MB of pixels; past that each piece draws its own.
+  constexpr size_t kMaxBytes = size_t{256} << 20;
+  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
+                       static_cast<size_t>(cairo_image_surface_get_height(surface));
+  if (bytes_ + bytes > kMaxBytes || !surfaces_.emplace(std::make_pair(image, asAlpha), surface).second)
+    return;
+  cairo_surface_reference(surface);
+  bytes_ += bytes;
+}
+
 Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool asAlpha) {
   Paint paint;
   const Object* o = ObjectOf(server);
   if (!o) return paint;
-  cairo_surface_t* surface = ImageSurface(port, o->info.held[0], asAlpha);
-  if (!surface) return paint;
+  cairo_surface_t* surface = port.drawnImages ? port.drawnImages->Find(o->info.held[0], asAlpha)
+                                               : nullptr;
+  if (surface) {
+    cairo_surface_reference(surface);
+  } else {
+    surface = ImageSurface(port, o->info.held[0], asAlpha);
+    if (!surface) return paint;
+    if (port.drawnImages) port.drawnImages->Keep(o->info.held[0], asAlpha, surface);
+  }
   cairo_matrix_t m;
   const float* serverMatrix = o->c0.size() == 6 ? o->c0.data() : nullptr;
   if (!PatternMatrix(port, serverMatrix, matrix, &m)) {

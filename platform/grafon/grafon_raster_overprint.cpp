@@ -3,13 +3,18 @@
 // constants) are remembered with their inks (paper is no ink), other pixels go back through the
 // colour engine. An overprinting mark keeps the plates it does not paint and puts its inks on the
 // others. A spot ink stands for the process inks its colourant gives alone at full tint, scaled
-// by its tint and added to the process inks; the mixture goes to RGB through the colour engine,
-// once per distinct pixel beneath the mark. Inside groups and composites a pixel beneath that
+// by its tint and added to the process inks; the mixture goes to RGB through the colour engine.
+// The engine sees each distinct colour once (the port's colour caches) and a batch of them in
+// one call, so a mark costs in proportion to its pixels. Inside groups and composites a pixel beneath that
 // holds nothing is paper.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
+#include "platform/grafon/grafon_colour_cache.h"
 #include "platform/grafon/grafon_raster.h"
 #include "platform/grafon/grafon_raster_port.h"
 
@@ -32,8 +37,32 @@ constexpr int32_t kNoOverprintPreview = 0x800000;
 // The flattener asks for simulation when the printer is not to keep overprint; the composite a
 // page rendering draws into is left without the option above when overprint is previewed.
 bool Simulates(const Port& port) {
+  if (port.overprintBudget && port.overprintBudget->spent) return false;
   return port.simulateOverprint ||
          (port.kind == PortKind::Composite && !(port.options & kNoOverprintPreview));
+}
+
+// Whether the page's budget still allows mixing a mark of so many pixels; a mark past it spends
+// the budget, and it and every mark after it paint as without simulation.
+bool Afford(Port& port, int64_t pixels) {
+  OverprintBudget* budget = port.overprintBudget.get();
+  if (!budget) return true;
+  // An entry of the ink memory costs its key, its inks and a node's pointers.
+  constexpr size_t kInkEntry = sizeof(uint32_t) + sizeof(Inks) + 3 * sizeof(void*);
+  const size_t bytes = (port.toInks ? port.toInks->Bytes() : 0) +
+                       (port.fromInks ? port.fromInks->Bytes() : 0) +
+                       port.inks.size() * kInkEntry;
+  budget->pixels -= pixels;
+  if (budget->pixels < 0 || bytes > budget->bytes) budget->spent = true;
+  return !budget->spent;
+}
+
+int64_t PixelsOf(cairo_pattern_t* mark) {
+  cairo_surface_t* s = nullptr;
+  if (cairo_pattern_get_surface(mark, &s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+    return 0;
+  return int64_t{cairo_image_surface_get_width(s)} * cairo_image_surface_get_height(s);
 }
 
 // The pixel Cairo paints a colour as: through 16 bits, the top 8 kept.
@@ -98,17 +127,39 @@ void ProcessEquivalent(const Port& port, const Inks& inks, float* cmyk) {
   for (int i = 0; i < 4; ++i) cmyk[i] = std::clamp(cmyk[i], 0.0f, 1.0f);
 }
 
-// The process inks of an RGB colour through the colour engine (paper, and what cannot be
-// converted, is no ink).
+ColourCache& ToInks(Port& port) {
+  if (!port.toInks) port.toInks = std::make_shared<ColourCache>(port.rgbSpace, 3, CMYKSpace(port), 4);
+  return *port.toInks;
+}
+
+ColourCache& FromInks(Port& port) {
+  if (!port.fromInks)
+    port.fromInks = std::make_shared<ColourCache>(CMYKSpace(port), 4, port.rgbSpace, 3);
+  return *port.fromInks;
+}
+
+// Whether an RGB colour has process inks the colour engine must give (paper has none, and
+// without the spaces nothing can be converted).
+bool Convertible(Port& port, uint32_t colour) {
+  return colour != kPaper && port.rgbSpace && CMYKSpace(port);
+}
+
+void Bytes(uint32_t colour, uint8_t* rgb) {
+  rgb[0] = static_cast<uint8_t>(colour >> 16), rgb[1] = static_cast<uint8_t>(colour >> 8);
+  rgb[2] = static_cast<uint8_t>(colour);
+}
+
+// The process inks of an RGB colour the engine has converted (ToInks, after Convert).
 Inks ConvertedInks(Port& port, uint32_t colour) {
   Inks inks;
-  if (colour != kPaper && port.rgbSpace) {
-    const float rgb[3] = {(colour >> 16 & 255) / 255.0f, (colour >> 8 & 255) / 255.0f,
-                          (colour & 255) / 255.0f};
-    float out[kMaxInkComponents] = {};
-    if (Convert(port.rgbSpace, rgb, CMYKSpace(port), out))
-      for (int i = 0; i < 4; ++i) inks.process[i] = std::clamp(out[i], 0.0f, 1.0f);
-  }
+  if (!Convertible(port, colour)) return inks;
+  uint8_t rgb[3];
+  Bytes(colour, rgb);
+  ColourCache& cache = ToInks(port);
+  const uint32_t index = cache.Add(rgb);
+  cache.Convert();
+  const uint8_t* cmyk = cache.Result(index);
+  for (int i = 0; i < 4; ++i) inks.process[i] = cmyk[i] / 255.0f;
   return inks;
 }
 
@@ -121,9 +172,9 @@ Inks InksOf(Port& port, uint32_t pixel) {
   return inks;
 }
 
-// The pixel the overprinting inks make over a pixel, its inks remembered.
-uint32_t Overprinted(Port& port, uint32_t beneath, const Inks& mark, uint32_t plates) {
-  Inks mix = InksOf(port, beneath);
+// The inks a mark's plates leave over those beneath.
+Inks Mixed(const Inks& beneath, const Inks& mark, uint32_t plates) {
+  Inks mix = beneath;
   for (int i = 0; i < 4; ++i)
     if (plates & (1u << i))
       mix.process[i] = mark.process[i];
@@ -131,14 +182,14 @@ uint32_t Overprinted(Port& port, uint32_t beneath, const Inks& mark, uint32_t pl
       mix.process[i] = std::min(1.0f, mix.process[i] + mark.process[i]);
   for (int j = 0; j < kSpotPlates; ++j)
     if (plates & (1u << (4 + j))) mix.spot[j] = mark.spot[j];
+  return mix;
+}
+
+// The 8-bit process inks the colour engine reads for a mixture.
+void MixtureKey(const Port& port, const Inks& mix, uint8_t* key) {
   float cmyk[4];
   ProcessEquivalent(port, mix, cmyk);
-  const double* paint = port.state.paint.rgb;
-  double rgb[3] = {paint[0], paint[1], paint[2]};
-  if (TesselContainer space = CMYKSpace(port)) ToRGB(port, space, cmyk, rgb);
-  const uint32_t made = Pack(rgb);
-  if (port.inks.size() < kMaxRemembered) port.inks.emplace(made, mix);
-  return made;
+  for (int i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(std::lround(cmyk[i] * 255.0f));
 }
 
 // The mark's coverage at the port's alpha, under its soft mask, clipped: an A8 image pattern in
@@ -169,19 +220,21 @@ bool ImageSurface(cairo_surface_t* s, cairo_format_t format) {
 // colour is one of its tints, else its process inks through the colour engine.
 class PatternInks {
  public:
-  PatternInks(Port& port, const Paint& paint) : port_(port), plates_(paint.plates) {
+  explicit PatternInks(const Paint& paint) : plates_(paint.plates) {
     if (paint.tints) tints_ = *paint.tints;
   }
-  uint32_t Of(uint32_t colour, Inks* inks) {
+  // The plates a colour paints and its inks; false when they are its process inks, which the
+  // colour engine gives.
+  bool Tinted(uint32_t colour, Inks* inks, uint32_t* plates) const {
     *inks = Inks{};
-    if (const int t = Tint(colour); t >= 0) {
-      const float tint = static_cast<float>(t) / 255.0f;
-      for (int p = 0; p < 4 + kSpotPlates; ++p)
-        if (plates_ & (1u << p)) (p < 4 ? inks->process[p] : inks->spot[p - 4]) = tint;
-      return plates_;
-    }
-    *inks = ConvertedInks(port_, colour);
-    return kProcessPlates;
+    *plates = kProcessPlates;
+    const int t = Tint(colour);
+    if (t < 0) return false;
+    const float tint = static_cast<float>(t) / 255.0f;
+    for (int p = 0; p < 4 + kSpotPlates; ++p)
+      if (plates_ & (1u << p)) (p < 4 ? inks->process[p] : inks->spot[p - 4]) = tint;
+    *plates = plates_;
+    return true;
   }
 
  private:
@@ -203,9 +256,134 @@ class PatternInks {
     return best;
   }
 
-  Port& port_;
   uint32_t plates_;
   std::vector<uint32_t> tints_;
+};
+
+// The mixtures of one overprinting mark, as pixel by pixel in order, but with the colour engine
+// called for a batch of pixels at once: the pairs of the mark's colour and what lies beneath
+// that are new gather until the batch is full, the colours their inks need go through the engine
+// together, then they are mixed in the order they came and their pixels written.
+class Mixer {
+ public:
+  Mixer(Port& port, const Inks& inks, uint32_t plates, PatternInks* pattern)
+      : port_(port), inks_(inks), plates_(plates), pattern_(pattern) {}
+
+  // The mixture over beneath of a pixel whose mark has the colour given (patterns) and coverage a,
+  // to be written to *pixel now or when its batch is mixed.
+  void Lay(uint32_t colour, uint32_t beneath, uint32_t a, uint32_t* pixel) {
+    const uint64_t key = uint64_t{colour} << 24 | beneath;
+    if (auto it = mixed_.find(key); it != mixed_.end()) {
+      *pixel = Scaled(it->second, a);
+      return;
+    }
+    auto [it, added] = batch_.emplace(key, static_cast<uint32_t>(pairs_.size()));
+    if (added) pairs_.push_back(NewPair(colour, beneath));
+    waiting_.push_back({pixel, it->second, a});
+    if (pairs_.size() >= kBatchPairs || waiting_.size() >= kBatchPixels) Flush();
+  }
+
+  // Mixes the pairs gathered and writes their pixels.
+  void Flush() {
+    if (pairs_.empty()) return;
+    if (port_.toInks) port_.toInks->Convert();
+    for (Pair& p : pairs_) {
+      if (p.colourIndex >= 0) p.own = Converted(p.colourIndex);
+      p.under = p.remembered ? p.under : p.beneathIndex >= 0 ? Converted(p.beneathIndex) : Inks{};
+      p.mixIndex = FromInks(port_).Add(Key(Mixed(p.under, p.own, p.painted)));
+    }
+    FromInks(port_).Convert();
+    for (Pair& p : pairs_) {
+      if (!p.remembered) {
+        // An earlier pair of the batch may have made the colour beneath: its inks are those.
+        if (auto it = port_.inks.find(p.beneath); it != port_.inks.end()) {
+          if (std::memcmp(&it->second, &p.under, sizeof(Inks)) != 0) {
+            p.under = it->second;
+            p.mixIndex = FromInks(port_).Add(Key(Mixed(p.under, p.own, p.painted)));
+            FromInks(port_).Convert();
+          }
+        } else if (port_.inks.size() < kMaxRemembered) {
+          port_.inks.emplace(p.beneath, p.under);
+        }
+      }
+      const Inks mix = Mixed(p.under, p.own, p.painted);
+      uint32_t made = 0;
+      if (FromInks(port_).Failed(p.mixIndex)) {
+        made = Pack(port_.state.paint.rgb);
+      } else {
+        const uint8_t* rgb = FromInks(port_).Result(p.mixIndex);
+        made = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+      }
+      if (port_.inks.size() < kMaxRemembered) port_.inks.emplace(made, mix);
+      p.result = made;
+      // A picture over a picture may make every pixel differ: past a bound, each is mixed anew.
+      if (mixed_.size() < kMaxRemembered) mixed_.emplace(uint64_t{p.colour} << 24 | p.beneath, made);
+    }
+    for (const Waiting& w : waiting_) *w.pixel = Scaled(pairs_[w.pair].result, w.a);
+    pairs_.clear();
+    batch_.clear();
+    waiting_.clear();
+  }
+
+ private:
+  static constexpr size_t kBatchPairs = size_t{1} << 16;
+  static constexpr size_t kBatchPixels = size_t{1} << 20;
+  struct Pair {
+    uint32_t colour, beneath;
+    Inks own, under;
+    uint32_t painted;
+    bool remembered;
+    int64_t colourIndex, beneathIndex;
+    uint32_t mixIndex = 0, result = 0;
+  };
+  struct Waiting {
+    uint32_t* pixel;
+    uint32_t pair, a;
+  };
+
+  static uint32_t Scaled(uint32_t colour, uint32_t a) {
+    uint32_t pixel = a << 24;
+    for (int shift = 0; shift < 24; shift += 8)
+      pixel |= (((colour >> shift & 255) * a + 127) / 255) << shift;
+    return pixel;
+  }
+  // The colour's index among those the engine takes to inks, or -1 when it has none to give.
+  int64_t ToConvert(uint32_t colour) {
+    if (!Convertible(port_, colour)) return -1;
+    uint8_t rgb[3];
+    Bytes(colour, rgb);
+    return ToInks(port_).Add(rgb);
+  }
+  Inks Converted(int64_t index) const {
+    Inks inks;
+    const uint8_t* cmyk = port_.toInks->Result(static_cast<uint32_t>(index));
+    for (int i = 0; i < 4; ++i) inks.process[i] = cmyk[i] / 255.0f;
+    return inks;
+  }
+  const uint8_t* Key(const Inks& mix) {
+    MixtureKey(port_, mix, key_);
+    return key_;
+  }
+  Pair NewPair(uint32_t colour, uint32_t beneath) {
+    Pair p{colour, beneath, inks_, Inks{}, plates_, false, -1, -1};
+    if (pattern_ && !pattern_->Tinted(colour, &p.own, &p.painted)) p.colourIndex = ToConvert(colour);
+    if (auto it = port_.inks.find(beneath); it != port_.inks.end()) {
+      p.remembered = true;
+      p.under = it->second;
+    } else {
+      p.beneathIndex = ToConvert(beneath);
+    }
+    return p;
+  }
+
+  Port& port_;
+  const Inks& inks_;
+  uint32_t plates_;
+  PatternInks* pattern_;
+  std::unordered_map<uint64_t, uint32_t> mixed_, batch_;
+  std::vector<Pair> pairs_;
+  std::vector<Waiting> waiting_;
+  uint8_t key_[4] = {};
 };
 
 // Lays an overprinting mark over what lies beneath it: mark is its coverage (A8) for a constant
@@ -283,8 +461,7 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
       c = c << 8 | std::min<uint32_t>(255, ((v >> shift & 255) * 255 + alpha / 2) / alpha);
     return c;
   };
-  // By what lies beneath, and for a pattern the mark's colour too.
-  std::unordered_map<uint64_t, uint32_t> mixed;
+  Mixer mixer(port, inks, plates, pattern);
   for (int j = 0; marks && pixels && out && j < h; ++j) {
     const int y = j + oy;
     if (y < 0 || y >= th) continue;
@@ -299,24 +476,10 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
       const uint32_t below = knockout ? backdropAt(i, j) : row[x];
       const uint32_t beneath = colourOf(below, opaque && !knockout ? 255 : below >> 24);
       if (covered) covered[static_cast<int64_t>(j) * shapeStride + i] = 255;
-      const uint32_t colour = pattern ? colourOf(v, a) : 0;
-      const uint64_t key = uint64_t{colour} << 24 | beneath;
-      uint32_t result = 0;
-      if (auto it = mixed.find(key); it != mixed.end()) {
-        result = it->second;
-      } else {
-        Inks own = inks;
-        const uint32_t painted = pattern ? pattern->Of(colour, &own) : plates;
-        result = Overprinted(port, beneath, own, painted);
-        // A picture over a picture may make every pixel differ: past a bound, each is mixed anew.
-        if (mixed.size() < kMaxRemembered) mixed.emplace(key, result);
-      }
-      uint32_t pixel = a << 24;
-      for (int shift = 0; shift < 24; shift += 8)
-        pixel |= (((result >> shift & 255) * a + 127) / 255) << shift;
-      dest[i] = pixel;
+      mixer.Lay(pattern ? colourOf(v, a) : 0, beneath, a, dest + i);
     }
   }
+  mixer.Flush();
   cairo_surface_mark_dirty(made);
   cairo_pattern_t* mixture = cairo_pattern_create_for_surface(made);
   cairo_matrix_t m;
@@ -465,9 +628,39 @@ bool OverprintsPattern(const Port& port) {
   return (PresentPlates(port) & ~plates) != 0;
 }
 
-void LayOverprintPattern(Port& port, cairo_pattern_t* mark) {
-  PatternInks inks(port, port.state.paint);
+bool LayOverprintPattern(Port& port, cairo_pattern_t* mark) {
+  if (!Afford(port, PixelsOf(mark))) return false;
+  PatternInks inks(port.state.paint);
   Overlay(port, mark, Inks{}, 0, &inks);
+  return true;
+}
+
+ColourCache& RGBToProcess(Port& port) { return ToInks(port); }
+ColourCache& ProcessToRGBCache(Port& port) { return FromInks(port); }
+
+void ShareProcessColours(Port& port, ProcessColours& shared) {
+  if (!shared.toInks) {
+    ToInks(port);
+    FromInks(port);
+    shared.toInks = port.toInks;
+    shared.fromInks = port.fromInks;
+  }
+  port.toInks = shared.toInks;
+  port.fromInks = shared.fromInks;
+}
+
+bool ProcessToRGB(Port& port, const float* cmyk, double* rgb) {
+  if (!port.rgbSpace || !CMYKSpace(port)) return false;
+  uint8_t key[4];
+  // The engine reads 8-bit inks (what is not a number reads as none).
+  for (int i = 0; i < 4; ++i)
+    key[i] = static_cast<uint8_t>(std::lround((cmyk[i] > 0 ? std::min(cmyk[i], 1.0f) : 0) * 255.0f));
+  ColourCache& cache = FromInks(port);
+  const uint32_t index = cache.Add(key);
+  cache.Convert();
+  if (cache.Failed(index)) return false;
+  for (int i = 0; i < 3; ++i) rgb[i] = cache.Result(index)[i] / 255.0f;
+  return true;
 }
 
 bool RememberedCMYK(const Port& port, uint32_t rgb, float* cmyk) {
@@ -494,9 +687,11 @@ bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd) {
       if (s.alpha > 0) {
         cairo_save(port.cr);
         cairo_pattern_t* coverage = Coverage(port, path, stroke, evenOdd);
-        Overlay(port, coverage, inks, plates, nullptr);
+        const bool afforded = Afford(port, PixelsOf(coverage));
+        if (afforded) Overlay(port, coverage, inks, plates, nullptr);
         cairo_pattern_destroy(coverage);
         cairo_restore(port.cr);
+        if (!afforded) return false;
       }
       return true;
     }

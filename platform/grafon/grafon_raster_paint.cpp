@@ -37,6 +37,10 @@ bool ToRGB(Port& port, TesselContainer space, const float* values, double* rgb) 
     for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(static_cast<double>(values[i]), 0.0, 1.0);
     return true;
   }
+  // Process colours, which a page may paint by the thousand, go through the port's cache.
+  const Object* profile = ObjectOf(cs->info.held[0]);
+  if (cs->info.kind == kCMYK && !(profile && profile->kind == Kind::Profile))
+    return ProcessToRGB(port, values, rgb);
   static const auto convert = reinterpret_cast<GrafonColorSpaceConvertOneColorProc>(
       BaseProcFor("GrafonColorSpaceInterface", "ConvertOneColor"));
   if (!convert || !port.rgbSpace) return false;

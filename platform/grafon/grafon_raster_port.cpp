@@ -212,6 +212,7 @@ std::shared_ptr<Pixels> CompositeOf(TesselContainer imageOrList) {
 
 void Port::Record(const char* member, std::initializer_list<float> values,
                   const std::string& extra) {
+  if (!traced) return;
   trace += member;
   for (float v : values) {
     char text[32];

@@ -7,14 +7,17 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/grafon/grafon_private.h"
 
 namespace grafon {
+class ColourCache;
 namespace raster {
 
 enum class Format { None, Gray1, Gray8, Gray24, RGB8, CMYK8, BGR24, BGRX32, Indexed8 };
@@ -92,6 +95,34 @@ struct Group {
   int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// What overprint simulation may still spend (the flattener's, shared by the ports of a page):
+// pixels to mix, and bytes its colour memory may hold. Once it is spent the ports paint as they
+// would without simulation.
+struct OverprintBudget {
+  int64_t pixels = 0;
+  size_t bytes = 0;
+  bool spent = false;
+};
+
+// Images' pixels as raster ports over DeviceRGB draw them (one reference each), kept for the
+// ports of one flattening: each piece of a page would otherwise take the same pictures through
+// the colour engine again.
+class DrawnImages {
+ public:
+  DrawnImages() = default;
+  DrawnImages(const DrawnImages&) = delete;
+  DrawnImages& operator=(const DrawnImages&) = delete;
+  ~DrawnImages();
+  // The surface drawn for an image (borrowed), or null.
+  cairo_surface_t* Find(TesselContainer image, bool asAlpha) const;
+  // Keeps a reference to the surface while the images kept stay within their bound.
+  void Keep(TesselContainer image, bool asAlpha, cairo_surface_t* surface);
+
+ private:
+  std::map<std::pair<TesselContainer, bool>, cairo_surface_t*> surfaces_;
+  size_t bytes_ = 0;
+};
+
 struct Port {
   TesselContainer container = nullptr;
   PortKind kind = PortKind::Image;
@@ -108,6 +139,8 @@ struct Port {
   float maskMatrix[6] = {};
   Paint maskPaint;
   bool singular = false;
+  // Whether calls are recorded: the flattener's own ports, which no one reads, are not.
+  bool traced = true;
   std::string trace;
   TesselErr pending = nullptr;
   int32_t options = 0;  // the option word PortOptions sets, clears and answers
@@ -123,6 +156,12 @@ struct Port {
   };
   std::vector<SpotPlate> spotPlates;
   TesselContainer cmykSpace = nullptr;
+  // The colours the simulation took through the colour engine, each once: RGB pixels to process
+  // inks and process inks to RGB pixels (made on first use).
+  std::shared_ptr<ColourCache> toInks, fromInks;
+  // The images drawn by the ports of the flattening this port belongs to (the flattener's).
+  std::shared_ptr<DrawnImages> drawnImages;
+  std::shared_ptr<OverprintBudget> overprintBudget;
 
   void Record(const char* member, std::initializer_list<float> values = {},
               const std::string& extra = "");
@@ -191,7 +230,7 @@ void PaintShape(cairo_t* cr, bool path, bool stroke);
 // in mode 1 those it gives as 0, a Separation or DeviceN colour all but its colourants', any
 // other colour the spot plates. Colours of known inks are remembered with them, so that what
 // lies beneath (and a region image made in CMYK) is known in inks. Answers whether it painted
-// the mark.
+// the mark (not once the page's overprint budget is spent).
 bool PaintProcessColour(Port& port, bool path, bool stroke, bool evenOdd);
 // A constant colour's inks and plates when its space is DeviceCMYK, or Separation or DeviceN
 // where overprint is simulated.
@@ -201,9 +240,22 @@ void SetPaintInks(Port& port, TesselContainer space, const float* values, int32_
 void SetPatternInks(Port& port, TesselContainer server, Paint& paint);
 // Whether the port's pattern paint (an image, a shading or a tiling) overprints what it may leave
 // as it was: the spot plates met, or all but its own plate; then the mark, painted by itself
-// into a group, is laid down through LayOverprintPattern.
+// into a group, is laid down through LayOverprintPattern, which answers false (laying nothing)
+// once the page's overprint budget is spent.
 bool OverprintsPattern(const Port& port);
-void LayOverprintPattern(Port& port, cairo_pattern_t* mark);
+bool LayOverprintPattern(Port& port, cairo_pattern_t* mark);
+// The caches of process colours of ports over DeviceRGB: RGB pixels to process inks and back.
+struct ProcessColours {
+  std::shared_ptr<ColourCache> toInks, fromInks;
+};
+// The port's caches of RGB colours taken to process inks (DeviceRGB into DeviceCMYK) and back.
+ColourCache& RGBToProcess(Port& port);
+ColourCache& ProcessToRGBCache(Port& port);
+// Makes the port use the caches shared, made from its spaces when they are not yet.
+void ShareProcessColours(Port& port, ProcessColours& shared);
+// A DeviceCMYK colour in RGB, as ToRGB converts it, through the port's cache of process colours;
+// false when the colour engine cannot convert it.
+bool ProcessToRGB(Port& port, const float* cmyk, double* rgb);
 // The process inks a pixel was painted with (its spot inks through their process inks at full
 // tint); false when no colour of known inks made it.
 bool RememberedCMYK(const Port& port, uint32_t rgb, float* cmyk);

@@ -50,11 +50,20 @@ struct List {
   std::vector<uint32_t> codes;
 };
 
+// A transform's form over native 16-bit samples (the general apply), made when first used: most
+// transforms never need it, and making one costs as much as the transform itself.
+struct Wide {
+  std::vector<uint8_t> from, to;  // the two profiles' bytes
+  uint32_t intent = 0;
+  bool tried = false;
+  std::shared_ptr<void> handle;
+};
+
 struct Transform {
   int32_t refs = 1;
   std::shared_ptr<void> handle;  // the Little CMS transform
-  std::shared_ptr<void> handle16;  // the same over native 16-bit samples (the general apply)
-  int32_t channels16 = 0;          // channels of each side of handle16
+  std::shared_ptr<Wide> wide;      // its 16-bit form, shared by the copies
+  int32_t channels16 = 0;          // channels of each side of the 16-bit form
   int32_t outChannels16 = 0;
   int32_t inChannels = 0;  // of the 8-bit layouts
   int32_t outChannels = 0;
@@ -88,6 +97,7 @@ struct State {
   bool absent = false;
   std::set<std::string> failing;
   std::vector<uint32_t> askedCodes;  // ProfileFromCode, for tests
+  HuekoTestWorkRec work;  // transforms asked for and colours taken through them, for tests
   std::map<uint32_t, int32_t> options;  // GetOption and SetOption
 };
 
@@ -830,6 +840,7 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   *result = 0;
+  ++s.work.transforms;
   if (Failing(s, "MakeColorTransform")) return kHuekoErrTestFail;
   Profile* from = Find(s, source);
   Profile* to = Find(s, destination);
@@ -848,7 +859,6 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   cmsHPROFILE in = OpenProfile(*from);
   cmsHPROFILE out = OpenProfile(*to);
   cmsHTRANSFORM t = nullptr;
-  cmsHTRANSFORM t16 = nullptr;
   Transform entry;
   if (in && out) {
     const cmsUInt32Number inFormat = cmsFormatterForColorspaceOfProfile(in, 1, FALSE);
@@ -859,7 +869,7 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
     const cmsUInt32Number in16 = cmsFormatterForColorspaceOfProfile(in, 2, FALSE);
     const cmsUInt32Number out16 = cmsFormatterForColorspaceOfProfile(out, 2, FALSE);
     if (t && in16 && out16) {
-      t16 = cmsCreateTransform(in, in16, out, out16, intent, 0);
+      entry.wide = std::make_shared<Wide>(Wide{from->bytes, to->bytes, intent, false, nullptr});
       entry.channels16 = static_cast<int32_t>(T_CHANNELS(in16));
       entry.outChannels16 = static_cast<int32_t>(T_CHANNELS(out16));
     }
@@ -869,7 +879,6 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   if (!t) return kHuekoErrUnsupported;
   *result = s.next++;
   entry.handle = std::shared_ptr<void>(t, cmsDeleteTransform);
-  if (t16) entry.handle16 = std::shared_ptr<void>(t16, cmsDeleteTransform);
   constexpr size_t kMadeKept = 32;
   if (s.made.size() >= kMadeKept) s.made.clear();
   s.made.emplace(std::move(key), MadeTransform{from->bytes, to->bytes, entry});
@@ -904,6 +913,7 @@ int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destinat
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   if (Failing(s, "ApplyTransform")) return kHuekoErrTestFail;
+  s.work.colours += count;
   auto it = s.transforms.find(transform);
   if (it == s.transforms.end()) return kHuekoErrParam;
   if (!LayoutFits(sourceFormat, it->second.inChannels) ||
@@ -936,8 +946,25 @@ int32_t ApplyGeneral(HuekoHandle transform, const HuekoBufferLayout* source,
   const Transform& t = it->second;
   const void* in = Interleaved16(source, t.channels16);
   const void* out = Interleaved16(destination, t.outChannels16);
-  if (!t.handle16 || !in || !out) return kHuekoErrUnsupported;
-  cmsDoTransform(t.handle16.get(), in, const_cast<void*>(out), static_cast<cmsUInt32Number>(count));
+  if (!t.wide || !in || !out) return kHuekoErrUnsupported;
+  Wide& wide = *t.wide;
+  if (!wide.tried) {
+    wide.tried = true;
+    cmsHPROFILE from =
+        cmsOpenProfileFromMem(wide.from.data(), static_cast<cmsUInt32Number>(wide.from.size()));
+    cmsHPROFILE to =
+        cmsOpenProfileFromMem(wide.to.data(), static_cast<cmsUInt32Number>(wide.to.size()));
+    if (from && to)
+      if (cmsHTRANSFORM made =
+              cmsCreateTransform(from, cmsFormatterForColorspaceOfProfile(from, 2, FALSE), to,
+                                 cmsFormatterForColorspaceOfProfile(to, 2, FALSE), wide.intent, 0))
+        wide.handle = std::shared_ptr<void>(made, cmsDeleteTransform);
+    if (from) cmsCloseProfile(from);
+    if (to) cmsCloseProfile(to);
+  }
+  if (!wide.handle) return kHuekoErrUnsupported;
+  cmsDoTransform(wide.handle.get(), in, const_cast<void*>(out),
+                 static_cast<cmsUInt32Number>(count));
   return 0;
 }
 
@@ -1380,6 +1407,12 @@ std::vector<uint32_t> HuekoTestTakeAskedCodes() {
   std::vector<uint32_t> codes;
   codes.swap(s.askedCodes);
   return codes;
+}
+
+HuekoTestWorkRec HuekoTestWork() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.work;
 }
 
 int32_t HuekoTestLiveProfiles() {

@@ -252,6 +252,45 @@ class FlattenTest : public ::testing::Test {
     Call(flat, "GRestore", "GrafonPortGRestoreProc");
     Show(flat);
   }
+  // The Gold spot colour at a tint: over DeviceCMYK, 0 0.3 1 0.1 at full tint.
+  TesselContainer Gold(float tint) {
+    if (!gold_) {
+      const float unit[2] = {0, 1};
+      const float full[4] = {0, 0.3f, 1, 0.1f};
+      const GrafonExponentialParams params = {nullptr, full, 1.0f};
+      TesselContainer function = nullptr;
+      Drop(Get<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction",
+                                      "GrafonNewInterpFunctionProcV3")(&function, 1, unit, 4,
+                                                                       nullptr, &params));
+      TesselAtom name = TesselStringAtomNew("Gold");
+      Drop(Get<GrafonNewSeparation2ColorSpaceProc>("GrafonNewColorSpaceInterface",
+                                                   "NewSeparation2ColorSpace",
+                                                   "GrafonNewColorSpaceSeparation2ProcV5")(
+          &gold_, reinterpret_cast<intptr_t>(name), Space(2), Keep(function), 1, 0, 0.0f));
+      TesselStringAtomDelete(name);
+      Keep(gold_);
+    }
+    TesselContainer out = nullptr;
+    Drop(Get<NewConstantProc>("GrafonNewPaintInterface", "NewConstantServer",
+                              "GrafonNewConstantServerProcV3")(&out, gold_,
+                                                               reinterpret_cast<intptr_t>(&tint)));
+    return Keep(out);
+  }
+  // A side x side CMYK picture over (0, 0) to (side, side), its first row at the top.
+  void DrawCMYKPicture(TesselContainer port, std::vector<uint8_t>& samples, int side) {
+    Call(port, "GSave", "GrafonPortGSaveProc");
+    const float place[6] = {static_cast<float>(side), 0, 0, static_cast<float>(side), 0, 0};
+    Drop(Method<GrafonPortMatrixProc>(port, "Concat", "GrafonPortConcatProc")(port, place));
+    SetColour(port, ImageServer(Image(samples, 2, 32, side, side), side, side));
+    Rect(port, 0, 0, 1, 1);
+    Call(port, "Fill", "GrafonPortFillProcV2");
+    Call(port, "GRestore", "GrafonPortGRestoreProc");
+  }
+  void Overprint(TesselContainer port, int32_t on, int32_t mode) {
+    Drop(Method<GrafonPortIntProc>(port, "SetOverPrint", "GrafonPortSetOverPrintProc")(port, on));
+    Drop(Method<GrafonPortIntProc>(port, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
+        port, mode));
+  }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -260,6 +299,7 @@ class FlattenTest : public ::testing::Test {
 
   TesselGetProcFn getProc_ = nullptr;
   std::vector<TesselContainer> held_;
+  TesselContainer gold_ = nullptr;
 };
 
 }  // namespace
@@ -607,9 +647,7 @@ TEST_F(FlattenTest, OverprintIsCompositedUnlessThePrinterKeepsIt) {
     TesselContainer flat = FlatPort(Settings(c.options, 72), page);
     ASSERT_NE(flat, nullptr);
     Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 20, 20);
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
-        flat, c.mode));
+    Overprint(flat, 1, c.mode);
     Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 10, 0, 30, 20);
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
     const std::vector<std::string> images = CMYKImagesOf(flat, target);
@@ -636,28 +674,7 @@ TEST_F(FlattenTest, OverprintIsCompositedUnlessThePrinterKeepsIt) {
 TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
   ColourEngine engine(getProc_);
   ASSERT_TRUE(engine.started);
-  const float unit[2] = {0, 1};
-  const float gold[4] = {0, 0.3f, 1, 0.1f};
-  const GrafonExponentialParams params = {nullptr, gold, 1.0f};
-  TesselContainer tint = nullptr, spot = nullptr;
-  Drop(Get<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction",
-                                  "GrafonNewInterpFunctionProcV3")(&tint, 1, unit, 4, nullptr,
-                                                                   &params));
-  ASSERT_NE(Keep(tint), nullptr);
-  TesselAtom name = TesselStringAtomNew("Gold");
-  Drop(Get<GrafonNewSeparation2ColorSpaceProc>("GrafonNewColorSpaceInterface",
-                                               "NewSeparation2ColorSpace",
-                                               "GrafonNewColorSpaceSeparation2ProcV5")(
-      &spot, reinterpret_cast<intptr_t>(name), Space(2), tint, 1, 0, 0.0f));
-  TesselStringAtomDelete(name);
-  ASSERT_NE(Keep(spot), nullptr);
-  const auto spotColour = [&](float t) {
-    TesselContainer out = nullptr;
-    Drop(Get<NewConstantProc>("GrafonNewPaintInterface", "NewConstantServer",
-                              "GrafonNewConstantServerProcV3")(&out, spot,
-                                                               reinterpret_cast<intptr_t>(&t)));
-    return Keep(out);
-  };
+  const auto spotColour = [&](float t) { return Gold(t); };
   const struct {
     bool spotFirst;
     int32_t mode;
@@ -675,9 +692,7 @@ TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
     ASSERT_NE(flat, nullptr);
     TesselContainer process = c.spotFirst ? Colour(2, {0, 0.5f, 0, 0}) : Colour(2, {0.8f, 0, 0, 0});
     Fill(flat, c.spotFirst ? spotColour(1) : process, 0, 0, 20, 20);
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
-        flat, c.mode));
+    Overprint(flat, 1, c.mode);
     Fill(flat, c.spotFirst ? process : spotColour(0.5f), 10, 0, 30, 20);
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
     const std::vector<std::string> images = CMYKImagesOf(flat, target);
@@ -688,6 +703,94 @@ TEST_F(FlattenTest, SpotInksAndProcessInksOverprintEachOther) {
     Release(target);
     Release(flat);
   }
+}
+
+// A CMYK picture of 65,536 colours overprinting a spot fill: the colour engine makes a few
+// transforms for the whole page and takes each colour through them a bounded number of times
+// (each pair of picture pixel and ink beneath used to go through it alone, with transforms made
+// for it). Where the picture gives no ink, Gold shows through.
+TEST_F(FlattenTest, APictureOverprintingASpotFillConvertsEachColourOnce) {
+  ColourEngine engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  constexpr int kSide = 256;
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      samples.insert(samples.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                     static_cast<uint8_t>(x ^ y), 0});
+  const float page[4] = {0, 0, kSide, kSide};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  Fill(flat, Gold(1), 0, 0, kSide, kSide);
+  Overprint(flat, 1, 1);
+  DrawCMYKPicture(flat, samples, kSide);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  const HuekoTestWorkRec before = HuekoTestWork();
+  const std::vector<std::string> images = CMYKImagesOf(flat, target);
+  const HuekoTestWorkRec after = HuekoTestWork();
+  EXPECT_LE(after.transforms - before.transforms, 16);
+  // The picture's colours into RGB, back into inks, and their mixtures with Gold into RGB.
+  EXPECT_LE(after.colours - before.colours, 3 * kSide * kSide + 64);
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_EQ(images[0].size(), 4u * kSide * kSide);
+  const auto* corner = reinterpret_cast<const uint8_t*>(images[0].data());
+  EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}),
+            (std::vector<int>{0, 77, 255, 26}));
+  Release(target);
+  Release(flat);
+}
+
+// Overprint that the flattener's limits do not leave room to simulate: a page of five
+// overprinting fills over the whole page at 2400 dpi would mix more pixels than a page may, so it
+// prints as without simulation (its overprint left to the printer); a picture whose colours
+// pass the memory that a small image size limit allows stops the simulation where it is met.
+// Both say so with a warning.
+TEST_F(FlattenTest, PastItsLimitsOverprintIsNotSimulatedAndAWarningSaysSo) {
+  ColourEngine engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  const float page[4] = {0, 0, 256, 256};
+  int32_t warnings = GrafonFlattenerWarningCount();
+  TesselContainer flat = FlatPort(Settings(0, 2400), page);
+  ASSERT_NE(flat, nullptr);
+  Fill(flat, Gold(1), 0, 0, 256, 256);
+  Overprint(flat, 1, 1);
+  for (int i = 0; i < 5; ++i) Fill(flat, Colour(2, {0.1f * i, 0, 0, 0}), 0, 0, 256, 256);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  GrafonFlattenReport report = GrafonTestLastFlatten();
+  EXPECT_TRUE(report.regions.empty());
+  EXPECT_NE(std::string(GrafonTestPortTrace(target)).find("SetOverPrint"), std::string::npos);
+  EXPECT_NE(report.warning.find("Overprint was not simulated"), std::string::npos);
+  EXPECT_EQ(GrafonFlattenerWarningCount(), warnings + 1);
+  Release(target);
+  Release(flat);
+
+  warnings = GrafonFlattenerWarningCount();
+  constexpr int kSide = 128;
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      samples.insert(samples.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0, 0});
+  TesselContainer settings = Settings(0, 72);
+  Drop(Get<GrafonFlatSettingsSetValueProc>("GrafonFlatSettingsInterface", "SetMaxImageSize",
+                                           "GrafonFlatSettingsSetMaxImageSizeProc")(
+      settings, 3 * 16 * 16));
+  flat = FlatPort(settings, page);
+  Fill(flat, Gold(1), 0, 0, kSide, kSide);
+  Overprint(flat, 1, 1);
+  DrawCMYKPicture(flat, samples, kSide);
+  target = GrafonNewTestPort(1, kGrafonPortRecording);
+  const std::vector<std::string> images = CMYKImagesOf(flat, target);
+  report = GrafonTestLastFlatten();
+  EXPECT_NE(report.warning.find("Overprint was not simulated"), std::string::npos);
+  EXPECT_EQ(GrafonFlattenerWarningCount(), warnings + 1);
+  // The picture's paper corner covers the Gold, as it does where overprint is not simulated.
+  ASSERT_FALSE(images.empty());
+  const auto* corner = reinterpret_cast<const uint8_t*>(images[0].data());
+  EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}),
+            (std::vector<int>{0, 0, 0, 0}));
+  Release(target);
+  Release(flat);
 }
 
 // Inside a group what lies beneath an overprinting mark is the group's own marks; in a knockout
@@ -704,9 +807,7 @@ TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
     // (so that the region goes out as an image).
     Group(flat, 1, knockout);
     Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 10, 20);
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 1));
-    Drop(Method<GrafonPortIntProc>(flat, "SetOverPrintMode", "GrafonPortSetOverPrintModeProc")(
-        flat, 1));
+    Overprint(flat, 1, 1);
     Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 0, 0, 20, 20);
     Drop(Method<GrafonPortIntProc>(flat, "SetOverPrint", "GrafonPortSetOverPrintProc")(flat, 0));
     Fill(flat, Colour(2, {0, 0.5f, 0, 0}), 15, 0, 20, 20);

@@ -1,0 +1,96 @@
+#include "platform/grafon/grafon_colour_cache.h"
+
+#include <algorithm>
+
+#include "platform/grafon/grafon_private.h"
+
+namespace grafon {
+namespace {
+constexpr uint32_t kEmpty = ~uint32_t{0};
+
+size_t SlotOf(uint64_t key, size_t mask) { return (key * 0x9E3779B97F4A7C15ull >> 20) & mask; }
+}  // namespace
+
+ColourCache::ColourCache(TesselContainer from, int32_t in, TesselContainer to, int32_t out)
+    : from_(from),
+      to_(to),
+      in_(std::clamp(in, 1, 32)),
+      out_(std::clamp(out, 1, 32)),
+      engine_(std::make_unique<SampleConverter>()) {
+  if (from_) Retain(from_);
+  if (to_) Retain(to_);
+}
+
+ColourCache::~ColourCache() {
+  if (from_) Release(from_);
+  if (to_) Release(to_);
+}
+
+uint32_t ColourCache::AddPacked(uint64_t key) {
+  // Kept at most half full, so probes stay short; a slot holds its key, so a probe reads one
+  // place.
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<Slot> slots(std::max<size_t>(64, 2 * slots_.size()), Slot{0, kEmpty});
+    const size_t mask = slots.size() - 1;
+    for (const Slot& old : slots_) {
+      if (old.index == kEmpty) continue;
+      size_t at = SlotOf(old.key, mask);
+      while (slots[at].index != kEmpty) at = (at + 1) & mask;
+      slots[at] = old;
+    }
+    slots_.swap(slots);
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t at = SlotOf(key, mask);
+  for (; slots_[at].index != kEmpty; at = (at + 1) & mask)
+    if (slots_[at].key == key) return slots_[at].index;
+  slots_[at] = Slot{key, static_cast<uint32_t>(count_)};
+  return kEmpty;
+}
+
+uint32_t ColourCache::Add(const uint8_t* samples) {
+  const auto index = static_cast<uint32_t>(count_);
+  if (in_ <= 8) {
+    uint64_t key = 0;
+    for (int32_t i = 0; i < in_; ++i) key = key << 8 | samples[i];
+    if (const uint32_t found = AddPacked(key); found != kEmpty) return found;
+  } else {
+    const auto [it, added] =
+        long_.emplace(std::string(reinterpret_cast<const char*>(samples), in_), index);
+    if (!added) return it->second;
+  }
+  samples_.insert(samples_.end(), samples, samples + in_);
+  results_.resize(results_.size() + out_, 0);
+  failed_.push_back(0);
+  ++count_;
+  return index;
+}
+
+void ColourCache::Convert() {
+  if (converted_ == count_) return;
+  const size_t n = count_ - converted_;
+  const uint8_t* in = &samples_[converted_ * in_];
+  uint8_t* out = &results_[converted_ * out_];
+  TesselErr error = engine_->Convert(from_, in, in_, to_, out, out_, static_cast<int32_t>(n));
+  if (error) {
+    // The engine stopped at a colour it refused: each is tried alone, as a colour converted by
+    // itself would be.
+    ReleaseError(error);
+    for (size_t i = 0; i < n; ++i)
+      if (TesselErr one = engine_->Convert(from_, in + i * in_, in_, to_, out + i * out_, out_, 1)) {
+        ReleaseError(one);
+        std::fill_n(out + i * out_, out_, uint8_t{0});
+        failed_[converted_ + i] = 1;
+      }
+  }
+  converted_ = count_;
+}
+
+size_t ColourCache::Bytes() const {
+  // A node of the map of long colours costs about its key, its value and two pointers.
+  constexpr size_t kNode = 32;
+  return samples_.size() + results_.size() + failed_.size() + slots_.size() * sizeof(Slot) +
+         long_.size() * (kNode + static_cast<size_t>(in_));
+}
+
+}  // namespace grafon
