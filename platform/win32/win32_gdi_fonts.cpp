@@ -134,6 +134,7 @@ std::vector<Face> FacesOf(const std::string& file, FT_Library shared = nullptr) 
 //   "LARKGFC1", u32 FreeType version, u32 files, per file: u32 path length, path, i64 mtime (ns),
 //   u64 size, u64 inode, u32 faces, per face: u8 flags (1 TrueType, 2 bold, 4 italic),
 //   u8 family length, family; then u64 FNV-1a of all before. Numbers little-endian.
+// The magic's digit changes whenever FacesOf would answer differently for the same file.
 constexpr char kCacheMagic[8] = {'L', 'A', 'R', 'K', 'G', 'F', 'C', '1'};
 constexpr uint64_t kMaxCacheBytes = 64u << 20;
 constexpr uint32_t kMaxCachePath = 4096;
