@@ -6,6 +6,8 @@
 # Each suite writes its results to RESULTS_DIR/<program>.<suite>.xml, from which the test command
 # counts what passed, failed and skipped.
 # Inputs: TEST_EXECUTABLE, CTEST_FILE, RESULTS_DIR, WORKING_DIR, LABELS, TIMEOUT.
+# The suites share a cache folder under the build folder, so that no test writes the user's
+# caches (the host font scan keeps one there).
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIR}"
@@ -39,6 +41,7 @@ foreach(line IN LISTS lines)
       " [==[--gtest_output=xml:${RESULTS_DIR}/${program}.${suite}.xml]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY \"${WORKING_DIR}\""
       " LABELS [==[${labels}]==] TIMEOUT ${TIMEOUT}"
+      " ENVIRONMENT [==[XDG_CACHE_HOME=${RESULTS_DIR}/xdg-cache]==]"
       " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] [0-9]+ tests?, listed below:]==])\n")
   endif()
 endforeach()

@@ -81,6 +81,14 @@ int Win32GdiFileInUse(const char* file);
 // XDG_DATA_HOME (default ~/.local/share), ~/.fonts and "fonts" under each XDG_DATA_DIRS folder.
 std::vector<std::string> Win32HostFontFolders();
 
+// The scan cache, which spares later processes opening every host font file:
+// "lark/gdi-fonts.cache" under XDG_CACHE_HOME when absolute, else under ~/.cache; empty (no cache)
+// without either. Entries are keyed by path, modification time, size and inode; a file that is
+// damaged, not ours or from another FreeType is ignored and rewritten.
+std::string Win32GdiFontCachePath();
+// How many host font files the last scan opened, the others answered by the cache (tests).
+size_t Win32GdiLastScanOpened();
+
 // The system font's character set (0 unless set).
 void Win32GdiSetSystemFontCharSet(int charSet);
 // Forgets the scanned host faces and every added resource (tests).

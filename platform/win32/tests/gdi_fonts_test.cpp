@@ -37,6 +37,7 @@ class GdiFontsTest : public ::testing::Test {
     fs::create_symlink(kDejaVu, dir_ / "host" / "DejaVuSans.ttf");
     std::ofstream(dir_ / "host" / "notes.txt") << "not a font";
     setenv("LARK_FONT_DIRS", (dir_ / "host").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     Win32GdiResetFaces();
     dc_ = CreateCompatibleDC(nullptr);
   }
@@ -135,6 +136,152 @@ TEST_F(GdiFontsTest, ResourcesComeAndGo) {
   EXPECT_EQ(SetFileAttributesA((dir_ / "missing").c_str(), 2), 0);
   EXPECT_EQ(GetFileAttributesA((dir_ / "missing").c_str()), kWin32InvalidFileAttributes);
   EXPECT_EQ(GetTempFileNameA((dir_ / "missing").c_str(), "ZTR", 0, other), 0u);
+}
+
+int CollectWhole(const LOGFONTA* lf, const TEXTMETRICA*, uint32_t type, intptr_t data) {
+  auto* out = reinterpret_cast<std::string*>(data);
+  *out += std::string(lf->lfFaceName) + " w" + std::to_string(lf->lfWeight) + " i" +
+          std::to_string(lf->lfItalic) + " p" + std::to_string(lf->lfOutPrecision) + " t" +
+          std::to_string(type) + "\n";
+  return 1;
+}
+
+uint64_t Fnv1a(const std::string& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ull;
+  return hash;
+}
+
+// A cache file whose checksum holds but whose counts lie: only the bounds checks stand in the way.
+std::string Forged(std::string bytes, size_t at, uint32_t value) {
+  bytes.resize(bytes.size() - 8);
+  std::memcpy(bytes.data() + at, &value, 4);
+  const uint64_t sum = Fnv1a(bytes);
+  bytes.append(reinterpret_cast<const char*>(&sum), 8);
+  return bytes;
+}
+
+// The scan cache over a folder of several kinds of font file: what it answers is what a fresh scan
+// answers, whatever happened to the fonts or to the cache file since it was written.
+class GdiFontCacheTest : public GdiFontsTest {
+ protected:
+  void SetUp() override {
+    GdiFontsTest::SetUp();
+    if (IsSkipped()) return;
+    for (const char* file : {"/usr/share/fonts/type1/urw-base35/NimbusRoman-BoldItalic.t1",
+                             "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.afm",
+                             "/usr/share/fonts/opentype/font-awesome/FontAwesome.otf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"})
+      if (fs::exists(file)) fs::create_symlink(file, dir_ / "host" / fs::path(file).filename());
+    cache_ = Win32GdiFontCachePath();
+  }
+  // Every face the registry holds, as enumeration and selection show them.
+  std::string Registry() {
+    Win32GdiResetFaces();
+    std::vector<std::pair<std::string, uint32_t>> families;
+    EnumFontFamiliesA(dc_, nullptr, Collect, reinterpret_cast<intptr_t>(&families));
+    std::string all;
+    for (const auto& [family, type] : families) {
+      EnumFontFamiliesA(dc_, family.c_str(), CollectWhole, reinterpret_cast<intptr_t>(&all));
+      LOGFONTA lf{};
+      std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", family.c_str());
+      HFONT font = CreateFontIndirectA(&lf);
+      HGDIOBJ old = SelectObject(dc_, font);
+      all += "data " + std::to_string(GetFontData(dc_, 0, 0, nullptr, 0)) + "\n";
+      SelectObject(dc_, old);
+      DeleteObject(font);
+    }
+    return all;
+  }
+  std::string CacheBytes() {
+    std::ifstream in(cache_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  std::string cache_;
+};
+
+TEST_F(GdiFontCacheTest, LivesInTheUsersCacheFolder) {
+  EXPECT_EQ(cache_, (dir_ / "cache" / "lark" / "gdi-fonts.cache").string());
+  unsetenv("XDG_CACHE_HOME");
+  const std::string home = getenv("HOME") ? getenv("HOME") : "";
+  EXPECT_EQ(Win32GdiFontCachePath(), home.empty() ? "" : home + "/.cache/lark/gdi-fonts.cache");
+  setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
+  EXPECT_EQ(Win32GdiFontCachePath(), home.empty() ? "" : home + "/.cache/lark/gdi-fonts.cache");
+  setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+}
+
+TEST_F(GdiFontCacheTest, AnswersAsAFreshScanAndSeesChangedFonts) {
+  const std::string fresh = Registry();
+  const size_t files = Win32GdiLastScanOpened();
+  EXPECT_GE(files, 3u);
+  EXPECT_NE(fresh.find("DejaVu Sans w400 i0 p7 t4"), std::string::npos) << fresh;
+  ASSERT_TRUE(fs::exists(cache_));
+  EXPECT_EQ(fs::status(cache_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Registry(), fresh);
+  EXPECT_EQ(Win32GdiLastScanOpened(), 0u);
+
+  if (!fs::exists(kLiberation)) GTEST_SKIP() << "fonts-liberation2 is not installed";
+  // Added, changed (the same path now names another font) and removed since the cache was written.
+  fs::create_symlink(kLiberation, dir_ / "host" / "added.ttf");
+  std::string now = Registry();
+  EXPECT_EQ(Win32GdiLastScanOpened(), 1u);
+  EXPECT_NE(now.find("Liberation Sans"), std::string::npos);
+  fs::remove(dir_ / "host" / "added.ttf");
+  fs::remove(dir_ / "host" / "DejaVuSans.ttf");
+  fs::create_symlink(kLiberation, dir_ / "host" / "DejaVuSans.ttf");
+  now = Registry();
+  EXPECT_EQ(Win32GdiLastScanOpened(), 1u);
+  EXPECT_NE(now.find("Liberation Sans"), std::string::npos);
+  EXPECT_EQ(now.find("DejaVu Sans "), std::string::npos) << now;
+  fs::remove(dir_ / "host" / "DejaVuSans.ttf");
+  now = Registry();
+  EXPECT_EQ(Win32GdiLastScanOpened(), 0u);
+  EXPECT_EQ(now.find("Liberation Sans"), std::string::npos);
+  // Each answer was also written back: a fresh scan agrees with the cache's.
+  fs::remove(cache_);
+  EXPECT_EQ(Registry(), now);
+  EXPECT_EQ(Win32GdiLastScanOpened(), files - 1);
+}
+
+TEST_F(GdiFontCacheTest, DamagedOrForeignCachesAreIgnoredAndRebuilt) {
+  const std::string fresh = Registry();
+  const size_t files = Win32GdiLastScanOpened();
+  const std::string good = CacheBytes();
+  ASSERT_GT(good.size(), 40u);
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x20;
+  // Offsets: the file count at 12, the first path's length at 16.
+  const std::vector<std::pair<const char*, std::string>> damages = {
+      {"empty", ""},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"one byte changed", flipped},
+      {"foreign", "a text file, not a cache\n"},
+      {"too many files", Forged(good, 12, 0xFFFFFFFFu)},
+      {"a path longer than the file", Forged(good, 16, 0x7FFFFFF0u)},
+      {"fewer files than it holds", Forged(good, 12, 1)},
+  };
+  for (const auto& [what, bytes] : damages) {
+    SCOPED_TRACE(what);
+    std::ofstream(cache_, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(Registry(), fresh);
+    EXPECT_EQ(Win32GdiLastScanOpened(), files);
+    EXPECT_EQ(CacheBytes(), good);  // rebuilt
+  }
+  // A link in the cache's place is not followed, and a cache of other folders answers nothing here.
+  std::ofstream(dir_ / "elsewhere", std::ios::binary) << good;
+  fs::remove(cache_);
+  fs::create_symlink(dir_ / "elsewhere", cache_);
+  EXPECT_EQ(Registry(), fresh);
+  EXPECT_EQ(Win32GdiLastScanOpened(), files);
+  if (!fs::exists(kLiberation)) return;
+  fs::create_directories(dir_ / "other");
+  fs::create_symlink(kLiberation, dir_ / "other" / "LiberationSans-Regular.ttf");
+  setenv("LARK_FONT_DIRS", (dir_ / "other").c_str(), 1);
+  EXPECT_NE(Registry().find("Liberation Sans"), std::string::npos);
+  setenv("LARK_FONT_DIRS", (dir_ / "host").c_str(), 1);
+  EXPECT_EQ(Registry(), fresh);
+  EXPECT_EQ(Win32GdiLastScanOpened(), files);
 }
 
 TEST(GdiCodePages, AnsiPageAndConvertedPages) {
