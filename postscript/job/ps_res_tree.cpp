@@ -212,9 +212,18 @@ struct ParentMark {
 };
 }  // namespace
 
+void CPDResTree::HoldRecordsOf(CosDoc doc) {
+  if (!doc) return;
+  const ASUns32 serial = CosDocGetSerialNumber(doc);
+  for (const auto& held : recordHolds_)
+    if (held.first == serial) return;
+  recordHolds_.emplace_back(serial, std::make_unique<CosDirectRecordsHold>(doc));
+}
+
 void CPDResTree::RecordPage(PDPage page) {
   pageNodesStale_ = true;
   const CosObj dict = PDPageGetCosObj(page);
+  HoldRecordsOf(PDDocGetCosDoc(PDPageGetDoc(page)));
   ASInt32 index = PDPageGetNumber(page);
   if (overridePage_ == page)
     index = recordIndex_;
@@ -243,6 +252,7 @@ void CPDResTree::RecordPage(PDPage page) {
 
 void CPDResTree::RecordPageAnnots(PDPage page) {
   const CosObj dict = PDPageGetCosObj(page);
+  HoldRecordsOf(PDDocGetCosDoc(PDPageGetDoc(page)));
   const CosObj annots = Get(dict, "Annots");
   if (CosObjGetType(annots) != CosArray) return;
   const ASInt32 index = PDPageGetNumber(page);

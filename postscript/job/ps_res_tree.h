@@ -125,6 +125,7 @@ struct CPDResTree : public ResourceEnumerator {
   CPDRes* NewRes(CosObj object, ASInt32 kind, const CPDRes* parent);
   CPDRes* Parent() const;
   void RecordDefaultSpaces(CosObj resources);
+  void HoldRecordsOf(CosDoc doc);
   // The target page of a reference form recorded in the form's place; false when there is none
   // to record, so the form is walked as it stands.
   bool RecordRefTarget(CosObj form);
@@ -156,6 +157,10 @@ struct CPDResTree : public ResourceEnumerator {
   ASInt32 refDepth_ = 0;
   // Documents opened for reference targets; their objects stay in the tree until it goes.
   std::vector<PDDoc> targetDocs_;
+  // The tree keeps direct handles (a shading's own function, say) from a page's recording to the
+  // end of the job; a purge meanwhile would free them and could give their records to other
+  // objects. One hold for each document whose pages it records, by document serial.
+  std::vector<std::pair<ASUns32, std::unique_ptr<CosDirectRecordsHold>>> recordHolds_;
   std::map<CosObj, CosObj, CosObjLess> refTargets_;        // reference form -> target page
   std::vector<std::pair<std::string, ASInt32>> refChain_;  // target file and page being recorded
   std::vector<CosObj> recording_;  // the pages being recorded, outermost first

@@ -143,6 +143,12 @@ loop = [S(form + b"/Ref << /F (selfref.pdf) /Page 0 >> /Resources << /Font << /F
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
 page = {"content": b"/R Do", "resources": b"<< /XObject << /R 3 0 R >> >>"}
 open(out + "/selfref.pdf", "wb").write(pdfgen.build_shared_pdf(loop, [page]))
+
+# One axial shading on two pages, its function a direct dictionary inside it.
+shading = [b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 10 0] /Function "
+           b"<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"]
+page = {"content": b"/Sh sh", "resources": b"<< /Shading << /Sh 3 0 R >> >>"}
+open(out + "/shading.pdf", "wb").write(pdfgen.build_shared_pdf(shading, [page, page]))
 )PY";
 
 class DscTest : public ColourStateTest {

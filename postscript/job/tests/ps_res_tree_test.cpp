@@ -612,5 +612,37 @@ TEST_F(ResTreeTest, SetupPatternsAreWrittenForTheirFirstPage) {
   EXPECT_EQ(c->machine, nullptr);
 }
 
+// A shading's own function is a direct object that the tree names from the first page to the
+// job's setup. The object layer purging the shading between pages (as memory pressure does in a
+// long job) must not free that function under the tree, nor split it into one node per reload.
+TEST_F(ResTreeTest, DirectFunctionOfASharedShadingOutlivesPurgesBetweenPages) {
+  PDDoc doc = Open("shading.pdf");
+  auto tree = std::make_unique<CPDResTree>(1, 1, 0);
+  ASSERT_EQ(RaisedBy([&] {
+              for (ASInt32 index : {0, 1}) {
+                PDPageRef page(doc, index);
+                tree->RecordPage(page.Get());
+                CosObjPurge(Obj(doc, 3));
+              }
+            }),
+            0u);
+  std::vector<CPDRes*> functions;
+  tree->WalkAll(
+      [](CPDRes* node, void* data) -> ASBool {
+        auto& found = *static_cast<std::vector<CPDRes*>*>(data);
+        if (node->kind == kCosFuncUsageShading &&
+            std::find(found.begin(), found.end(), node) == found.end())
+          found.push_back(node);
+        return 1;
+      },
+      &functions);
+  ASSERT_EQ(functions.size(), 1u);
+  EXPECT_EQ(CosObjGetType(functions[0]->object), CosDict);
+  EXPECT_EQ(functions[0]->firstPage, 0);
+  EXPECT_EQ(functions[0]->lastPage, 1);
+  EXPECT_EQ(functions[0]->singlePage, 0);
+  EXPECT_EQ(functions[0]->EmitInPlace(3), 0);
+}
+
 }  // namespace
 }  // namespace dsc_testing
