@@ -93,8 +93,8 @@ TesselErr PDPSPrintPortImpl::MoveToPoint(const float* p) { return MoveTo(p[0], p
 TesselErr PDPSPrintPortImpl::RMoveTo(float dx, float dy) {
   float x = 0, y = 0;
   bool have = false;
+  if (DropsSegment()) return nullptr;  // dropped, as LineTo drops it
   Keep([&] {
-    if (!gstate->hasCurrentPoint) ASRaise(kPSErrTooFewOperands);
     x = gstate->currentPoint[0] + dx;
     y = gstate->currentPoint[1] + dy;
     have = true;
@@ -116,7 +116,10 @@ void PDPSPrintPortImpl::DoLineTo(float x, float y) {
   g.currentPoint[1] = y;
 }
 
+// A segment with no current point is content that drew before any moveto: it is dropped, as
+// readers of such pages drop it, rather than stopping the job after the page.
 TesselErr PDPSPrintPortImpl::LineTo(float x, float y) {
+  if (DropsSegment()) return nullptr;
   Keep([&] { DoLineTo(x, y); });
   return nullptr;
 }
@@ -140,6 +143,7 @@ void PDPSPrintPortImpl::DoCurveTo(float x1, float y1, float x2, float y2, float 
 
 TesselErr PDPSPrintPortImpl::CurveTo(float x1, float y1, float x2, float y2, float x3,
                                      float y3) {
+  if (DropsSegment()) return nullptr;  // dropped, as LineTo drops it
   Keep([&] { DoCurveTo(x1, y1, x2, y2, x3, y3); });
   return nullptr;
 }
@@ -151,8 +155,8 @@ TesselErr PDPSPrintPortImpl::CurveToPoints(const float* p1, const float* p2, con
 TesselErr PDPSPrintPortImpl::CurveToV(float x2, float y2, float x3, float y3) {
   float x1 = 0, y1 = 0;
   bool have = false;
+  if (DropsSegment()) return nullptr;  // dropped, as LineTo drops it
   Keep([&] {
-    if (!gstate->hasCurrentPoint) ASRaise(kPSErrTooFewOperands);
     x1 = gstate->currentPoint[0];
     y1 = gstate->currentPoint[1];
     have = true;

@@ -165,6 +165,8 @@ class PDPSPrintPortImpl : public Tessel_NT_MT::CTesselVirtualClientBase {
   }
 
  private:
+  // A path segment drawn with no current point is dropped (ps_port_path_ops.cpp).
+  bool DropsSegment() const { return gstate.get() && !gstate.get()->hasCurrentPoint; }
   // The slot bodies of the path and state operators (ps_port_path_ops.cpp).
   void DoMoveTo(float x, float y);
   void DoLineTo(float x, float y);

@@ -340,7 +340,7 @@ TEST_F(PortTest, PathOperatorsWriteAtOnce) {
   EXPECT_EQ(port_->errorWord, 0);
 }
 
-TEST_F(PortTest, SegmentsWithoutACurrentPointFailAndTheNextSlotStillWrites) {
+TEST_F(PortTest, SegmentsWithoutACurrentPointAreDroppedAndThePageGoesOn) {
   MakePort();
   const PrintPortCaller& p = Port();
   const struct {
@@ -353,14 +353,15 @@ TEST_F(PortTest, SegmentsWithoutACurrentPointFailAndTheNextSlotStillWrites) {
     if (c.args == 4) p.Call<TesselErr>(c.member, 1.0f, 2.0f, 3.0f, 4.0f);
     if (c.args == 6) p.Call<TesselErr>(c.member, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f);
     EXPECT_EQ(Take(), "n\n") << c.member;
-    EXPECT_EQ(port_->errorWord, static_cast<int32_t>(kPSErrTooFewOperands)) << c.member;
-    EXPECT_EQ(port_->realError, static_cast<int32_t>(kPSErrTooFewOperands)) << c.member;
-    port_->errorWord = port_->realError = 0;
+    // Nothing is kept that would stop the job after the page.
+    EXPECT_EQ(port_->errorWord, 0) << c.member;
+    EXPECT_EQ(port_->realError, 0) << c.member;
   }
   Path(p, "NewPath");
   p.Call<TesselErr>("LineTo", 5.0f, 6.0f);
   p.Call<TesselErr>("MoveTo", 5.0f, 6.0f);
-  EXPECT_EQ(Take(), "n\n5.0 6.0 m\n");
+  p.Call<TesselErr>("LineTo", 7.0f, 8.0f);
+  EXPECT_EQ(Take(), "n\n5.0 6.0 m\n7.0 8.0 l\n");
 }
 
 TEST_F(PortTest, MovesCountOneSubpathAndClipsNarrowTheClipBox) {
