@@ -181,9 +181,9 @@ TEST(SorvexConvert, DamagedCrossReferenceStreamConvertsAsTheOriginal) {
                                      (dir / (name + ".ps")).string()},
                                     "", log);
   };
-  ASSERT_EQ(convert("objstm", &out), 0) << out;
-  const std::string original = Undated(lark_testing::ReadFile(dir / "objstm.ps"));
-  for (const char* damaged : {"objstm-xref-mid", "objstm-xref-start"}) {
+  ASSERT_EQ(convert("packed", &out), 0) << out;
+  const std::string original = Undated(lark_testing::ReadFile(dir / "packed.ps"));
+  for (const char* damaged : {"packed-xref-mid", "packed-xref-start"}) {
     ASSERT_EQ(convert(damaged, &out), 0) << damaged << ": " << out;
     const std::string job = Undated(lark_testing::ReadFile(dir / (std::string(damaged) + ".ps")));
     EXPECT_NE(job.find("%%Pages: 3"), std::string::npos) << damaged;
@@ -191,12 +191,12 @@ TEST(SorvexConvert, DamagedCrossReferenceStreamConvertsAsTheOriginal) {
   }
   // The first page as the original document draws it (page count checked again on the way).
   EXPECT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/tools/render_check.py",
-                                      (dir / "objstm.pdf").string(),
-                                      (dir / "objstm-xref-mid.ps").string()},
+                                      (dir / "packed.pdf").string(),
+                                      (dir / "packed-xref-mid.ps").string()},
                                      "", &out),
             0)
       << out;
-  for (const char* refused : {"objstm-cut", "objstm-catalog"}) {
+  for (const char* refused : {"packed-cut", "packed-catalog"}) {
     EXPECT_EQ(convert(refused, &out), 1) << refused;
     EXPECT_NE(out.find("could not be repaired. (0x40010005)"), std::string::npos)
         << refused << ": " << out;
