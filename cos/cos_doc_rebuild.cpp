@@ -1,5 +1,6 @@
 // The sequential scan of a damaged file (or of a file with another header marker): every object
 // definition, table and trailer found from the first byte to the last.
+#include <algorithm>
 #include <cstring>
 
 #include "cos/cos_xref_private.h"
@@ -47,6 +48,7 @@ class Scan {
     ASInt64 position;
   };
   AS_vector<FoundStream> objectStreams_;
+  AS_vector<ASUns32> streamNumbers_;  // their numbers, sorted
 };
 
 bool IsName(const Obj& value, const char* name) {
@@ -341,9 +343,8 @@ void Scan::ListObjects(ASUns32 streamNumber, ASInt64 position) {
   for (const auto& [offset, number] : objStm->header) {
     const ASUns32 index = rank++;
     if (number == 0 || number > kCosMaxIndex) continue;
-    bool isStream = false;
-    for (const FoundStream& other : objectStreams_) isStream = isStream || other.number == number;
-    if (isStream) continue;
+    // An object stream is never itself held in one.
+    if (std::binary_search(streamNumbers_.begin(), streamNumbers_.end(), number)) continue;
     IndirectMaster* master = Master(number);
     const bool definedLater = master->objectStream == 0 &&
                               master->location.type == kCosLocationOffset &&
@@ -358,6 +359,8 @@ void Scan::ListObjects(ASUns32 streamNumber, ASInt64 position) {
 }
 
 void Scan::ReadObjectStreams() {
+  for (const FoundStream& found : objectStreams_) streamNumbers_.push_back(found.number);
+  std::sort(streamNumbers_.begin(), streamNumbers_.end());
   for (const FoundStream& found : objectStreams_) {
     try {
       ASExceptionScope frame;
