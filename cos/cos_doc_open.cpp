@@ -185,6 +185,12 @@ void OpenSections(CosDoc doc, const CosFileHeader& header, ASInt64 xrefOffset,
     doc->info = CosDocTrailerValue(doc, newest->trailer, "Info");
     CompleteChain(newest);
     SettleVersion(doc, header, doc->streamXref != 0, consultCatalog);
+    // A cross-reference stream that decodes but whose rows cannot place the catalog (an Index
+    // that misses it, a Size or widths that misread its rows) is as damaged as one that does not
+    // decode. An encrypted file's catalog may wait for the key, a partial file's for its bytes.
+    if (doc->streamXref && xrefOffset == 0 && CosObjIsNull(doc->encrypt) &&
+        CosObjGetType(doc->root) != CosDict)
+      ASRaise(CosError(kCosErrNeedRebuild));
     CosDocForgetEncryptedCatalog(doc);
     if (!idSet) CosDocSetIDFromArray(doc, CosDocTrailerValue(doc, newest->trailer, "ID"));
   } catch (...) {

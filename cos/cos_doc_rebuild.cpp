@@ -1,5 +1,6 @@
 // The sequential scan of a damaged file (or of a file with another header marker): every object
 // definition, table and trailer found from the first byte to the last.
+#include <algorithm>
 #include <cstring>
 
 #include "cos/cos_xref_private.h"
@@ -25,6 +26,8 @@ class Scan {
   void LineScan();
   void Trailer(const Obj& trailer);
   Obj TrailerFragment(ASInt64 at);
+  void ReadObjectStreams();
+  void ListObjects(ASUns32 streamNumber, ASInt64 position);
   void Finish();
 
   CosDoc doc_;
@@ -38,6 +41,14 @@ class Scan {
   Obj fragment_;
   ASInt32 catalog_ = 0;
   ASInt32 catalogGeneration_ = 0;
+  // The object streams defined, in file order: where they start, for newest-wins among the
+  // objects they hold and those defined on their own.
+  struct FoundStream {
+    ASUns32 number;
+    ASInt64 position;
+  };
+  AS_vector<FoundStream> objectStreams_;
+  AS_vector<ASUns32> streamNumbers_;  // their numbers, sorted
 };
 
 bool IsName(const Obj& value, const char* name) {
@@ -153,6 +164,8 @@ void Scan::Definition(const Token& t1) {
   if (value->GetKind() == CosDict && CosTokenIsKeyword(t4, "stream")) {
     // A cross-reference stream's dictionary is its revision's trailer.
     if (IsName(type, "XRef")) Trailer(value);
+    if (IsName(type, "ObjStm"))
+      objectStreams_.push_back({static_cast<ASUns32>(t1.value.i32), t1.position});
     SkipStreamData(t4.position + 6, value);
     Token t5;
     tokens_.Next(t5);
@@ -308,12 +321,67 @@ void Scan::Run() {
   Finish();
 }
 
+// The objects an object stream holds become compressed objects of it, unless a definition later
+// in the file (an update of them) or a later object stream holds them too: the newest wins, as
+// the scan's order makes it for objects defined on their own.
+void Scan::ListObjects(ASUns32 streamNumber, ASInt64 position) {
+  IndirectMaster* stream = Master(streamNumber);
+  // A later definition of the number replaced the stream.
+  if (stream->location.type != kCosLocationOffset || stream->location.offset != position) return;
+  const CosObj handle = stream->GetCosObj();
+  if (CosObjGetType(handle) != CosStream || !CosStreamIsObjStm(handle)) return;
+  StreamBody* body = CosStreamBodyOf(handle, nullptr);
+  if (!body->objStm) return;
+  auto* objStm = static_cast<ObjectStreamBody*>(body);
+  if (objStm->header.empty()) {
+    ASIOStm data = CosStreamOpenIOStm(handle, kCosOpenDecoded);
+    CosTokenStream tokens(data);
+    // Data damaged part way still list the objects named before the damage.
+    CosDropErrors([&] { CosObjStmParseHeader(objStm, tokens, handle); });
+  }
+  ASUns32 rank = 0;
+  for (const auto& [offset, number] : objStm->header) {
+    const ASUns32 index = rank++;
+    if (number == 0 || number > kCosMaxIndex) continue;
+    // An object stream is never itself held in one.
+    if (std::binary_search(streamNumbers_.begin(), streamNumbers_.end(), number)) continue;
+    IndirectMaster* master = Master(number);
+    const bool definedLater = master->objectStream == 0 &&
+                              master->location.type == kCosLocationOffset &&
+                              master->location.offset > position;
+    if (definedLater || master->lockCount > 0) continue;
+    master->DropBody();
+    master->Reset();
+    master->objectStream = stream->Index();
+    master->objectStreamIndex = index;
+    master->state = kCosMasterInObjStm;
+  }
+}
+
+void Scan::ReadObjectStreams() {
+  for (const FoundStream& found : objectStreams_) streamNumbers_.push_back(found.number);
+  std::sort(streamNumbers_.begin(), streamNumbers_.end());
+  for (const FoundStream& found : objectStreams_) {
+    try {
+      ASExceptionScope frame;
+      ListObjects(found.number, found.position);
+    } catch (...) {
+      // A damaged object stream holds nothing the scan can use; the others still count.
+      if (IsFileError(ASErrorFromCurrentException())) throw;
+    }
+  }
+}
+
 void Scan::Finish() {
   Obj trailer = linearized_ ? firstPage_ : last_;
   // No whole trailer: the newest cut one, else nothing but the last catalog found.
   if (trailer->GetKind() != CosDict) trailer = fragment_;
   if (trailer->GetKind() != CosDict && catalog_ > 0) trailer = Obj(new DictObject());
   if (trailer->GetKind() != CosDict) ASRaise(CosError(kCosErrRebuildFailed));
+  // The object streams of an encrypted file can be read only once the security layer knows the
+  // key; they stay unread (what they hold stays missing).
+  Obj encrypted;
+  if (!trailer->Find(CTesselStringAtom("Encrypt"), encrypted)) ReadObjectStreams();
   const bool idSet = CosDocSetIDFromParsedArray(doc_, trailer);
   Obj probe;
   if (!idSet && trailer->Find(CTesselStringAtom("ID"), probe) &&

@@ -8,6 +8,7 @@
 #include "editing/pde_doc_records.h"
 #include "editing/pde_services.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "support/notify/as_notify.h"
 
 // Targets over the editing layer's contents: a temporary folder of the target's own (each
@@ -52,10 +53,10 @@ void FuzzWithEditingDoc(Body body, const char* what) {
 // freed before the leak check.
 inline void FuzzStartEditingDocuments() { FuzzStartDocumentsWithBinder(); }
 
-// Inputs over 1 MiB are skipped.
+// Inputs above the whole-document limit are skipped.
 template <class Body>
 void FuzzWithEditedDocument(const uint8_t* data, size_t size, Body&& body) {
-  if (size > 1 << 20) return;
+  if (size > kFuzzMaxDocumentSize) return;
   FuzzCheck(ASCatchToCode([] { PDEInit(); }) == 0, "the editing layer starts");
   FuzzCheckCode(FuzzWithDocument(data, size, body), "the document opens or fails");
   FuzzCheck(ASCatchToCode([] { PDETerm(); }) == 0, "the editing layer ends");

@@ -6,6 +6,7 @@
 #include "document/pd_doc.h"
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "optional-content/structure/pds_editing_procs.h"
 #include "text-extraction/wxe_alt_text.h"
 
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     gAltFuzzCos = PDDocGetCosDoc(doc);
     for (ASInt32 i = 0; i < PDDocGetNumPages(doc) && i < kPages; ++i) {

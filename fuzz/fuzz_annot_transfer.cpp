@@ -7,6 +7,7 @@
 #include "annotations/pd_page_annot_review.h"
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "support/notify/as_notify.h"
 
 namespace {
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     CosDoc fdf = nullptr;
     ASInt32 exported = -1;

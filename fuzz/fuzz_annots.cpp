@@ -8,6 +8,7 @@
 #include "annotations/pd_page_annots.h"
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "optional-content/pd_watermark.h"
 #include "support/notify/as_notify.h"
 
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     const ASInt32 count = PDDocGetNumPages(doc);
     for (ASInt32 i = 0; i < count && i < kPages; ++i) ReadPage(doc, i);

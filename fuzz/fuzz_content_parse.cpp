@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A content stream, not a whole document: its seeds are a few hundred bytes and 1 MiB of
+  // operators already reaches every chunk switch; larger inputs only lengthen each run.
   if (size > 1 << 20) return 0;
   CosDoc doc = nullptr;
   const ASErrorCode code = ASCatchToCode([&] {

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   CosDoc doc = nullptr;
   const ASErrorCode code = ASCatchToCode([&] {
     ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());

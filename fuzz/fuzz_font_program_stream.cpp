@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A font program, not a whole document: the engine's work grows with every glyph, and 1 MiB
+  // holds any program its seeds grow into; larger inputs only slow the run into timeouts.
   if (size < kHeader || size > (1 << 20)) return 0;
   const int key = data[0] % 3;
   const int kind = (data[0] / 3) % 4;  // Type 1, TrueType in memory, TrueType resource, Type 0

@@ -92,6 +92,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A font program, not a whole document: the engine's work grows with every glyph, and 1 MiB
+  // holds any program its seeds grow into; larger inputs only slow the run into timeouts.
   if (size < 1 || size > (1 << 20)) return 0;
   const bool trueType = data[0] & 1;
   const ASInt32 flags = (data[0] >> 1) & 3;

@@ -75,6 +75,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kHead = 20;
+  // A hint stream, not a whole document: its tables describe the small served document, and
+  // 1 MiB is far more than those pages need.
   if (size < kHead || size > 1 << 20) return 0;
   const ASUns32 pages = Big(data, 2);
   const ASUns32 tables = Big(data + 2, 2);

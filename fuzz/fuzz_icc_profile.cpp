@@ -89,6 +89,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // An ICC profile, not a whole document: 1 MiB holds the largest tables a profile's seeds grow
+  // into, and the colour engine builds transforms whose cost grows with them.
   if (size < 1 || size > 1 << 20) return 0;
   const uint8_t options = data[0];
   const std::string profile(reinterpret_cast<const char*>(data) + 1, size - 1);

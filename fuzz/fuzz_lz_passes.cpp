@@ -5,6 +5,7 @@
 #include "document/pd_doc_save.h"
 #include "document/pd_services.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "linearize/lz_classify.h"
 #include "linearize/lz_optimize.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     FuzzCheckCode(ASCatchToCode([&] {
                     PDDocRemoveDuplicateResources(doc, nullptr, nullptr, nullptr, nullptr);

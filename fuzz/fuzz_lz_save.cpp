@@ -6,6 +6,7 @@
 #include "document/pd_doc_save.h"
 #include "document/pd_services.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "fuzz/save_harness.h"
 #include "linearize/lz_install.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   for (const ASUns32 compression : {0u, static_cast<ASUns32>(kPDSaveObjStmsAll)}) {
     PDDocSaveParamsRec rec{};
     rec.size = sizeof rec;

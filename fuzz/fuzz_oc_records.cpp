@@ -9,6 +9,7 @@
 
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "optional-content/pd_oc_context.h"
 #include "optional-content/pd_oc_groups.h"
 #include "optional-content/pd_oc_pos.h"
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     OCProperties* props = PDDocGetOCProperties(doc);
     FuzzCheck(props != nullptr, "an opened document has its optional-content record");

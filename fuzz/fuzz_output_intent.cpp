@@ -6,6 +6,7 @@
 #include "frame/colour/colour_settings.h"
 #include "frame/hueko/hueko_binding.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [](PDDoc doc) {
     for (const char* key :
          {"S", "OutputConditionIdentifier", "DestOutputProfile", "Info", "RegistryName"}) {

@@ -7,6 +7,7 @@
 #include "frame/grafon/grafon_tables.h"
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
+#include "fuzz/harness.h"
 #include "imaging/draw/pd_draw.h"
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_ports.h"
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [](PDDoc doc) {
     const ASInt32 pages = PDDocGetNumPages(doc);
     for (ASInt32 i = 0; i < pages && i < kPagesDrawn; ++i) DrawPage(doc, i);

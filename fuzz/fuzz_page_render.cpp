@@ -8,6 +8,7 @@
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
+#include "fuzz/harness.h"
 #include "fuzz/host_fonts_harness.h"
 #include "imaging/draw/pd_page_draw_ports.h"
 #include "platform/grafon/grafon_raster.h"
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, RenderFirstPage);
   FuzzCheckCode(code, "open and rendering fail with error codes");
   FuzzCheck(GrafonAuditLiveRasterPorts() == 0, "raster ports are released");

@@ -6,6 +6,7 @@
 #include "annotations/pd_handler_registries.h"
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "support/notify/as_notify.h"
 
 namespace {
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   PDDoc target = nullptr;
   FuzzCheck(ASCatchToCode([&] { target = FuzzNewDocument(3); }) == 0, "a target is made");
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {

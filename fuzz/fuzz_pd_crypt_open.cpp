@@ -1,6 +1,8 @@
-// Encrypted document open over any bytes with the user password "u", then every indirect object
-// read: strings decrypted, streams decrypted and decoded, dictionaries and arrays walked for
-// their strings. Every failure must be an error code; nothing may hang or leak.
+// Encrypted document open over any bytes three times: with a wrong password, with the owner
+// password "o" and with the user password "u" of the seeds, and after each open that succeeds
+// every indirect object read: strings decrypted, streams decrypted and decoded, dictionaries and
+// arrays walked for their strings. Every failure must be an error code; a document that opens with
+// the wrong password opens with the user password too; nothing may hang or leak.
 #include "cos/cos.h"
 #include "cos/cos_streams.h"
 #include "document/pd_security.h"
@@ -20,8 +22,9 @@ void TempFiles(ASFileSys* fileSys, ASPathName* path) {
 // The core record lives for the process; a global keeps it in sight of the leak checker.
 CoreThreadGlobals* gCoreGlobals = nullptr;
 
-ASBool GiveUserPassword(PDDoc doc, void*, ASInt32) {
-  return PDDocPermRequest(doc, kPermObjDocument, kPermOpOpen, const_cast<char*>("u")) ==
+// The password is the client data: the open's authorisation asks the handler with it.
+ASBool GivePassword(PDDoc doc, void* password, ASInt32) {
+  return PDDocPermRequest(doc, kPermObjDocument, kPermOpOpen, static_cast<char*>(password)) ==
          kPermGranted;
 }
 
@@ -84,15 +87,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
-  const ASErrorCode code = ASCatchToCode([&] {
-    ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());
-    ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
-                             true);
-    ASFile handle = ASFileClassesGetHandle(file);
-    if (size > 0) ASFileWrite(handle, data, static_cast<ASInt32>(size));
-    PDDoc doc = PDDocOpenFromASFile(handle, GiveUserPassword, nullptr, 1);
+namespace {
+
+// Opens the input with `password` and reads every object; answers the open's error code.
+ASErrorCode OpenAndRead(ASFile handle, const char* password) {
+  return ASCatchToCode([&] {
+    PDDoc doc = PDDocOpenFromASFile(handle, GivePassword, const_cast<char*>(password), 1);
     struct Close {
       PDDoc doc;
       ~Close() { PDDocClose(doc); }
@@ -104,6 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ASCatchToCode([&] { obj = CosDocGetObjByID(cosDoc, number); })) break;
       ReadValue(obj, 0);
     }
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kFuzzMaxDocumentSize) return 0;
+  const ASErrorCode code = ASCatchToCode([&] {
+    ASFileClasses::TempPathName path(ASGetTempFileSys(), ASFileClasses::PathName());
+    ASFileClasses::File file(path, kASFileModeRead | kASFileModeWrite | kASFileModeCreate, true,
+                             true);
+    ASFile handle = ASFileClassesGetHandle(file);
+    if (size > 0) ASFileWrite(handle, data, static_cast<ASInt32>(size));
+    const ASErrorCode wrong = OpenAndRead(handle, "wrong");
+    const ASErrorCode owner = OpenAndRead(handle, "o");
+    const ASErrorCode user = OpenAndRead(handle, "u");
+    for (const ASErrorCode open : {wrong, owner, user})
+      FuzzCheck(open == 0 || (open & 0xF0000000) != 0 || open == 3,
+                "an open fails with an error code");
+    // A wrong password opens only what needs no password, and so opens with the user's too.
+    FuzzCheck(wrong != 0 || user == 0, "a wrong password opens no locked document");
   });
   FuzzCheck(code == 0 || (code & 0xF0000000) != 0 || code == 3, "an open fails with an error code");
   return 0;

@@ -6,6 +6,7 @@
 #include "cos/cos.h"
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "support/files/as_file_classes.h"
 
 namespace {
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     const ASInt32 count = PDDocGetNumPages(doc);
     FuzzCheck(count > 0, "an open document has pages");

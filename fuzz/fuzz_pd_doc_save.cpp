@@ -6,6 +6,7 @@
 #include "document/pd_services.h"
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "fuzz/save_harness.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
 #include "support/files/as_files.h"
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   PDDocSaveParamsRec rec{};
   rec.size = sizeof rec;
   rec.flags = kPDSaveFull | kPDSaveCopy;

@@ -6,6 +6,7 @@
 #include "document/pd_inks.h"
 #include "document/pd_transparency.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "imaging/enum/pd_features.h"
 #include "support/files/as_file_classes.h"
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     const ASInt32 count = PDDocGetNumPages(doc);
     for (ASInt32 i = 0; i < count && i < 100; ++i) DetectPage(doc, i);

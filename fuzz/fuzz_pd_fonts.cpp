@@ -10,6 +10,7 @@
 #include "document/pd_doc.h"
 #include "fonts/model/pd_font.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "postscript/port/doc_resources.h"
 #include "support/files/as_file_classes.h"
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     const ASInt32 count = PDDocGetNumPages(doc);
     for (ASInt32 i = 0; i < count && i < 20; ++i) ReadPageFonts(doc, i);

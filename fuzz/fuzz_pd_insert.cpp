@@ -8,6 +8,7 @@
 #include "document/pd_insert_pages.h"
 #include "frame/binder/tessel_binding.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "support/files/as_files.h"
 #include "support/notify/as_notify.h"
 
@@ -61,7 +62,7 @@ void IntoNewDocument(PDDoc source, ASInt32 pages, ASFileSys ram, ASPathName path
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   ASFileSys ram = ASGetRamFileSys();
   ASPathName path = nullptr;
   FuzzCheckCode(ASCatchToCode([&] {

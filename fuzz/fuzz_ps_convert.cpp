@@ -3,6 +3,7 @@
 // error code, and the leak checker finds nothing the job left behind.
 #include "fuzz/doc_harness.h"
 #include "fuzz/graphics_harness.h"
+#include "fuzz/harness.h"
 #include "fuzz/host_fonts_harness.h"
 #include "imaging/draw/pd_draw.h"
 #include "postscript/job/pd_print_client.h"
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [](PDDoc doc) {
     for (ASInt32 level = 1; level <= 3; ++level) {
       PDPrintParams params;

@@ -2,6 +2,7 @@
 // linearization and plans the first page, the document loads from the first-page section (rebuild
 // allowed), and then every question and plan is put to the planner, reading its hint tables from
 // the file. Every failure must be an error code and every range asked for must be a real one.
+#include "fuzz/harness.h"
 #include "fuzz/read_ahead_harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -10,7 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithServedDocument(
       std::string(reinterpret_cast<const char*>(data), size), [](SmartGuy& guy, CosDoc doc) {
         CosDocLoad(doc, nullptr, 1, guy.FirstXrefOffset());

@@ -7,6 +7,7 @@
 
 #include "document/pd_page.h"
 #include "fuzz/doc_harness.h"
+#include "fuzz/harness.h"
 #include "optional-content/structure/pds_points.h"
 #include "optional-content/structure/pds_structure.h"
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 20) return 0;
+  if (size > kFuzzMaxDocumentSize) return 0;
   const ASErrorCode code = FuzzWithDocument(data, size, [&](PDDoc doc) {
     CosObj root = CosNewNull();
     Try("root", [&] { PDDocGetStructTreeRoot(doc, &root); });

@@ -8,6 +8,10 @@
 
 #include "support/streams/as_stm_record.h"
 
+// The largest input a whole-document target takes: scripts/fuzz.sh seeds those targets with real
+// documents up to this size (LARK_FUZZ_SEED_MAX_LEN) and lets libFuzzer grow inputs as far.
+inline constexpr size_t kFuzzMaxDocumentSize = size_t{4} << 20;
+
 // Gives the calling thread a context (without a small-block heap) and makes stream records come
 // from malloc, so the address sanitizer watches every block.
 void FuzzSetUp();

@@ -52,6 +52,14 @@ class FixtureFilesTest : public CosOpenTest {
     EXPECT_EQ(Open(Fixture(name + ".pdf"), &doc, rebuild), 0u) << name;
     return doc;
   }
+  // A damaged fixture: refused as needing repair, then opened rebuilt (null when that fails).
+  CosDoc OpenRebuilt(const std::string& name) {
+    CosDoc doc = nullptr;
+    EXPECT_EQ(Open(Fixture(name + ".pdf"), &doc, false), CosError(kCosErrNeedRebuild)) << name;
+    doc = OpenFixture(name, true);
+    if (doc) EXPECT_TRUE(CosDocWasRebuilt(doc)) << name;
+    return doc;
+  }
   // Every line of qpdf --show-xref holds for the master after its first lookup.
   void ExpectLocations(CosDoc doc, const std::string& name) {
     std::istringstream lines(Fixture(name + ".xref"));
@@ -307,6 +315,16 @@ void AppendPages(CosObj node, std::string* out, int depth = 0) {
     AppendPages(CosArrayGet(kids, i), out, depth + 1);
 }
 
+// The pages of a document as AppendPages lists them; nothing raised on the way.
+std::string PagesOf(CosDoc doc) {
+  std::string pages;
+  EXPECT_EQ(RaisedBy([&] {
+              AppendPages(CosDictGet(CosDocGetRoot(doc), ASAtomFromString("Pages")), &pages);
+            }),
+            0u);
+  return pages;
+}
+
 // Damage that other readers get through, made from the script's own file: the scan finds every
 // object where it really is, and the objects and pages are those of qpdf's repaired copy. The
 // trailer cut short is one this qpdf does not repair: its objects are the intact file's, and its
@@ -318,22 +336,44 @@ TEST_F(FixtureFilesTest, DamageOtherReadersGetThroughOpensAsTheyRepairIt) {
   } cases[] = {{"cut", "base"}, {"garbage", "garbage"}, {"badlength", "badlength"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CosDoc doc = nullptr;
-    EXPECT_EQ(Open(Fixture(std::string(c.name) + ".pdf"), &doc, false),
-              CosError(kCosErrNeedRebuild));
-    doc = OpenFixture(c.name, true);
+    CosDoc doc = OpenRebuilt(c.name);
     if (!doc) continue;
-    EXPECT_TRUE(CosDocWasRebuilt(doc));
     EXPECT_EQ(RaisedBy([&] { ExpectLocations(doc, c.view); }), 0u);
     ExpectWalk(doc, c.view);
-    std::string pages;
-    EXPECT_EQ(RaisedBy([&] {
-                AppendPages(CosDictGet(CosDocGetRoot(doc), ASAtomFromString("Pages")), &pages);
-              }),
-              0u);
-    EXPECT_EQ(pages, Fixture(std::string(c.view) + ".pages"));
+    EXPECT_EQ(PagesOf(doc), Fixture(std::string(c.view) + ".pages"));
   }
   EXPECT_EQ(Fixture("cut.gspages"), "1\n");
+}
+
+// A cross-reference stream that cannot be used (its data damaged in the middle or at the start,
+// a W of two fields, of a 9-byte field or too narrow for the rows, an Index whose rows miss the
+// catalog, a Size beyond any object number) makes the scan rebuild the file: every object is where qpdf places it in the
+// undamaged original, those the object stream holds included, and the pages are the original's.
+// The newest definition of an object wins over the object stream that held it before. A file cut
+// to three quarters and a broken object stream holding the catalog stay refused.
+TEST_F(FixtureFilesTest, DamagedCrossReferenceStreamRebuildsWithItsObjectStreams) {
+  const std::string all = Fixture("packed.pages");
+  const struct {
+    const char* name;
+    std::string pages;
+  } cases[] = {{"packed-xref-mid", all},   {"packed-xref-start", all}, {"packed-w2", all},
+               {"packed-w9", all},         {"packed-w1", all},         {"packed-index", all},
+               {"packed-size", all},
+               {"packed-update", all.substr(0, all.rfind('\n', all.size() - 2) + 1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CosDoc doc = OpenRebuilt(c.name);
+    if (!doc) continue;
+    if (std::string(c.name) != "packed-update")
+      EXPECT_EQ(RaisedBy([&] { ExpectLocations(doc, "packed"); }), 0u);
+    EXPECT_EQ(PagesOf(doc), c.pages);
+  }
+  for (const char* refused : {"packed-cut", "packed-catalog"}) {
+    CosDoc doc = nullptr;
+    EXPECT_EQ(Open(Fixture(std::string(refused) + ".pdf"), &doc, true),
+              CosError(kCosErrRebuildFailed))
+        << refused;
+  }
 }
 
 // An object with nothing between "obj" and "endobj" reads as null, as qpdf reads it, and the walk

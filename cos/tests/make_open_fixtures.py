@@ -6,7 +6,9 @@ make_open_fixtures.py OUTDIR
 For each NAME.pdf: NAME.xref (qpdf --show-xref), NAME.walk (number generation kind length per
 object, from qpdf --json and --filtered-stream-data), and for every stream object N the files
 NAME.N.raw and NAME.N.filtered. Also: incremental.pdf (three revisions), hybrid.pdf, objstm.pdf,
-encrypted.pdf with encrypted.key (hex) and encrypted.strings (number key value), damaged.pdf.
+encrypted.pdf with encrypted.key (hex) and encrypted.strings (number key value), damaged.pdf, and
+the documents of testing/pdfgen_objstm.py (packed.pdf with its .xref and .pages, and its damaged
+copies).
 """
 import json
 import os
@@ -260,6 +262,12 @@ def main():
     write("damaged.pdf", data)
     write("damaged.xref", qpdf("--show-xref", os.path.join(OUT, "damaged.pdf"), check=False))
     other_readers_damage(bytes(b.data))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                    "testing"))
+    import pdfgen_objstm
+    pdfgen_objstm.main(OUT)
+    describe("packed")
+    pages("packed")
 
 
 def pages(name):

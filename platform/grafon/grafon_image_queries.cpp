@@ -25,6 +25,31 @@ int32_t SpaceComponents(const Object* o) {
   return space && space->kind == Kind::ColorSpace ? space->info.components : 0;
 }
 
+}  // namespace
+
+// An image may outlive the record that made it: a display list holds the page's images until it
+// replays them, after the content (an inline image and its decode pairs with it) is gone. The
+// copies hold what readers take: a pair per colour component, and before them one for the alpha
+// sample of a premultiplied image (a matte and a depth of one sample more than the components).
+void KeepImageArrays(Object& o, int64_t bitsPerPixel, int decodeWord, int matteWord) {
+  const auto* decode = reinterpret_cast<const float*>(o.info.values[decodeWord]);
+  const auto* matte = reinterpret_cast<const float*>(o.info.values[matteWord]);
+  if (!decode && !matte) return;
+  const int64_t n = std::max(SpaceComponents(&o), 1);
+  const int64_t kept = std::min<int64_t>(n, 32);
+  const bool alpha = matte && bitsPerPixel > 0 && bitsPerPixel % (n + 1) == 0;
+  if (decode) {
+    o.D().decode.assign(decode, decode + 2 * (kept + (alpha ? 1 : 0)));
+    o.info.values[decodeWord] = reinterpret_cast<intptr_t>(o.D().decode.data());
+  }
+  if (matte) {
+    o.D().matte.assign(matte, matte + kept);
+    o.info.values[matteWord] = reinterpret_cast<intptr_t>(o.D().matte.data());
+  }
+}
+
+namespace {
+
 TesselErr NewImageProducerCopyingBounds(TesselContainer* out, TesselContainer cs,
                                         TesselContainer producer, intptr_t bounds, intptr_t bpp,
                                         intptr_t byteWidth, intptr_t encoding, intptr_t decode,
@@ -39,6 +64,7 @@ TesselErr NewImageProducerCopyingBounds(TesselContainer* out, TesselContainer cs
   std::copy(std::begin(values), std::end(values), o.info.values);
   // The bounds are copied: the caller's rectangle need not outlive the call.
   if (const auto* r = reinterpret_cast<const int32_t*>(bounds)) o.D().size.assign(r, r + 4);
+  KeepImageArrays(o, bpp, 4, 5);
   *out = made;
   return nullptr;
 }

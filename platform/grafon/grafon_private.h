@@ -89,6 +89,7 @@ struct Object {
     float exponent = 1.0f;
     std::vector<uint8_t> samples;  // also a data source's bytes
     std::vector<float> encode, decode, bounds;
+    std::vector<float> matte;  // an image's matte colour
     // A stitching function's bounds and encode pointers as its maker passed them (the maker's
     // record itself is gone once the maker returns).
     const float* makerBounds = nullptr;
@@ -230,6 +231,10 @@ inline Object* ImageOf(TesselContainer c) {
 }
 // Images over a shared buffer: made by NewImage, or resampled.
 inline bool OverBuffer(const Object* o) { return MadeBy(o, "NewImage") || MadeBy(o, "Resample"); }
+// Turns the decode pairs and matte colour that image o was made with (pointers in its value
+// words decodeWord and matteWord) into copies of its own, so that the caller's arrays need not
+// outlive the image.
+void KeepImageArrays(Object& o, int64_t bitsPerPixel, int decodeWord, int matteWord);
 
 // A port's option word after PortOptions: verb 1 replaces it, 2 sets the bits, 3 clears them, any
 // other verb (0) only reads it.

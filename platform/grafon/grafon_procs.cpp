@@ -304,7 +304,10 @@ TesselErr NewSampleFunctionDataSource(TesselContainer* out, TesselContainer stre
 TesselErr NewStreamMeshDataSource(TesselContainer* out, TesselContainer stream, intptr_t p1,
                                   intptr_t p2, intptr_t p3, intptr_t p4, intptr_t p5, intptr_t p6) {
   return Make(out, "NewStreamMeshDataSource", Kind::DataSource, {stream},
-              [&](Object& o) { Values(o, p1, p2, p3, p4, p5, p6); });
+              [&](Object& o) {
+                Values(o, p1, p2, p3, p4, p5, p6);
+                KeepImageArrays(o, p2, 4, 5);
+              });
 }
 
 // Functions: type, dimensions and, for stitching functions, the function list.
@@ -514,6 +517,7 @@ TesselErr NewImage(TesselContainer* out, TesselContainer cs, intptr_t bounds, in
   return Make(out, "NewImage", Kind::Image, {cs, o3}, [&](Object& o) {
     const auto* r = reinterpret_cast<const int32_t*>(bounds);
     Values(o, r[0], r[1], r[2], r[3], p2, p3, p4, p5, p6, p7);
+    KeepImageArrays(o, p2, 7, 9);
     o.info.flags = static_cast<int32_t>(p4);
     if (buffer && addRef) o.buffer = addRef(buffer);
   });

@@ -160,3 +160,45 @@ open(sys.argv[2], "wb").write(pdfgen.build_shared_pdf([metadata], page, b"/Metad
   EXPECT_NE(job.find("%%For: (A. Writer)"), std::string::npos);
   EXPECT_NE(loaderLog(rich, (dir / "rich.ps").string()).find("libexempi"), std::string::npos);
 }
+
+// A document whose only cross-reference section is a stream and whose dictionaries live in an
+// object stream converts, with that stream's data damaged in the middle or at the start, as its
+// undamaged original does (Ghostscript repairs these two too): the scan finds the objects the
+// object stream holds and the trailer entries in the damaged stream's dictionary. The damage no
+// reader repairs (the file cut to three quarters, the object stream holding the catalog broken)
+// stays a clear refusal.
+TEST(SorvexConvert, DamagedCrossReferenceStreamConvertsAsTheOriginal) {
+  lark_testing::TempDir dir;
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/testing/pdfgen_objstm.py",
+                                      dir.path().string()},
+                                     "", &out),
+            0)
+      << out;
+  const auto convert = [&](const std::string& name, std::string* log) {
+    return lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                     (dir / (name + ".pdf")).string(),
+                                     (dir / (name + ".ps")).string()},
+                                    "", log);
+  };
+  ASSERT_EQ(convert("packed", &out), 0) << out;
+  const std::string original = Undated(lark_testing::ReadFile(dir / "packed.ps"));
+  for (const char* damaged : {"packed-xref-mid", "packed-xref-start"}) {
+    ASSERT_EQ(convert(damaged, &out), 0) << damaged << ": " << out;
+    const std::string job = Undated(lark_testing::ReadFile(dir / (std::string(damaged) + ".ps")));
+    EXPECT_NE(job.find("%%Pages: 3"), std::string::npos) << damaged;
+    EXPECT_EQ(job, original) << damaged;
+  }
+  // The first page as the original document draws it (page count checked again on the way).
+  EXPECT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/tools/render_check.py",
+                                      (dir / "packed.pdf").string(),
+                                      (dir / "packed-xref-mid.ps").string()},
+                                     "", &out),
+            0)
+      << out;
+  for (const char* refused : {"packed-cut", "packed-catalog"}) {
+    EXPECT_EQ(convert(refused, &out), 1) << refused;
+    EXPECT_NE(out.find("could not be repaired. (0x40010005)"), std::string::npos)
+        << refused << ": " << out;
+  }
+}

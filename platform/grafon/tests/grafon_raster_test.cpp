@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -546,4 +548,39 @@ TEST_F(RasterStandIn, PatternCellsShowWhatTheirNeighboursLayOverThem) {
     const uint8_t* p = &memory[3 * (5 * 20 + x)];
     EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{255, 0, 0})) << x;
   }
+
+// An image keeps its own copy of the decode pairs and matte colour it was made with: a display
+// list may hold it past the life of its maker's arrays (an inline image's, freed with the page's
+// content). A premultiplied RGB image (a matte, 32 bits a pixel) keeps the alpha pair too.
+TEST_F(RasterStandIn, ImagesKeepTheirOwnDecodePairsAndMatte) {
+  std::vector<uint8_t> memory(4 * 2 * 2, 0x80);
+  TesselSharedBuff buffer = Get<NewBufferProc>("TesselSharedBuffInterface", "NewBuffer",
+                                               "TesselSharedBuffNewBufferV2Proc")(
+      memory.size(), memory.data(), nullptr, 0);
+  const int32_t bounds[4] = {0, 0, 2, 2};
+  auto decode = std::make_unique<float[]>(8);
+  auto matte = std::make_unique<float[]>(3);
+  const std::vector<float> pairs = {0, 1, 1, 0, 0.25f, 0.75f, 0, 0.5f};
+  const std::vector<float> colour = {1, 0.5f, 0};
+  std::copy(pairs.begin(), pairs.end(), decode.get());
+  std::copy(colour.begin(), colour.end(), matte.get());
+  TesselContainer image = nullptr;
+  ASSERT_EQ(Get<NewImageProc>("GrafonNewImageInterface", "NewImage", "GrafonNewImageProcV6")(
+                &image, Space(1), reinterpret_cast<intptr_t>(bounds), 32, buffer, 8, 0,
+                reinterpret_cast<intptr_t>(decode.get()), 0, nullptr,
+                reinterpret_cast<intptr_t>(matte.get())),
+            nullptr);
+  Get<BufferReleaseProc>("TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc")(
+      buffer);
+  held_.push_back(image);
+  decode.reset();
+  matte.reset();
+  using GetFloats = const float* (*)(TesselContainer);
+  const float* kept = Get<GetFloats>("GrafonImageInterface", "GetDecode", "GrafonImageGetDecode")(image);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(std::vector<float>(kept, kept + 8), pairs);
+  const float* keptMatte =
+      Get<GetFloats>("GrafonImageInterface", "GetMatteColor", "GrafonImageGetMatteColor")(image);
+  ASSERT_NE(keptMatte, nullptr);
+  EXPECT_EQ(std::vector<float>(keptMatte, keptMatte + 3), colour);
 }
