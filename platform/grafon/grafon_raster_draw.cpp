@@ -509,6 +509,7 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   p->groups.pop_back();
   cairo_t* cr = p->cr;
   cairo_pattern_t* content = EndBackdropGroup(group, cairo_pop_group(cr));
+  if (group.clipped) cairo_restore(cr);
   ReleaseGroupSurfaces(group);
   // Into a non-isolated group the result goes as a mark of its own, whose coverage it keeps (or,
   // in a knockout group over its backdrop, with which it replaces what lies there).

@@ -48,18 +48,12 @@ void PaintDeviceAligned(cairo_surface_t* into, cairo_pattern_t* pattern, cairo_o
   cairo_pattern_set_matrix(pattern, &kept);
 }
 
-}  // namespace
-
-void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
-  cairo_t* cr = port.cr;
+// The device pixels (x0, y0) to (x1, y1) of the port that bounds, in the port's space, reach,
+// empty (x1 <= x0 or y1 <= y0) when they reach none; false without a finite box.
+bool DeviceBox(const Port& port, const float* bounds, int32_t box[4]) {
   Object* o = ObjectOf(port.container);
   const float* m = o ? o->D().portMatrix : nullptr;
-  // An isolated knockout group starts from an empty backdrop, which its elements are composited
-  // over one by one.
-  if ((isolated && !group.knockout) || !m || port.singular) {
-    cairo_push_group(cr);
-    return;
-  }
+  if (!m || port.singular) return false;
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (int i = 0; i < 4; ++i) {
     const double u = bounds[i & 1 ? 2 : 0], v = bounds[i & 2 ? 3 : 1];
@@ -67,24 +61,64 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
     const double y = m[1] * u + m[3] * v + m[5] - port.pixels->y0;
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   }
-  // Non-finite bounds fail these comparisons and leave the group isolated.
-  if (x0 < port.pixels->width && y0 < port.pixels->height && x1 > 0 && y1 > 0) {
-    group.x = static_cast<int32_t>(std::floor(std::max(x0, 0.0)));
-    group.y = static_cast<int32_t>(std::floor(std::max(y0, 0.0)));
-    group.w = static_cast<int32_t>(std::ceil(std::min(x1, double(port.pixels->width)))) - group.x;
-    group.h = static_cast<int32_t>(std::ceil(std::min(y1, double(port.pixels->height)))) - group.y;
-    if (group.w > 0 && group.h > 0) {
-      group.backdrop = NewSurface(CAIRO_FORMAT_ARGB32, group);
-      group.shape = NewSurface(CAIRO_FORMAT_A8, group);
-    }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return false;
+  const double w = port.pixels->width, h = port.pixels->height;
+  box[0] = static_cast<int32_t>(std::floor(std::clamp(x0, 0.0, w)));
+  box[1] = static_cast<int32_t>(std::floor(std::clamp(y0, 0.0, h)));
+  box[2] = static_cast<int32_t>(std::ceil(std::clamp(x1, 0.0, w)));
+  box[3] = static_cast<int32_t>(std::ceil(std::clamp(y1, 0.0, h)));
+  return true;
+}
+
+// Pushes the group's surface. Cairo sizes it by the clip, so a group within a small box of a
+// large piece is first clipped to its box's whole pixels: it allocates and clears only what it
+// can paint, and since the box holds all the group paints (the group's bounds clip it), its
+// pixels stay as they were. The clip's save is undone after the group is popped.
+void PushBounded(Port& port, Group& group, const int32_t* box) {
+  cairo_t* cr = port.cr;
+  if (box && (box[0] > 0 || box[1] > 0 || box[2] < port.pixels->width ||
+              box[3] < port.pixels->height)) {
+    // A save keeps no path, and a path may be kept across calls.
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_save(cr);
+    cairo_matrix_t kept;
+    cairo_get_matrix(cr, &kept);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, box[0], box[1], box[2] - box[0], box[3] - box[1]);
+    cairo_clip_preserve(cr);
+    cairo_new_path(cr);
+    cairo_set_matrix(cr, &kept);
+    cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+    group.clipped = true;
   }
+  cairo_push_group(cr);
+}
+
+}  // namespace
+
+void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
+  cairo_t* cr = port.cr;
+  int32_t box[4];
+  const bool boxed = DeviceBox(port, bounds, box);
+  // An isolated knockout group starts from an empty backdrop, which its elements are composited
+  // over one by one. A group whose box is empty is drawn isolated.
+  if ((isolated && !group.knockout) || !boxed || box[2] <= box[0] || box[3] <= box[1]) {
+    PushBounded(port, group, boxed ? box : nullptr);
+    return;
+  }
+  group.x = box[0], group.y = box[1], group.w = box[2] - box[0], group.h = box[3] - box[1];
+  group.backdrop = NewSurface(CAIRO_FORMAT_ARGB32, group);
+  group.shape = NewSurface(CAIRO_FORMAT_A8, group);
   if (!group.backdrop || !group.shape) {
     ReleaseGroupSurfaces(group);
-    cairo_push_group(cr);
+    PushBounded(port, group, box);
     return;
   }
   if (isolated) {
-    cairo_push_group(cr);
+    PushBounded(port, group, box);
     return;
   }
   // In a knockout group over its backdrop, every element starts from that backdrop.
@@ -95,7 +129,7 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
                                                      : cairo_get_group_target(cr));
   PaintInto(group.backdrop, beneath, CAIRO_OPERATOR_SOURCE);
   cairo_pattern_destroy(beneath);
-  cairo_push_group(cr);
+  PushBounded(port, group, box);
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source_surface(cr, group.backdrop, 0, 0);

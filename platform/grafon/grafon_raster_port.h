@@ -93,6 +93,7 @@ struct Group {
   cairo_surface_t* backdrop = nullptr;
   cairo_surface_t* shape = nullptr;
   int32_t x = 0, y = 0, w = 0, h = 0;
+  bool clipped = false;  // pushed within a clip to its box, under a save of its own
 };
 
 // What overprint simulation may still spend (the flattener's, shared by the ports of a page):
