@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <array>
 #include <string>
 #include <vector>
 
@@ -117,11 +119,11 @@ class RasterStandIn : public ::testing::Test {
     if (port) Fill(port, Colour(1, backdrop), 0, 0, 20, 10);
     return port;
   }
-  TesselErr StartGroup(TesselContainer port, uint8_t isolated, uint8_t knockout) {
-    const float box[4] = {0, 0, 20, 10};
+  TesselErr StartGroup(TesselContainer port, uint8_t isolated, uint8_t knockout,
+                       std::array<float, 4> box = {0, 0, 20, 10}) {
     return Get<GrafonPortStartTransparencyGroupProc>(kImpl, "StartTransparencyGroup",
                                                      "GrafonPortStartTransparencyGroupProcV2")(
-        port, box, nullptr, isolated, knockout);
+        port, box.data(), nullptr, isolated, knockout);
   }
   TesselErr EndGroup(TesselContainer port) {
     return Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
@@ -293,6 +295,27 @@ TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 3; ++k)
       EXPECT_NEAR(memory[3 * (5 * 20 + 5 + 10 * i) + k], want[i][k], 3) << i << " " << k;
+}
+
+// Groups within part of the port, or outside it, of every kind, paint within their box, and what
+// is drawn after them reaches the whole port again (and the path kept across the group too).
+TEST_F(RasterStandIn, GroupsWithinPartOfThePortLeaveTheRestDrawable) {
+  for (int kind = 0; kind < 4; ++kind) {
+    std::vector<uint8_t> memory;
+    TesselContainer port = GroupPort(memory, {1, 1, 1});
+    ASSERT_NE(port, nullptr);
+    const uint8_t isolated = kind & 1, knockout = kind >> 1;
+    ASSERT_EQ(StartGroup(port, isolated, knockout, {30, 0, 40, 10}), nullptr);
+    Fill(port, Colour(1, {1, 0, 0}), 0, 0, 20, 10);
+    ASSERT_EQ(EndGroup(port), nullptr);
+    ASSERT_EQ(StartGroup(port, isolated, knockout, {5, 0, 10, 10}), nullptr);
+    Fill(port, Colour(1, {0, 0, 1}), 5, 0, 10, 10);
+    ASSERT_EQ(EndGroup(port), nullptr);
+    Fill(port, Colour(1, {0, 1, 0}), 10, 0, 20, 10);
+    Release(port);
+    const std::vector<int> want[4] = {{255, 255, 255}, {0, 0, 255}, {0, 255, 0}, {0, 255, 0}};
+    ExpectAreas(memory, want, 4, isolated ? "isolated" : "non-isolated");
+  }
 }
 
 // In a knockout group each mark is composited over the backdrop the group started from: cyan and
