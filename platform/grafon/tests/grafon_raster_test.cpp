@@ -571,6 +571,7 @@ TEST_F(RasterStandIn, PatternCellsShowWhatTheirNeighboursLayOverThem) {
     const uint8_t* p = &memory[3 * (5 * 20 + x)];
     EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{255, 0, 0})) << x;
   }
+}
 
 // An image keeps its own copy of the decode pairs and matte colour it was made with: a display
 // list may hold it past the life of its maker's arrays (an inline image's, freed with the page's
