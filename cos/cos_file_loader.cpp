@@ -56,6 +56,7 @@ void ObjMasterSetFromParsed(IndirectMaster* master, CosTokenStream& tokens, bool
   CosDoc doc = master->Doc();
   if (!doc) ASRaise(CosError(kCosErrCannotPerform));
   Obj parsed;
+  const ASUns32 droppedBefore = tokens.DroppedEntries();
   if (fromObjStm) {
     parsed = CosParseObject(tokens, false);
     parsed->objNum = static_cast<ASInt32>(master->fileNumber);
@@ -66,8 +67,11 @@ void ObjMasterSetFromParsed(IndirectMaster* master, CosTokenStream& tokens, bool
     if (static_cast<ASUns32>(parsed->objNum) != master->fileNumber ||
         parsed->generation != master->fileGeneration)
       ASRaise(CosSyntaxError(kCosSynErrBadObjLabel));
-    if (empty) CosEmptyObjectWarning(doc, master->fileNumber, master->fileGeneration);
+    if (empty)
+      CosObjectWarning(doc, kCosWarnEmptyObject, master->fileNumber, master->fileGeneration);
   }
+  if (tokens.DroppedEntries() != droppedBefore)
+    CosObjectWarning(doc, kCosWarnDroppedEntries, master->fileNumber, master->fileGeneration);
   const ASInt32 kind = parsed->GetKind();
   auto setScalar = [&](ASInt32 k, ASUns64 value) {
     master->kindByte = static_cast<ASUns8>(kCosKindIndirectBit | k);

@@ -40,15 +40,48 @@ void CheckDepth(ASUns32 depth) {
 
 Obj ParseObject(CosTokenStream& tokens, bool allowReferences, ASUns32 depth);
 
+// A keyword that cannot start an object ("0R", "R", "obj", "]" and the like).
+bool IsStrayKeyword(const Token& t) {
+  return t.kind == kCosTokenText && !IsName(t) && !IsKeyword(t, "null") && !IsKeyword(t, "true") &&
+         !IsKeyword(t, "false") && !IsKeyword(t, "<<") && !IsKeyword(t, "[");
+}
+
+void SkipObject(CosTokenStream& tokens, bool allowReferences, ASUns32 depth);
+
+// Other readers of the format keep the rest of a dictionary whose key or value is damaged (a
+// reference written "1 0R" leaves the token "0R" where a key must stand): the damaged token, or
+// the array or dictionary that stands in a key's place, is dropped and the entry with it. The next
+// token is read for the caller: true when it is a name to read a value for, false when the
+// dictionary has ended. End of input still means a dictionary without ">>".
+bool NextDictKey(CosTokenStream& tokens, Token& key, ASUns32 depth) {
+  for (;;) {
+    tokens.Next(key);
+    if (key.kind == kCosTokenEnd) Syntax(kCosSynErrDictKeyNotName);
+    if (IsKeyword(key, ">>")) return false;
+    if (IsName(key)) {
+      Token value;
+      tokens.Next(value);
+      if (!IsStrayKeyword(value)) {
+        tokens.PushBack(value);
+        return true;
+      }
+      tokens.NoteDroppedEntry();
+      if (IsKeyword(value, ">>")) return false;
+      continue;
+    }
+    tokens.NoteDroppedEntry();
+    if (IsKeyword(key, "<<") || IsKeyword(key, "[")) {
+      tokens.PushBack(key);
+      SkipObject(tokens, true, depth + 1);
+    }
+  }
+}
+
 Obj ParseDict(CosTokenStream& tokens, const Token& open, ASUns32 depth) {
   CheckDepth(depth);
   Obj dict = Positioned(new DictObject(), open);
   Token key;
-  for (;;) {
-    tokens.Next(key);
-    if (key.kind != kCosTokenText) Syntax(kCosSynErrDictKeyNotName);
-    if (IsKeyword(key, ">>")) return dict;
-    if (!IsName(key)) Syntax(kCosSynErrDictKeyNotName);
+  while (NextDictKey(tokens, key, depth)) {
     Obj value = ParseObject(tokens, true, depth + 1);
     // The last value of a key counts, as other readers of the format take it: a null one stores
     // nothing and takes an earlier value of the key away.
@@ -58,6 +91,7 @@ Obj ParseDict(CosTokenStream& tokens, const Token& open, ASUns32 depth) {
     else
       static_cast<DictObject&>(*dict).impl->Remove(name);
   }
+  return dict;
 }
 
 Obj ParseArray(CosTokenStream& tokens, const Token& open, ASUns32 depth) {
@@ -175,13 +209,8 @@ void SkipObject(CosTokenStream& tokens, bool allowReferences, ASUns32 depth) {
         return;
       if (IsKeyword(t, "<<")) {
         CheckDepth(depth);
-        for (;;) {
-          tokens.Next(t);
-          if (t.kind != kCosTokenText) Syntax(kCosSynErrDictKeyNotName);
-          if (IsKeyword(t, ">>")) return;
-          if (!IsName(t)) Syntax(kCosSynErrDictKeyNotName);
-          SkipObject(tokens, true, depth + 1);
-        }
+        while (NextDictKey(tokens, t, depth)) SkipObject(tokens, true, depth + 1);
+        return;
       }
       if (IsKeyword(t, "[")) {
         CheckDepth(depth);

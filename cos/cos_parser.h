@@ -216,10 +216,15 @@ class CosTokenStream : public ASAlloc {
   void Clear() { pushed_.clear(); }
   void Seek(ASInt64 position);
   const ASIOStm& Stream() const { return stream_; }
+  // Dictionary entries dropped so far because their key or value was damaged; the reader that
+  // knows the document warns about them.
+  ASUns32 DroppedEntries() const { return dropped_; }
+  void NoteDroppedEntry() { ++dropped_; }
 
  private:
   AS_vector<Token> pushed_;
   ASIOStm stream_;
+  ASUns32 dropped_ = 0;
 };
 
 // Arrays and dictionaries nested deeper than this raise 0x20020017 instead of using up the stack.

@@ -170,8 +170,10 @@ inline ASInt64 CosDocStreamSize(CosDoc doc) {
 void CosXrefWarning(CosDoc doc, ASUns32 code);
 // Warning code of an object with no value between "obj" and "endobj", read as null.
 constexpr ASUns32 kCosWarnEmptyObject = 6;
-// The external warning of kind 2, code 6, with the object's number and generation.
-void CosEmptyObjectWarning(CosDoc doc, ASUns32 number, ASUns32 generation);
+// The external warning of kind 2 with a code about one object, its number and generation.
+void CosObjectWarning(CosDoc doc, ASUns32 code, ASUns32 number, ASUns32 generation);
+// Warning code of an object read without the dictionary entries whose key or value was damaged.
+constexpr ASUns32 kCosWarnDroppedEntries = 7;
 
 // Parses the next object (without a label when fromObjStm) into the master.
 void ObjMasterSetFromParsed(IndirectMaster* master, CosTokenStream& tokens, bool fromObjStm);

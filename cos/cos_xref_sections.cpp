@@ -53,9 +53,9 @@ void CosXrefWarning(CosDoc doc, ASUns32 code) {
   if (ASHasExternalWarningHandler()) ASExternalWarningDispatch(2, code, doc, 1, 0, nullptr);
 }
 
-void CosEmptyObjectWarning(CosDoc doc, ASUns32 number, ASUns32 generation) {
+void CosObjectWarning(CosDoc doc, ASUns32 code, ASUns32 number, ASUns32 generation) {
   if (ASHasExternalWarningHandler())
-    ASExternalWarningDispatch(2, kCosWarnEmptyObject, doc, number, generation, nullptr);
+    ASExternalWarningDispatch(2, code, doc, number, generation, nullptr);
 }
 
 namespace {

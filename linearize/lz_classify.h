@@ -102,6 +102,8 @@ class PDLinStateRec : public ASAlloc {
   void PruneDestination(CosObj owner, CosObj dest, bool openAction);
   void PruneOwnerDest(CosObj owner);
   void PruneLink(CosObj annot);
+  // References to page dictionaries that are not pages of the document become null.
+  void DropLostPageRefs(CosObj container);
   void SplitFirstPageContents(CosObj contents, CosObj resources);
   bool LastAnnotIsTrapNet(CosObj page) const;
 
@@ -138,6 +140,9 @@ class PDLinStateRec : public ASAlloc {
   ASUns8 insideAlternates_ = 0;
   ASInt32 form_;
   LMXSet unreachable_;
+  // Object numbers of the pages of the document's tree, sorted; made when first needed.
+  AS_vector<ASUns32> treePages_;
+  bool treePagesKnown_ = false;
   ASUns8 unreachableFlag_ = 0;
 
   // Set while the first part is walked: what it registers for the first page goes to the first

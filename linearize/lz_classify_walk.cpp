@@ -383,6 +383,7 @@ void PDLinStateRec::TraverseFrom(CosObj obj, ASInt32 category) {
     while (!stack_.empty()) {
       const CosObj top = stack_.back();
       stack_.pop_back();
+      DropLostPageRefs(top);
       Entries(top, &entries);
       const bool skipParent = !CosObjIsNull(skipParentOf_) && CosObjEqual(top, skipParentOf_);
       for (const Entry& e : entries) {

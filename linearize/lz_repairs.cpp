@@ -1,8 +1,12 @@
 // Repairs the classification makes on its way: inheritable page attributes pushed down onto the
 // pages, destinations that lead to no page removed, indirect stream lengths made direct.
+#include <algorithm>
+
 #include "cos/cos_copy.h"
 #include "document/pd_bookmark.h"
 #include "document/pd_catalog.h"
+#include "document/pd_doc.h"
+#include "document/pd_page.h"
 #include "linearize/lz_classify.h"
 #include "linearize/lz_private.h"
 
@@ -162,4 +166,46 @@ void PDLinStateRec::PruneLink(CosObj annot) {
     return;
   }
   if (!CosObjIsNull(dest)) PruneDestination(annot, dest, false);
+}
+
+void PDLinStateRec::DropLostPageRefs(CosObj container) {
+  // The walk enters no page dictionary, so one that is not a page of the document (a page of an
+  // older page tree that a named destination still names) is never written: a reference to it
+  // would name whatever object takes its number in the new file. It goes, as a destination that
+  // leads to no page does. The pages are those of the document's tree: the page lookup by Parent
+  // chain would count a page of another tree from that tree's root.
+  if (!treePagesKnown_) {
+    treePagesKnown_ = true;
+    const ASInt32 n = PDDocGetNumPages(doc_);
+    for (ASInt32 i = 0; i < n; ++i) {
+      PDPage page = PDDocAcquirePage(doc_, i);
+      if (!page) continue;
+      const CosObj dict = PDPageGetCosObj(page);
+      PDPageRelease(page);
+      if (CosObjIsIndirect(dict)) treePages_.push_back(CosObjGetID(dict));
+    }
+    std::sort(treePages_.begin(), treePages_.end());
+  }
+  const auto lost = [this](CosObj value) {
+    return CosObjIsIndirect(value) && CosObjGetType(value) == CosDict &&
+           IsName(CosDictGet(value, Atom("Type")), "Page") &&
+           !std::binary_search(treePages_.begin(), treePages_.end(), CosObjGetID(value));
+  };
+  const CosType kind = CosObjGetType(container);
+  if (kind == CosArray) {
+    const ASInt32 n = CosArrayLength(container);
+    for (ASInt32 i = 0; i < n; ++i)
+      if (lost(CosArrayGet(container, i))) CosArrayPut(container, i, CosNewNull());
+  } else if (kind == CosDict) {
+    AS_vector<ASAtom> keys;
+    CosObjEnum(
+        container,
+        [](CosObj key, CosObj, void* data) -> ASBool {
+          static_cast<AS_vector<ASAtom>*>(data)->push_back(CosNameValue(key));
+          return 1;
+        },
+        &keys);
+    for (const ASAtom key : keys)
+      if (lost(CosDictGet(container, key))) CosDictRemove(container, key);
+  }
 }

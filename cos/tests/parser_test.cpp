@@ -174,9 +174,9 @@ TEST_F(CosParserTest, MalformedInputRaisesItsCode) {
       {"5 0 obj << >> stream<00>", true, 0x20020021},
       {"[", false, 0x20020020},
       {"", false, 0x20020020},
-      {"<< 1 2 >>", false, 0x20020023},
       {"<< /A 1", false, 0x20020023},
-      {"<< A 1 >>", false, 0x20020023},
+      {"<< /A 1 0R", false, 0x20020023},
+      {"<< /A", false, 0x20020020},
       {"]", false, 0x2002000A},
       {"endobj", false, 0x2002000A},
       {"10000000000000000000000000000000000000000.0", false, 0x4000000C},
@@ -191,6 +191,50 @@ TEST_F(CosParserTest, MalformedInputRaisesItsCode) {
         CosParseObject(tokens, true);
     });
     EXPECT_EQ(code, c.code) << c.text;
+  }
+}
+
+// A damaged key or value loses its own entry only, as other readers of the format take it; the
+// token stream counts what it dropped, and skipping reads over the same tokens as parsing.
+TEST_F(CosParserTest, DamagedDictionaryEntriesLoseOnlyThemselves) {
+  struct Case {
+    const char* text;
+    const char* kept;  // "key=value" pairs of the integer entries left, in key order
+    ASUns32 dropped;
+  };
+  const Case cases[] = {
+      {"<< /IDTree 123 0R /A 1 /B 2 >>", "A=1 B=2 IDTree=123", 1},
+      {"<< /A 0R /B 2 >>", "B=2", 1},
+      {"<< /A 1 R /B 2 >>", "A=1 B=2", 1},
+      {"<< 1 2 /B 2 >>", "B=2", 2},
+      {"<< A 1 >>", "", 2},
+      {"<< (k) 5 [/x /y] 6 << /Z 1 >> /B 2 >>", "B=2", 5},
+      {"<< /A 1 /B >>", "A=1", 1},
+      {"<< /A endobj /B << /C 3 >> >>", "", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(c.text) + " 99";
+    Source src(text);
+    CosTokenStream tokens(src.stream);
+    Obj dict;
+    ASSERT_EQ(RaisedBy([&] { dict = CosParseObject(tokens, true); }), 0u) << c.text;
+    ASSERT_EQ(Kind(dict), CosDict) << c.text;
+    std::vector<std::string> kept;
+    static_cast<DictObject&>(*dict).impl->ForEach([&](const CTesselStringAtom& key, const Obj& v) {
+      if (Kind(v) == CosInteger)
+        kept.push_back(std::string(key.c_str()) + "=" + std::to_string(v->GetInt32()));
+    });
+    std::sort(kept.begin(), kept.end());
+    std::string joined;
+    for (const std::string& k : kept) joined += (joined.empty() ? "" : " ") + k;
+    EXPECT_EQ(joined, c.kept) << c.text;
+    EXPECT_EQ(tokens.DroppedEntries(), c.dropped) << c.text;
+    EXPECT_EQ(CosParseObject(tokens, true)->GetInt32(), 99) << c.text;
+
+    Source again(text);
+    CosTokenStream skipped(again.stream);
+    ASSERT_EQ(RaisedBy([&] { CosSkipObject(skipped, true); }), 0u) << c.text;
+    EXPECT_EQ(CosParseObject(skipped, true)->GetInt32(), 99) << c.text;
   }
 }
 

@@ -1,5 +1,10 @@
 // Cross-reference sections read directly: stream sections, the chain rules between tables and
 // streams, object streams with damaged headers, and entries the tables settle.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "cos/cos.h"
 #include "cos/tests/cos_open_env.h"
 
 namespace {
@@ -200,11 +205,11 @@ TEST_F(SectionsTest, OffsetZeroInANewerSectionFreesTheObject) {
 }
 
 // A file whose objects 8 and 9 live in the uncompressed object stream 5 with the given header.
-std::string ObjStmFile(const std::string& header, int firstIndex = 0, int pairs = 2) {
+std::string ObjStmFile(const std::string& header, int firstIndex = 0, int pairs = 2,
+                       const std::string& body = "(eight) (nine)") {
   PdfWriter w("%PDF-1.5\n");
   w.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   w.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-  const std::string body = "(eight) (nine)";
   w.Stream(5,
            "/Type /ObjStm /N " + std::to_string(pairs) + " /First " + std::to_string(header.size()),
            header + body);
@@ -255,6 +260,24 @@ TEST_F(SectionsTest, ObjectStreamHeaders) {
       EXPECT_EQ(eight, "eight");
     }
   }
+}
+
+// A reference written without a space before "R" leaves a stray "0R" where a key must stand: the
+// dictionary keeps its other entries, its neighbour in the stream reads, and a warning names it.
+TEST_F(SectionsTest, ADamagedDictionaryInAnObjectStreamKeepsItsOtherEntries) {
+  const std::string eight = "<< /IDTree 123 0R /Title (kept) /K [1 2] >>";
+  RecordWarnings();
+  CosDoc doc = nullptr;
+  const std::string header = "8 0 9 " + std::to_string(eight.size() + 1) + " ";
+  ASSERT_EQ(Open(ObjStmFile(header, 0, 2, eight + " (nine)"), &doc, false), 0u);
+  CosObj dict{};
+  ASSERT_EQ(RaisedBy([&] { dict = CosDocGetObjByID(doc, 8); }), 0u);
+  ASSERT_EQ(CosObjGetType(dict), CosDict);
+  EXPECT_EQ(StringOf(CosDictGetByString(dict, "Title")), "kept");
+  EXPECT_EQ(CosArrayLength(CosDictGetByString(dict, "K")), 2);
+  EXPECT_EQ(StringOf(CosDocGetObjByID(doc, 9)), "nine");
+  EXPECT_EQ(
+      std::count(warnings.begin(), warnings.end(), std::make_pair(2u, kCosWarnDroppedEntries)), 1);
 }
 
 TEST_F(SectionsTest, RevertingACompressedObjectPutsItBackInItsStream) {

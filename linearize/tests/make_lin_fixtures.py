@@ -214,6 +214,24 @@ def bare():
     })
 
 
+def orphans():
+    """Named destinations into pages of an older page tree (20) that the catalog no longer names;
+    page 21 shares the content of the document's pages."""
+    box = b"/MediaBox [0 0 200 200]"
+    return build({
+        1: b"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 30 0 R >> >>",
+        2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /Contents 12 0 R " + box + b" >>",
+        4: b"<< /Type /Page /Parent 2 0 R /Contents 12 0 R " + box + b" >>",
+        12: b"<< /Length 13 >>\nstream\n0 0 m 9 9 l S\nendstream",
+        20: b"<< /Type /Pages /Kids [21 0 R 22 0 R] /Count 2 >>",
+        21: b"<< /Type /Page /Parent 20 0 R /Contents 12 0 R " + box + b" >>",
+        22: b"<< /Type /Page /Parent 20 0 R " + box + b" >>",
+        30: b"<< /Names [(new) [4 0 R /Fit] (old) 31 0 R (older) [22 0 R /XYZ 0 0 null]] >>",
+        31: b"<< /D [21 0 R /Fit] >>",
+    })
+
+
 def annots():
     # Pages: content 12, 14, 16; dictionaries 13, 15, 17.
     thumb = stream_object(b"/Width 1 /Height 1 /ColorSpace 7 0 R /BitsPerComponent 8", b"\x00")
@@ -572,6 +590,7 @@ def main():
     write("numerators.pdf", numerators())
     write("features.pdf", features())
     write("bare.pdf", bare())
+    write("orphans.pdf", orphans())
     write("dups.pdf", dups())
     cons()
     many()

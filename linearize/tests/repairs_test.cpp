@@ -1,5 +1,6 @@
 // Repairs made while planning: page attributes pushed down the page tree, destinations to no page
-// removed, indirect integer stream lengths made direct.
+// removed, indirect integer stream lengths made direct, references to pages of another page tree
+// dropped.
 #include "linearize/tests/lz_env.h"
 
 namespace {
@@ -83,6 +84,22 @@ TEST_F(LinRepairsTest, DestinationsToNoPageAreRemoved) {
         EXPECT_EQ(p.state->Find(20), nullptr) << "the first part holds no open action";
       }),
       0u);
+}
+
+// orphans.pdf: the walk writes no page of the older tree 20, so destinations into it lose their
+// page (a reference would name another object of the new file); the document's own pages stay.
+TEST_F(LinRepairsTest, DestinationsIntoAnotherPageTreeLoseTheirPage) {
+  PDDoc doc = Open("orphans.pdf");
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(Plan(doc, nullptr), 0u);
+  ASSERT_EQ(RaisedBy([&] {
+              const CosObj names = At(Obj(doc, 30), "Names");
+              EXPECT_EQ(CosObjGetID(CosArrayGet(CosArrayGet(names, 1), 0)), 4u);
+              EXPECT_EQ(CosObjGetType(CosArrayGet(At(Obj(doc, 31), "D"), 0)), CosNull);
+              EXPECT_EQ(CosObjGetType(CosArrayGet(CosArrayGet(names, 5), 0)), CosNull);
+              EXPECT_EQ(CosArrayLength(CosArrayGet(names, 5)), 5);
+            }),
+            0u);
 }
 
 }  // namespace
