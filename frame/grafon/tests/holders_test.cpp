@@ -60,7 +60,9 @@ TEST_F(GrafonTest, APaletteWithoutDataKeepsTheImageOptions) {
   record.flags = 0x5A11;  // RGB, bit 4, options 0x5A00
   record.value12 = 12;
   record.value18 = 18;
-  record.value20 = 20;
+  // The field at 20 reaches NewImage as its decode argument, which the graphics manager reads as
+  // an array of decode pairs: none here.
+  record.value20 = 0;
   record.paletteHigh = 7;
   CTesselContainerRef last = NewRGBSpace();
   TesselContainer lastObject = last.Get();
@@ -71,7 +73,7 @@ TEST_F(GrafonTest, APaletteWithoutDataKeepsTheImageOptions) {
   EXPECT_EQ(info.values[4], 18);
   EXPECT_EQ(info.values[5], 12);
   EXPECT_EQ(info.values[6], 0x5A00);
-  EXPECT_EQ(info.values[7], 20);
+  EXPECT_EQ(info.values[7], 0);
   EXPECT_EQ(info.held[1], lastObject);
   EXPECT_EQ(Info(info.held[0]).kind, 1);   // RGB, not indexed
   EXPECT_EQ(Info(info.held[0]).flags, 3);  // bit 4 and the second boolean
