@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/tessel/tessel_private.h"
 
@@ -95,10 +94,6 @@ struct Binder {
   std::mutex lock;  // registry, hooks, memory procedures, start depth
   // Asked by string views, so that a look-up makes no strings of its own.
   std::unordered_map<Key, void*, KeyHash, KeyEqual> registry;
-  // The registry's keys of each interface, by the name its first key holds (entries stay put
-  // until erased, and an interface's keys go all at once): a stop unregisters a hundred
-  // interfaces, each of which walked every entry.
-  std::unordered_map<std::string_view, std::vector<const Key*>> byInterface;
   std::set<std::pair<std::string, std::string>> omitted;
   bool failNextStart = false;
   int32_t depth = 0;
@@ -122,17 +117,6 @@ void BumpUnregisterCount() {
   std::atomic_ref<uint32_t>(gUnregisterCount).fetch_add(1, std::memory_order_relaxed);
 }
 
-// Sets the key's procedure; the caller holds the lock.
-void Store(Binder& b, const char* interfaceName, const char* member, const char* procType,
-           void* proc) {
-  auto [it, added] = b.registry.try_emplace(Key{interfaceName, member, procType}, proc);
-  if (!added) {
-    it->second = proc;
-    return;
-  }
-  b.byInterface[it->first.View().interfaceName].push_back(&it->first);
-}
-
 // Core procs under "Tessel".
 int32_t RegisterProcAddress(const char* interfaceName, const char* member, const char* procType,
                             void* proc) {
@@ -140,7 +124,7 @@ int32_t RegisterProcAddress(const char* interfaceName, const char* member, const
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
   if (b.depth == 0) return 0;
-  Store(b, interfaceName, member, procType, proc);
+  b.registry[Key{interfaceName, member, procType}] = proc;
   BumpGeneration();
   return 1;
 }
@@ -151,13 +135,12 @@ int32_t UnregisterInterface(const char* interfaceName) {
   int32_t removed = 0;
   {
     std::lock_guard<std::mutex> hold(b.lock);
-    if (auto keys = b.byInterface.find(interfaceName); keys != b.byInterface.end()) {
-      // Out of the index first: its name is the text of one of the keys erased.
-      const std::vector<const Key*> erased = std::move(keys->second);
-      b.byInterface.erase(keys);
-      for (const Key* key : erased) {
-        b.registry.erase(b.registry.find(key->View()));
+    for (auto it = b.registry.begin(); it != b.registry.end();) {
+      if (it->first.View().interfaceName == interfaceName) {
+        it = b.registry.erase(it);
         ++removed;
+      } else {
+        ++it;
       }
     }
     BumpGeneration();
@@ -251,7 +234,7 @@ void AuditAdd(AuditKind kind, int32_t delta) {
 void RegisterOwn(const char* interfaceName, const char* member, const char* procType, void* proc) {
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
-  Store(b, interfaceName, member, procType, proc);
+  b.registry[Key{interfaceName, member, procType}] = proc;
   BumpGeneration();
 }
 
@@ -343,7 +326,6 @@ int32_t TesselStop() {
   DropCache();
   std::lock_guard<std::mutex> hold(b.lock);
   b.registry.clear();
-  b.byInterface.clear();
   BumpGeneration();
   BumpUnregisterCount();  // everything registered is gone
   return b.serial + 1;

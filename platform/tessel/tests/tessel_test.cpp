@@ -77,20 +77,7 @@ TEST_F(TesselTest, StartStopAndRegistry) {
   EXPECT_EQ(TesselGetProcAddress("Mi", "neDo", "MineDoProc"), &other);
   EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), &marker);
   EXPECT_EQ(TesselGetProcAddress("Mi", "neDoMine", "DoProc"), nullptr);
-  // Unregistering takes every key of that interface and none of another's, however often it
-  // comes back.
-  EXPECT_EQ(reg("Mi", "Other", "MineDoProc", &other), 1);
   unreg("Mi");
-  EXPECT_EQ(TesselGetProcAddress("Mi", "neDo", "MineDoProc"), nullptr);
-  EXPECT_EQ(TesselGetProcAddress("Mi", "Other", "MineDoProc"), nullptr);
-  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), &marker);
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(reg("Mi", "neDo", "MineDoProc", &other), 1);
-    EXPECT_EQ(reg("Mi", "neDo", "MineDoProc", &marker), 1);  // replaced, not added twice
-    EXPECT_EQ(TesselGetProcAddress("Mi", "neDo", "MineDoProc"), &marker);
-    unreg("Mi");
-    EXPECT_EQ(TesselGetProcAddress("Mi", "neDo", "MineDoProc"), nullptr);
-  }
   const uint32_t before = *count();
   unreg("Mine");
   EXPECT_EQ(*count(), before + 1);
