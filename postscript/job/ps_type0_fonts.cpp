@@ -15,7 +15,6 @@
 #include "fonts/model/pd_font_services.h"
 #include "postscript/job/ps_doc_trailer.h"
 #include "postscript/job/ps_glyph_run_fonts.h"
-#include "support/cmaps/cmap_folders.h"
 #include "support/core/as_memory.h"
 #include "support/fontdownload/ps_font_support.h"
 #include "support/streams/as_stm_formatter.h"
@@ -149,13 +148,7 @@ bool CarriedCMap(const std::string& name) { return name == "ETenms-B5-H" || name
 void WriteCMapData(const std::string& name, ASStm stream) {
   ASInt32 size = 0;
   char* data = nullptr;
-  // As the font model finds a CMap: the folders beside the library first, then the system's.
-  if (ASCatchToCode([&] {
-        data = CMapResourceLoad(name.c_str(), &size);
-        if (!data) data = CMapSystemLoad(name.c_str(), &size);
-      }) != 0 || !data) {
-    return;
-  }
+  if (ASCatchToCode([&] { data = CMapTextLoad(name.c_str(), &size); }) != 0 || !data) return;
   if (size > 0) ASStmWrite(data, 1, static_cast<uint32_t>(size), stream);
   ASFree(data);
 }

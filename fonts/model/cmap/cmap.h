@@ -124,6 +124,9 @@ CMapRec* CMapAcquireByName(const char* name);
 // name in a system CMap folder (Debian's poppler-data, /usr/share/poppler/cMap) or one of its
 // collection folders, which declares that name.
 char* CMapSystemLoad(const char* name, ASInt32* size);
+// The named CMap's file as CMapAcquireByName finds it: beside the library and in the start
+// record's folders (CMapResourceLoad), else in the system's (an ASFree block), or null.
+char* CMapTextLoad(const char* name, ASInt32* size);
 // Hands a map whose count reached zero back to its owner (the cache or its allocator).
 void CMapOwnerRelease(CMapRec* cmap);
 // Thread stop: forces every cached map out, frees the cache and the failed names.

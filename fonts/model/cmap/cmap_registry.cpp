@@ -45,8 +45,7 @@ void* AtomItem(ASAtom atom) { return reinterpret_cast<void*>(static_cast<uintptr
 // Parses the named resource; the name counts as being parsed meanwhile.
 CMapRec* LoadNamed(CMapThreadState& state, const char* name, ASAtom atom) {
   ASInt32 size = 0;
-  char* bytes = gLoader ? gLoader(name, &size) : CMapResourceLoad(name, &size);
-  if (!bytes && !gLoader) bytes = CMapSystemLoad(name, &size);
+  char* bytes = gLoader ? gLoader(name, &size) : CMapTextLoad(name, &size);
   if (!bytes) Missing(state, atom);
   CMapRec* cmap = nullptr;
   const ASErrorCode code = ASCatchToCode([&] {

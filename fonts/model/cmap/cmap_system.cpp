@@ -94,3 +94,8 @@ void CMapSetSystemFoldersForTest(const std::vector<std::string>* roots) {
   gRootsSet = roots != nullptr;
   gRoots = roots ? *roots : std::vector<std::string>{};
 }
+
+char* CMapTextLoad(const char* name, ASInt32* size) {
+  char* bytes = CMapResourceLoad(name, size);
+  return bytes ? bytes : CMapSystemLoad(name, size);
+}
