@@ -1,6 +1,7 @@
 #include "platform/grafon/grafon_colour_cache.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/grafon/grafon_private.h"
 
@@ -8,7 +9,11 @@ namespace grafon {
 namespace {
 constexpr uint32_t kEmpty = ~uint32_t{0};
 
-size_t SlotOf(uint64_t key, size_t mask) { return (key * 0x9E3779B97F4A7C15ull >> 20) & mask; }
+// A key's first slot, from the top bits of its hash: a table twice the size puts it at twice
+// the place (or one on), so growing walks the old table in order and fills the new one in order.
+size_t SlotOf(uint32_t key, size_t mask) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::popcount(mask)));
+}
 }  // namespace
 
 ColourCache::ColourCache(TesselContainer from, int32_t in, TesselContainer to, int32_t out)
@@ -26,11 +31,13 @@ ColourCache::~ColourCache() {
   if (to_) Release(to_);
 }
 
-uint32_t ColourCache::AddPacked(uint64_t key) {
+void ColourCache::Reserve(size_t more) {
   // Kept at most half full, so probes stay short; a slot holds its key, so a probe reads one
   // place.
-  if (2 * (count_ + 1) > slots_.size()) {
-    std::vector<Slot> slots(std::max<size_t>(64, 2 * slots_.size()), Slot{0, kEmpty});
+  if (2 * (count_ + more) > slots_.size()) {
+    size_t size = std::max<size_t>(64, 2 * slots_.size());
+    while (size < 2 * (count_ + more)) size *= 2;
+    std::vector<Slot> slots(size, Slot{0, kEmpty});
     const size_t mask = slots.size() - 1;
     for (const Slot& old : slots_) {
       if (old.index == kEmpty) continue;
@@ -40,6 +47,10 @@ uint32_t ColourCache::AddPacked(uint64_t key) {
     }
     slots_.swap(slots);
   }
+}
+
+uint32_t ColourCache::AddPacked(uint32_t key) {
+  Reserve(1);
   const size_t mask = slots_.size() - 1;
   size_t at = SlotOf(key, mask);
   for (; slots_[at].index != kEmpty; at = (at + 1) & mask)
@@ -50,8 +61,8 @@ uint32_t ColourCache::AddPacked(uint64_t key) {
 
 uint32_t ColourCache::Add(const uint8_t* samples) {
   const auto index = static_cast<uint32_t>(count_);
-  if (in_ <= 8) {
-    uint64_t key = 0;
+  if (in_ <= 4) {
+    uint32_t key = 0;
     for (int32_t i = 0; i < in_; ++i) key = key << 8 | samples[i];
     if (const uint32_t found = AddPacked(key); found != kEmpty) return found;
   } else {
@@ -59,11 +70,53 @@ uint32_t ColourCache::Add(const uint8_t* samples) {
         long_.emplace(std::string(reinterpret_cast<const char*>(samples), in_), index);
     if (!added) return it->second;
   }
+  return Append(samples);
+}
+
+uint32_t ColourCache::Append(const uint8_t* samples) {
+  const auto index = static_cast<uint32_t>(count_);
   samples_.insert(samples_.end(), samples, samples + in_);
   results_.resize(results_.size() + out_, 0);
   failed_.push_back(0);
   ++count_;
   return index;
+}
+
+void ColourCache::AddRow(const uint8_t* samples, size_t count, uint32_t* indices) {
+  if (in_ > 4) {
+    for (size_t i = 0; i < count; ++i) indices[i] = Add(samples + i * in_);
+    return;
+  }
+  // The table cannot grow within the row, so the places fetched ahead stay its own.
+  Reserve(count);
+  const size_t mask = slots_.size() - 1;
+  const auto keyOf = [&](size_t i) {
+    uint32_t key = 0;
+    for (int32_t c = 0; c < in_; ++c) key = key << 8 | samples[i * in_ + c];
+    return key;
+  };
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < std::min(count, kAhead); ++i)
+    __builtin_prefetch(&slots_[SlotOf(keyOf(i), mask)]);
+  uint32_t previous = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(&slots_[SlotOf(keyOf(i + kAhead), mask)]);
+    const uint32_t key = keyOf(i);
+    // Runs of one colour are common even in photos.
+    if (i > 0 && key == previous) {
+      indices[i] = indices[i - 1];
+      continue;
+    }
+    previous = key;
+    size_t at = SlotOf(key, mask);
+    for (; slots_[at].index != kEmpty; at = (at + 1) & mask)
+      if (slots_[at].key == key) break;
+    if (slots_[at].index == kEmpty) {
+      slots_[at] = Slot{key, static_cast<uint32_t>(count_)};
+      Append(samples + i * in_);
+    }
+    indices[i] = slots_[at].index;
+  }
 }
 
 void ColourCache::Convert() {

@@ -27,6 +27,10 @@ class ColourCache {
 
   // The colour's index, the colour added when new: its result waits for Convert.
   uint32_t Add(const uint8_t* samples);
+  // Add for count colours of in samples each, one after another (a picture's row): the places
+  // they are looked up at are fetched ahead, since a table of a photo's colours lies far out of
+  // the processor's caches.
+  void AddRow(const uint8_t* samples, size_t count, uint32_t* indices);
   // Converts the colours added since the last call. A colour the engine refuses gets zeros and is
   // marked failed.
   void Convert();
@@ -44,13 +48,16 @@ class ColourCache {
   std::unique_ptr<SampleConverter> engine_;
   size_t count_ = 0, converted_ = 0;
   std::vector<uint8_t> samples_, results_, failed_;
-  // Colours of up to 8 samples are known by their samples packed into 64 bits, in a table of
+  // Colours of up to 4 samples are known by their samples packed into 32 bits, in a table of
   // indices probed linearly (every pixel of a picture is looked up), others by their bytes.
   struct Slot {
-    uint64_t key;
+    uint32_t key;
     uint32_t index;
   };
-  uint32_t AddPacked(uint64_t key);
+  uint32_t AddPacked(uint32_t key);
+  // Room for more colours without the table growing.
+  void Reserve(size_t more);
+  uint32_t Append(const uint8_t* samples);
   std::vector<Slot> slots_;
   std::unordered_map<std::string, uint32_t> long_;
 };

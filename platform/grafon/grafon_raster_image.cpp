@@ -167,9 +167,16 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   ColourCache& cache = process ? ProcessToRGBCache(port) : *own;
   constexpr uint32_t kNoColour = ~uint32_t{0};
   std::vector<uint32_t> engine;
+  // A row's colours for the engine go to the cache together: their pixels' places, their
+  // samples and the indices the cache gives them.
+  std::vector<int32_t> rowAt;
+  std::vector<uint8_t> rowSamples;
+  std::vector<uint32_t> rowIndices;
   uint8_t in[kMaxComponents];
   for (int32_t y = 0; y < f.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
+    rowAt.clear();
+    rowSamples.clear();
     for (int32_t x = 0; x < f.width; ++x) {
       bool keyed = key != nullptr && bits <= 8 && !alphaFirst;
       const uint32_t alpha = alphaFirst ? alphaOf(x, y) : 255;
@@ -201,12 +208,18 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
       } else if (family == kRGB && components == 3) {
         argb |= static_cast<uint32_t>(packed);
       } else {
-        if (engine.empty()) engine.assign(static_cast<size_t>(f.width) * f.height, kNoColour);
-        engine[static_cast<size_t>(y) * f.width + x] = cache.Add(in);
+        rowAt.push_back(x);
+        rowSamples.insert(rowSamples.end(), in, in + components);
         continue;
       }
       row[x] = Premultiplied(argb, alpha);
     }
+    if (rowAt.empty()) continue;
+    if (engine.empty()) engine.assign(static_cast<size_t>(f.width) * f.height, kNoColour);
+    rowIndices.resize(rowAt.size());
+    cache.AddRow(rowSamples.data(), rowAt.size(), rowIndices.data());
+    for (size_t k = 0; k < rowAt.size(); ++k)
+      engine[static_cast<size_t>(y) * f.width + rowAt[k]] = rowIndices[k];
   }
   if (!engine.empty()) {
     cache.Convert();

@@ -197,9 +197,9 @@ void MixtureKey(const Port& port, const Inks& mix, uint8_t* key) {
 cairo_pattern_t* Coverage(Port& port, bool path, bool stroke, bool evenOdd) {
   cairo_t* cr = port.cr;
   const State& s = port.state;
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
   cairo_set_source_rgba(cr, 0, 0, 0, std::min(1.0f, s.alpha));
-  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   PaintShape(cr, path, stroke);
   if (s.alphaPaint.pattern) {
     // The mask is in device space; the shape keeps the place it was drawn at.
@@ -386,6 +386,41 @@ class Mixer {
   uint8_t key_[4] = {};
 };
 
+struct Span {
+  int x0, y0, x1, y1;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The box of a mark's pixels that cover anything: A8 coverage, or premultiplied ARGB32 colours
+// (where nothing covers, the whole pixel is 0).
+Span MarkBox(const uint8_t* data, int stride, int w, int h, bool argb) {
+  Span box{w, h, 0, 0};
+  const int bytes = argb ? 4 * w : w;
+  const int unit = argb ? 4 : 1;
+  for (int j = 0; data && j < h; ++j) {
+    const uint8_t* row = data + static_cast<int64_t>(j) * stride;
+    int first = 0;
+    // Eight bytes at a time through the empty run at the start of a row.
+    for (uint64_t word = 0; first + 8 <= bytes; first += 8) {
+      std::memcpy(&word, row + first, 8);
+      if (word) break;
+    }
+    while (first < bytes && !row[first]) ++first;
+    if (first == bytes) continue;
+    int last = bytes;
+    for (uint64_t word = 0; last - 8 > first; last -= 8) {
+      std::memcpy(&word, row + last - 8, 8);
+      if (word) break;
+    }
+    while (last > first && !row[last - 1]) --last;
+    box.x0 = std::min(box.x0, first / unit);
+    box.x1 = std::max(box.x1, (last + unit - 1) / unit);
+    box.y0 = std::min(box.y0, j);
+    box.y1 = j + 1;
+  }
+  return box;
+}
+
 // Lays an overprinting mark over what lies beneath it: mark is its coverage (A8) for a constant
 // colour of the inks and plates given, or its premultiplied colours (ARGB32) for a pattern, each
 // pixel's inks found again from its colour.
@@ -405,7 +440,15 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
       !ImageSurface(drawn, pattern ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_A8) ||
       !(opaque || ImageSurface(target, CAIRO_FORMAT_ARGB32)))
     return;
-  const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
+  cairo_surface_flush(drawn);
+  const uint8_t* marks = cairo_image_surface_get_data(drawn);
+  const int markStride = cairo_image_surface_get_stride(drawn);
+  // The mark's coverage is drawn the size of the clip, usually the whole page: only the box of
+  // its pixels is mixed, made and laid down.
+  const Span box = MarkBox(marks, markStride, cairo_image_surface_get_width(drawn),
+                           cairo_image_surface_get_height(drawn), pattern != nullptr);
+  if (box.Empty()) return;
+  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
   cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   // Where the mark is, which a knockout replaces.
   cairo_surface_t* shape = knockout ? cairo_image_surface_create(CAIRO_FORMAT_A8, w, h) : nullptr;
@@ -418,9 +461,11 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
   double dx = 0, dy = 0, tx = 0, ty = 0;
   cairo_surface_get_device_offset(drawn, &dx, &dy);
   cairo_surface_get_device_offset(target, &tx, &ty);
+  // Pixel (i, j) of the box is the mark's (i + x0, j + y0).
+  dx -= box.x0, dy -= box.y0;
+  marks += static_cast<int64_t>(box.y0) * markStride + (pattern ? 4 : 1) * box.x0;
   cairo_surface_set_device_offset(made, dx, dy);
   if (shape) cairo_surface_set_device_offset(shape, dx, dy);
-  cairo_surface_flush(drawn);
   cairo_surface_flush(target);
   cairo_surface_flush(made);
   if (shape) cairo_surface_flush(shape);
@@ -442,10 +487,8 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
   };
   uint8_t* covered = shape ? cairo_image_surface_get_data(shape) : nullptr;
   const int shapeStride = shape ? cairo_image_surface_get_stride(shape) : 0;
-  const uint8_t* marks = cairo_image_surface_get_data(drawn);
   const uint8_t* pixels = cairo_image_surface_get_data(target);
   uint8_t* out = cairo_image_surface_get_data(made);
-  const int markStride = cairo_image_surface_get_stride(drawn);
   const int stride = cairo_image_surface_get_stride(target);
   const int outStride = cairo_image_surface_get_stride(made);
   const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
