@@ -11,6 +11,7 @@
 // (0 to 4; 3 and 4 fail when a target cannot be used).  Exit status 0
 // on success, 1 when the library reports an error, 2 for bad usage or an
 // unwritable output.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,11 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A conversion allocates and frees page-sized pictures again and again. Left to its defaults
+  // the allocator maps each afresh and hands it back when freed, and every first touch of a
+  // fresh page costs a fault; kept in the heap, the memory is reused.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   int level = 0, refMode = -1;
   const char* plates = nullptr;
   bool ascii = false, eps = false, jpxLevels = false, compressSamples = false, overprint = false;

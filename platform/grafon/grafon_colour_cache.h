@@ -31,6 +31,8 @@ class ColourCache {
   // they are looked up at are fetched ahead, since a table of a photo's colours lies far out of
   // the processor's caches.
   void AddRow(const uint8_t* samples, size_t count, uint32_t* indices);
+  // Room for about so many more colours, made at once.
+  void Expect(size_t more) { Reserve(more); }
   // Converts the colours added since the last call. A colour the engine refuses gets zeros and is
   // marked failed.
   void Convert();

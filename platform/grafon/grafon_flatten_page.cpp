@@ -1016,7 +1016,26 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
            : batch)
           .push_back(c);
     left.swap(rest);
-    TesselContainer port = raster::NewOwnPort(0, 0, whole.width, whole.height, base, false);
+    // Only the batch's boxes are read back: the port covers their pixels, not the whole piece,
+    // shifted by whole pixels so that each lands where it would in the piece.
+    const auto xOf = [&](const Candidate& c) {
+      return static_cast<int32_t>(std::lround((c.rect.x0 - piece.x0) * sx));
+    };
+    const auto yOf = [&](const Candidate& c) {
+      return static_cast<int32_t>(std::lround((piece.y1 - c.rect.y1) * sy));
+    };
+    int32_t bx0 = whole.width, by0 = whole.height, bx1 = 0, by1 = 0;
+    for (const Candidate& c : batch) {
+      bx0 = std::min(bx0, xOf(c)), by0 = std::min(by0, yOf(c));
+      bx1 = std::max(bx1, xOf(c) + c.w), by1 = std::max(by1, yOf(c) + c.h);
+    }
+    bx0 = std::max(bx0, 0), by0 = std::max(by0, 0);
+    bx1 = std::min(bx1, whole.width), by1 = std::min(by1, whole.height);
+    if (bx1 <= bx0 || by1 <= by0) bx0 = by0 = 0, bx1 = whole.width, by1 = whole.height;
+    float shifted[6];
+    std::copy(base, base + 6, shifted);
+    shifted[4] -= static_cast<float>(bx0), shifted[5] -= static_cast<float>(by0);
+    TesselContainer port = raster::NewOwnPort(0, 0, bx1 - bx0, by1 - by0, shifted, false);
     raster::Port* p = raster::PortOf(port);
     if (!p) {
       Release(port);
@@ -1032,8 +1051,7 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
     ReleaseError(
         GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fills));
     for (const Candidate& c : batch) {
-      const auto x = static_cast<int32_t>(std::lround((c.rect.x0 - piece.x0) * sx));
-      const auto y = static_cast<int32_t>(std::lround((piece.y1 - c.rect.y1) * sy));
+      const int32_t x = xOf(c) - bx0, y = yOf(c) - by0;
       for (ShownText& part : ColoursOfText(*p, *c.mark, c.rect, x, y, c.w, c.h, process))
         shown.push_back(std::move(part));
     }

@@ -36,6 +36,24 @@ uint32_t Sample(const GrafonImageFill& f, int64_t rowBytes, int32_t bits, int32_
   return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
 }
 
+// A row's raw samples of the given depth, as many as raws holds.
+void UnpackRow(const uint8_t* row, int32_t bits, std::vector<uint16_t>& raws) {
+  const size_t n = raws.size();
+  uint16_t* out = raws.data();
+  if (bits == 8) {
+    for (size_t i = 0; i < n; ++i) out[i] = row[i];
+  } else if (bits == 16) {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(row[2 * i] << 8 | row[2 * i + 1]);
+  } else {
+    const uint32_t mask = (1u << bits) - 1;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t bit = i * static_cast<size_t>(bits);
+      const int32_t shift = 8 - bits - static_cast<int32_t>(bit & 7);
+      out[i] = static_cast<uint16_t>((row[bit >> 3] >> shift) & mask);
+    }
+  }
+}
+
 // 256 steps of the transfer function (identity when there is none or it fails).
 void TransferTable(TesselContainer function, uint8_t (&table)[256]) {
   static const auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
@@ -141,14 +159,23 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   cairo_surface_flush(surface);
   uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(f.bytes.data());
   if (asAlpha) {
     // A 1-bit mask is a stencil: it paints where its (decoded) sample is 0. Deeper images are
     // coverage themselves.
-    for (int32_t y = 0; y < f.height; ++y)
+    const bool stencil = bits == 1 && components == 1;
+    for (int32_t y = 0; y < f.height; ++y) {
+      uint8_t* out = data + static_cast<int64_t>(y) * stride;
+      if (bits == 8 && components == 1 && tabled) {
+        const uint8_t* in = bytes + rowBytes * y;
+        for (int32_t x = 0; x < f.width; ++x) out[x] = byteTable[in[x]];
+        continue;
+      }
       for (int32_t x = 0; x < f.width; ++x) {
         const uint8_t v = byteOf(Sample(f, rowBytes, bits, x, y, 0, components), 0);
-        data[static_cast<int64_t>(y) * stride + x] = bits == 1 && components == 1 ? 255 - v : v;
+        out[x] = stencil ? 255 - v : v;
       }
+    }
     cairo_surface_mark_dirty(surface);
     return surface;
   }
@@ -156,6 +183,25 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   const int32_t family = cs ? cs->info.kind : -1;
   const auto* key = io && OverBuffer(io) ? reinterpret_cast<const uint8_t*>(io->info.values[8])
                                          : nullptr;
+  // Whole gray and RGB pictures of 8-bit samples with nothing keyed out: a row of pixels is a
+  // row of table lookups.
+  if (bits == 8 && tabled && !alphaFirst && !key &&
+      ((family == kGray && components == 1) || (family == kRGB && components == 3))) {
+    const uint8_t* t0 = byteTable.data();
+    const uint8_t* t1 = t0 + (components == 3 ? values : 0);
+    const uint8_t* t2 = t0 + (components == 3 ? 2 * values : 0);
+    for (int32_t y = 0; y < f.height; ++y) {
+      const uint8_t* in = bytes + rowBytes * y;
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
+      if (components == 1)
+        for (int32_t x = 0; x < f.width; ++x) row[x] = 0xFF000000u | 0x010101u * t0[in[x]];
+      else
+        for (int32_t x = 0; x < f.width; ++x, in += 3)
+          row[x] = 0xFF000000u | uint32_t{t0[in[0]]} << 16 | uint32_t{t1[in[1]]} << 8 | t2[in[2]];
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+  }
   // Colours the engine converts go to it together, each once, after the pixels are read: until
   // then a pixel holds nothing and its colour's index waits in engine.
   // Plain DeviceCMYK pictures share the port's cache of process colours.
@@ -172,21 +218,28 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   std::vector<int32_t> rowAt;
   std::vector<uint8_t> rowSamples;
   std::vector<uint32_t> rowIndices;
+  size_t looked = 0, added = 0;
+  bool expected = false;
+  // A row's samples unpacked, channel after channel of each pixel.
+  std::vector<uint16_t> raws(static_cast<size_t>(f.width) * channels);
   uint8_t in[kMaxComponents];
   for (int32_t y = 0; y < f.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
     rowAt.clear();
     rowSamples.clear();
-    for (int32_t x = 0; x < f.width; ++x) {
+    UnpackRow(bytes + rowBytes * y, bits, raws);
+    const uint16_t* pixel = raws.data();
+    for (int32_t x = 0; x < f.width; ++x, pixel += channels) {
       bool keyed = key != nullptr && bits <= 8 && !alphaFirst;
-      const uint32_t alpha = alphaFirst ? alphaOf(x, y) : 255;
+      const uint32_t alpha =
+          !alphaFirst ? 255 : tabled ? alphaTable[pixel[0]] : alphaOfRaw(pixel[0]);
       if (alpha == 0) {
         row[x] = 0;
         continue;
       }
       uint64_t packed = 0;
       for (int32_t c = 0; c < components; ++c) {
-        const uint32_t raw = Sample(f, rowBytes, bits, x, y, c + (alphaFirst ? 1 : 0), channels);
+        const uint32_t raw = pixel[c + (alphaFirst ? 1 : 0)];
         if (keyed && (raw < key[c] || raw > key[components + c])) keyed = false;
         in[c] = byteOf(raw, c);
         if (matted && alpha < 255) {
@@ -217,7 +270,17 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     if (rowAt.empty()) continue;
     if (engine.empty()) engine.assign(static_cast<size_t>(f.width) * f.height, kNoColour);
     rowIndices.resize(rowAt.size());
+    const size_t before = cache.Size();
     cache.AddRow(rowSamples.data(), rowAt.size(), rowIndices.data());
+    looked += rowAt.size();
+    added += cache.Size() - before;
+    // Once a few thousand pixels show how often a colour is new, the table is made as large as
+    // the rest of the picture will need at that rate, rather than doubled again and again.
+    if (!expected && looked >= 4096) {
+      expected = true;
+      const double rest = static_cast<double>(f.height - 1 - y) * f.width;
+      cache.Expect(static_cast<size_t>(rest * static_cast<double>(added) / looked * 1.1));
+    }
     for (size_t k = 0; k < rowAt.size(); ++k)
       engine[static_cast<size_t>(y) * f.width + rowAt[k]] = rowIndices[k];
   }

@@ -16,6 +16,7 @@
 #include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_image_queries.h"
 #include "postscript/job/pd_print_client.h"
+#include "postscript/port/ps_collected_data.h"
 #include "postscript/port/ps_color_space.h"
 #include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_emit_routines.h"
@@ -56,12 +57,11 @@ void WriteData(ImageInfo& info, const ImageGeometry& g, ASStm out, PDPSPrintPort
 }
 
 // All the data as the writer would receive it; for the end-text check of pass-through blocks.
-std::string CollectData(ImageInfo& info, const ImageGeometry& g, PDPSPrintPortImpl* port) {
-  std::string bytes;
+PSCollectedData CollectData(ImageInfo& info, const ImageGeometry& g, PDPSPrintPortImpl* port) {
+  PSCollectedData bytes(kPassThruEnd);
   ASStm sink = ASStmOpenOnWriteProc(
       [](const uint8_t* data, int32_t count, void* client) {
-        static_cast<std::string*>(client)->append(reinterpret_cast<const char*>(data),
-                                                  static_cast<size_t>(count));
+        if (count > 0) static_cast<PSCollectedData*>(client)->Append(data, static_cast<size_t>(count));
       },
       nullptr, &bytes);
   if (!sink) ASRaise(kASErrNoMemory);
@@ -77,20 +77,20 @@ bool PassThroughMarker(const ImageInfo& info, PDPSPrintPortImpl* port) {
 }
 
 // The marker's filter: by the end text, or by count when the data itself holds that text.
-void WriteMarkerFilter(const std::string* data, PDPSPrintPortImpl* port) {
-  if (data && data->find(kPassThruEnd) != std::string::npos)
+void WriteMarkerFilter(const PSCollectedData* data, PDPSPrintPortImpl* port) {
+  if (data && data->HoldsEnd())
     port->printf(port->stream, "%d ()/SubFileDecode filter dup ",
-                 static_cast<int32_t>(std::min<size_t>(data->size(), INT32_MAX)));
+                 static_cast<int32_t>(std::min<size_t>(data->Size(), INT32_MAX)));
   else
     Put(port, "0(%%EndOfPassThruData)/SubFileDecode filter dup ");
 }
 
-void WriteEncoded(ImageInfo& info, const ImageGeometry& g, const std::string* collected,
+void WriteEncoded(ImageInfo& info, const ImageGeometry& g, const PSCollectedData* collected,
                   PDPSPrintPortImpl* port) {
   EncodingWriter writer(port->stream, info.encoding.Encodings());
   if (collected)
-    ASStmWrite(collected->data(), 1, static_cast<uint32_t>(collected->size()),
-               writer.WriteStream());
+    for (const std::string& piece : collected->Pieces())
+      ASStmWrite(piece.data(), 1, static_cast<uint32_t>(piece.size()), writer.WriteStream());
   else
     WriteData(info, g, writer.WriteStream(), port);
   writer.Close();
@@ -206,9 +206,9 @@ void PSWriteImageDataSource(ImageInfo& info, const ImageGeometry& g, int32_t fla
     return;
   }
   const bool marker = PassThroughMarker(info, port);
-  std::string collected;
+  PSCollectedData collected(kPassThruEnd);
   if (marker) collected = CollectData(info, g, port);
-  const std::string* data = marker ? &collected : nullptr;
+  const PSCollectedData* data = marker ? &collected : nullptr;
   if (writeOperator) {
     Put(port, "/_Filters [currentfile ");
     if (marker) WriteMarkerFilter(data, port);
