@@ -121,8 +121,10 @@ struct Walk {
   std::vector<uint8_t> hostOrText;
 };
 
+// The walks ask each call for one name after another: the first letters settle most of them
+// without a call into the library.
 bool Is(const GrafonListCallView& c, const char* member) {
-  return std::strcmp(c.member, member) == 0;
+  return c.member[0] == member[0] && std::strcmp(c.member, member) == 0;
 }
 
 // Whether the raster ports paint this colour server.

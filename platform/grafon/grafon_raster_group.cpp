@@ -255,6 +255,8 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
         continue;
       }
       const uint32_t cn = row[x], c0 = back[x];
+      // Fully covered and opaque, the backdrop takes no part: the pixel is the content's.
+      if (cover[x] == 255 && cn >> 24 == 255) continue;
       const double ag = cover[x] / 255.0, a0 = (c0 >> 24) / 255.0;
       const uint32_t an = cn >> 24, ab = c0 >> 24;
       const double k = a0 / ag - a0;

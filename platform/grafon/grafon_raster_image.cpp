@@ -353,6 +353,47 @@ Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool a
   return paint;
 }
 
+namespace {
+
+// A box of a port's pixels, [x0, x1) by [y0, y1).
+struct MaskBox {
+  int32_t x0, y0, x1, y1;
+};
+
+// The pixels a soft mask's group can mark: its form's box through the form's matrix and the
+// matrix it is drawn with, a pixel more on each side for smoothing, within the port; the whole
+// port without a box (or when the box goes past what the numbers can hold).
+MaskBox MaskBoxOf(const GrafonSoftMaskRecord& record, const float* total, const Pixels& px) {
+  const MaskBox whole{0, 0, px.width, px.height};
+  if (!record.hasBBox) return whole;
+  const float* f = record.matrix;
+  const float* b = record.bbox;
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (const auto& [x, y] : {std::pair{b[0], b[1]}, std::pair{b[2], b[1]}, std::pair{b[0], b[3]},
+                             std::pair{b[2], b[3]}}) {
+    const double u = double{f[0]} * x + double{f[2]} * y + f[4];
+    const double v = double{f[1]} * x + double{f[3]} * y + f[5];
+    const double d[2] = {total[0] * u + total[2] * v + total[4] - px.x0,
+                         total[1] * u + total[3] * v + total[5] - px.y0};
+    for (int i = 0; i < 2; ++i) lo[i] = std::min(lo[i], d[i]), hi[i] = std::max(hi[i], d[i]);
+  }
+  if (!(std::isfinite(lo[0]) && std::isfinite(lo[1]) && std::isfinite(hi[0]) &&
+        std::isfinite(hi[1])))
+    return whole;
+  const auto clampTo = [](double v, int32_t limit) {
+    return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
+  MaskBox box{clampTo(std::floor(lo[0]) - 8, px.width), clampTo(std::floor(lo[1]) - 8, px.height),
+              clampTo(std::ceil(hi[0]) + 8, px.width), clampTo(std::ceil(hi[1]) + 8, px.height)};
+  // An empty box still draws one pixel, which reads as the backdrop.
+  if (box.x1 <= box.x0) box.x1 = std::min(box.x0 + 1, px.width), box.x0 = box.x1 - 1;
+  if (box.y1 <= box.y0) box.y1 = std::min(box.y0 + 1, px.height), box.y0 = box.y1 - 1;
+  if (box.x0 < 0 || box.y0 < 0) return whole;
+  return box;
+}
+
+}  // namespace
+
 Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
   Paint paint;
   const Object* o = ObjectOf(server);
@@ -375,12 +416,18 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
   const Pixels& px = *port.pixels;
   // Luminosity masks are drawn over their backdrop; alpha masks over nothing.
   const bool luminosity = record->hasBackdrop;
-  TesselContainer own = NewOwnPort(px.x0, px.y0, px.width, px.height, total, !luminosity);
+  // The mask's group is clipped to its form's box: past the box's pixels the mask holds only
+  // the backdrop (or nothing), so only the box is drawn and read.
+  const MaskBox box = MaskBoxOf(*record, total, px);
+  TesselContainer own =
+      NewOwnPort(px.x0 + box.x0, px.y0 + box.y0, box.x1 - box.x0, box.y1 - box.y0, total,
+                 !luminosity);
   Port* scratch = PortOf(own);
   if (!scratch) {
     Release(own);
     return paint;
   }
+  uint32_t outside = 0;  // the pixel past the box
   if (luminosity) {
     float values[kMaxComponents] = {};
     std::copy_n(record->backdrop.begin(), std::min<size_t>(record->backdrop.size(), kMaxComponents),
@@ -391,12 +438,20 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
     cairo_set_source_rgb(scratch->cr, rgb[0], rgb[1], rgb[2]);
     cairo_paint(scratch->cr);
     cairo_restore(scratch->cr);
+    cairo_surface_flush(scratch->pixels->surface);
+    std::memcpy(&outside, cairo_image_surface_get_data(scratch->pixels->surface), 4);
   }
   ++tMaskDepth;
   ReleaseError(GrafonDisplayListReplay(o->info.held[0], own, false));
   --tMaskDepth;
   uint8_t transfer[256];
   TransferTable(o->info.held[2], transfer);
+  const auto levelOf = [&](uint32_t v) {
+    uint32_t level = v >> 24;
+    if (luminosity)
+      level = (30 * ((v >> 16) & 255) + 59 * ((v >> 8) & 255) + 11 * (v & 255) + 50) / 100;
+    return transfer[std::min<uint32_t>(level, 255)];
+  };
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, px.width, px.height);
   if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(scratch->pixels->surface);
@@ -405,16 +460,18 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
     const int fromStride = cairo_image_surface_get_stride(scratch->pixels->surface);
     uint8_t* to = cairo_image_surface_get_data(mask);
     const int toStride = cairo_image_surface_get_stride(mask);
+    const uint8_t past = levelOf(outside);
     for (int32_t y = 0; y < px.height; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(from + static_cast<int64_t>(y) * fromStride);
       uint8_t* out = to + static_cast<int64_t>(y) * toStride;
-      for (int32_t x = 0; x < px.width; ++x) {
-        const uint32_t v = row[x];
-        uint32_t level = v >> 24;
-        if (luminosity)
-          level = (30 * ((v >> 16) & 255) + 59 * ((v >> 8) & 255) + 11 * (v & 255) + 50) / 100;
-        out[x] = transfer[std::min<uint32_t>(level, 255)];
+      if (y < box.y0 || y >= box.y1) {
+        std::memset(out, past, static_cast<size_t>(px.width));
+        continue;
       }
+      std::memset(out, past, static_cast<size_t>(box.x0));
+      std::memset(out + box.x1, past, static_cast<size_t>(px.width - box.x1));
+      const auto* row = reinterpret_cast<const uint32_t*>(
+          from + static_cast<int64_t>(y - box.y0) * fromStride);
+      for (int32_t x = box.x0; x < box.x1; ++x) out[x] = levelOf(row[x - box.x0]);
     }
     cairo_surface_mark_dirty(mask);
     paint.pattern = cairo_pattern_create_for_surface(mask);

@@ -400,6 +400,37 @@ TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
   EXPECT_EQ(memory[3 * (10 * 20 + 15) + 0], 255);  // black: untouched
 }
 
+// A mask whose group lies in its form's box is drawn only there; past the box it is the
+// backdrop's level, here white, so the fill shows through it.
+TEST_F(FlattenTest, ASoftMaskPastItsFormBoxIsItsBackdrop) {
+  std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+  TesselContainer port = RasterPort(memory);
+  TesselContainer list = nullptr;
+  TesselContainer over = Keep(GrafonNewTestPort(4, 0));
+  Drop(Get<GrafonDisplayListPortNewPortProc>("GrafonDisplayListPortInterface", "NewPort",
+                                             "GrafonDisplayListPortNewPortProcV7")(&list, over, 0));
+  // Black over the left half of the box, which the form's matrix puts at 5 to 15 each way.
+  Fill(list, Colour(0, {0}), 5, 5, 10, 15);
+  const float matrix[6] = {1, 0, 0, 1, 5, 5};
+  const float box[4] = {0, 0, 10, 10};
+  const float backdrop[1] = {1};
+  TesselContainer mask = nullptr;
+  Drop(Get<NewSoftMaskProc>("GrafonNewPaintInterface", "NewSoftMaskServer",
+                            "GrafonNewSoftMaskServerProcV2")(
+      &mask, list, reinterpret_cast<intptr_t>(matrix), reinterpret_cast<intptr_t>(box), 0,
+      Space(0), reinterpret_cast<intptr_t>(backdrop), nullptr));
+  Release(list);
+  ASSERT_NE(mask, nullptr);
+  Keep(mask);
+  SetAlphaServer(port, mask);
+  Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 20);
+  Release(port);
+  const auto red = [&](int x, int y) { return memory[3 * (y * 20 + x)]; };
+  for (const auto& [x, y] : {std::pair{1, 1}, {18, 2}, {2, 18}, {18, 18}, {12, 10}})
+    EXPECT_EQ(red(x, y), 0) << x << "," << y;  // white in the mask: painted
+  EXPECT_EQ(red(7, 10), 255);                   // black: untouched
+}
+
 TEST_F(FlattenTest, OnlyTheTransparentRegionIsCompositedAndTextStaysAbove) {
   const float page[4] = {0, 0, 200, 100};
   TesselContainer flat = FlatPort(Settings(0, 72), page);
