@@ -6,6 +6,7 @@
 // cannot composite opaque with a warning.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,33 @@ class FlattenTest : public ::testing::Test {
   void SetAlphaServer(TesselContainer port, TesselContainer server) {
     Drop(Method<GrafonPortServerProc>(port, "SetAlphaServer", "GrafonPortSetAlphaServerProcV4")(
         port, server, nullptr, 0));
+  }
+  // A 20 by 20 white raster port filled blue through a luminosity mask whose group fills rect
+  // with a gray level over a gray backdrop; the form's matrix and box are optional.
+  std::vector<uint8_t> BlueThroughMask(const std::array<float, 4>& rect, float gray,
+                                       const float* matrix, const float* box, float backdrop) {
+    std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+    TesselContainer port = RasterPort(memory);
+    TesselContainer list = nullptr;
+    TesselContainer over = Keep(GrafonNewTestPort(4, 0));
+    Drop(Get<GrafonDisplayListPortNewPortProc>("GrafonDisplayListPortInterface", "NewPort",
+                                               "GrafonDisplayListPortNewPortProcV7")(&list, over,
+                                                                                     0));
+    Fill(list, Colour(0, {gray}), rect[0], rect[1], rect[2], rect[3]);
+    TesselContainer mask = nullptr;
+    Drop(Get<NewSoftMaskProc>("GrafonNewPaintInterface", "NewSoftMaskServer",
+                              "GrafonNewSoftMaskServerProcV2")(
+        &mask, list, reinterpret_cast<intptr_t>(matrix), reinterpret_cast<intptr_t>(box), 0,
+        Space(0), reinterpret_cast<intptr_t>(&backdrop), nullptr));
+    Release(list);
+    EXPECT_NE(mask, nullptr);
+    if (mask) {
+      Keep(mask);
+      SetAlphaServer(port, mask);
+    }
+    Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 20);
+    Release(port);
+    return memory;
   }
   void Alpha(TesselContainer port, float alpha) {
     Drop(Method<GrafonPortSetAlphaProc>(port, "SetAlpha", "GrafonPortSetAlphaProc")(port, alpha, 0));
@@ -377,25 +405,8 @@ TEST_F(FlattenTest, RasterPortsBlendKnockOutAndDrawImagesAndMasks) {
 }
 
 TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
-  std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
-  TesselContainer port = RasterPort(memory);
   // The mask's group: white over the left half, black elsewhere (the backdrop).
-  TesselContainer list = nullptr;
-  TesselContainer over = Keep(GrafonNewTestPort(4, 0));
-  Drop(Get<GrafonDisplayListPortNewPortProc>("GrafonDisplayListPortInterface", "NewPort",
-                                             "GrafonDisplayListPortNewPortProcV7")(&list, over, 0));
-  Fill(list, Colour(0, {1}), 0, 0, 10, 20);
-  const float backdrop[1] = {0};
-  TesselContainer mask = nullptr;
-  Drop(Get<NewSoftMaskProc>("GrafonNewPaintInterface", "NewSoftMaskServer",
-                            "GrafonNewSoftMaskServerProcV2")(
-      &mask, list, 0, 0, 0, Space(0), reinterpret_cast<intptr_t>(backdrop), nullptr));
-  Release(list);
-  ASSERT_NE(mask, nullptr);
-  Keep(mask);
-  SetAlphaServer(port, mask);
-  Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 20);
-  Release(port);
+  const std::vector<uint8_t> memory = BlueThroughMask({0, 0, 10, 20}, 1, nullptr, nullptr, 0);
   EXPECT_EQ(memory[3 * (10 * 20 + 5) + 0], 0);    // white in the mask: painted
   EXPECT_EQ(memory[3 * (10 * 20 + 15) + 0], 255);  // black: untouched
 }
@@ -403,28 +414,10 @@ TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
 // A mask whose group lies in its form's box is drawn only there; past the box it is the
 // backdrop's level, here white, so the fill shows through it.
 TEST_F(FlattenTest, ASoftMaskPastItsFormBoxIsItsBackdrop) {
-  std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
-  TesselContainer port = RasterPort(memory);
-  TesselContainer list = nullptr;
-  TesselContainer over = Keep(GrafonNewTestPort(4, 0));
-  Drop(Get<GrafonDisplayListPortNewPortProc>("GrafonDisplayListPortInterface", "NewPort",
-                                             "GrafonDisplayListPortNewPortProcV7")(&list, over, 0));
   // Black over the left half of the box, which the form's matrix puts at 5 to 15 each way.
-  Fill(list, Colour(0, {0}), 5, 5, 10, 15);
   const float matrix[6] = {1, 0, 0, 1, 5, 5};
   const float box[4] = {0, 0, 10, 10};
-  const float backdrop[1] = {1};
-  TesselContainer mask = nullptr;
-  Drop(Get<NewSoftMaskProc>("GrafonNewPaintInterface", "NewSoftMaskServer",
-                            "GrafonNewSoftMaskServerProcV2")(
-      &mask, list, reinterpret_cast<intptr_t>(matrix), reinterpret_cast<intptr_t>(box), 0,
-      Space(0), reinterpret_cast<intptr_t>(backdrop), nullptr));
-  Release(list);
-  ASSERT_NE(mask, nullptr);
-  Keep(mask);
-  SetAlphaServer(port, mask);
-  Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 20);
-  Release(port);
+  const std::vector<uint8_t> memory = BlueThroughMask({5, 5, 10, 15}, 0, matrix, box, 1);
   const auto red = [&](int x, int y) { return memory[3 * (y * 20 + x)]; };
   for (const auto& [x, y] : {std::pair{1, 1}, {18, 2}, {2, 18}, {18, 18}, {12, 10}})
     EXPECT_EQ(red(x, y), 0) << x << "," << y;  // white in the mask: painted
