@@ -166,6 +166,17 @@ TEST_F(PDECosCopyTest, ImageStreamsShareOneCopyDuringAWriteAndKeepTheirColourSpa
   PDECosCopyEndWrite();
   EXPECT_TRUE(CosObjEqual(CosDictGet(stream, A("ColorSpace")), deepSpace));
   EXPECT_FALSE(CosDocIsDirty(from));
+
+  // A stream that is its own colour space (a damaged file) is refused, not copied without end.
+  CosDictPut(stream, A("ColorSpace"), stream);
+  CosDocSetDirty(from, 0);
+  for (const bool inWrite : {true, false}) {
+    if (inWrite) PDECosCopyBeginWrite();
+    EXPECT_EQ(RaisedBy([&] { PDECosObjCopy(to, stream, 1); }), kPDEErrCopyTooDeep) << inWrite;
+    if (inWrite) PDECosCopyEndWrite();
+  }
+  EXPECT_TRUE(CosObjEqual(CosDictGet(stream, A("ColorSpace")), stream));
+  EXPECT_FALSE(CosDocIsDirty(from));
 }
 
 TEST_F(PDECosCopyTest, CachedObjectsGiveTheirCosObjectAndInlineContainersTheirOwnDictionary) {

@@ -114,6 +114,9 @@ CosObj CopyStream(CosObj source, CosDoc target) {
   const ASAtom colorSpaceKey = ASAtomFromString("ColorSpace");
   CosObj colorSpace;
   if (!CosDictFind(source, colorSpaceKey, &colorSpace)) return CosObjCopy(source, target, 1);
+  // A colour space that leads back to the stream (itself, say) would copy it again and again.
+  Nesting level(PDEStartedState().copyDepth);
+  if (level.TooDeep()) ASRaise(kPDEErrCopyTooDeep);
   const CosObj spaceCopy = PDECosObjCopy(target, colorSpace, CosObjIsIndirect(colorSpace));
   CosObj copy;
   {
