@@ -1286,6 +1286,7 @@ TesselErr ThinStrokes(Job& job, const Piece& whole, const float* base,
     return nullptr;
   }
   p->simulateOverprint = job.simulateOverprint;
+  p->traced = false;
   std::vector<uint8_t> widened = skip;
   for (const Mark* m : chosen) widened[m->call] = 2;
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, widened, &WidenStroke, shown));

@@ -294,7 +294,7 @@ TesselErr ShadingFill(TesselContainer c, TesselContainer server) {
   BASE("Port", "ShadingFill", GrafonPortObjectProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, server);
-  p->Record("ShadingFill", {}, ObjectText(server));
+  if (p->traced) p->Record("ShadingFill", {}, ObjectText(server));
   Paint paint = PaintOfServer(*p, server, nullptr);
   SetPatternInks(*p, server, paint);
   std::swap(paint, p->state.paint);
@@ -326,7 +326,7 @@ TesselErr SetLineCap(TesselContainer c, int32_t value) {
   BASE("Port", "SetLineCap", GrafonPortIntProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, value);
-  p->Record("SetLineCap", {}, std::to_string(value));
+  if (p->traced) p->Record("SetLineCap", {}, std::to_string(value));
   static const cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
                                           CAIRO_LINE_CAP_SQUARE};
   if (value >= 0 && value < 3) cairo_set_line_cap(p->cr, caps[value]);
@@ -336,7 +336,7 @@ TesselErr SetLineJoin(TesselContainer c, int32_t value) {
   BASE("Port", "SetLineJoin", GrafonPortIntProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, value);
-  p->Record("SetLineJoin", {}, std::to_string(value));
+  if (p->traced) p->Record("SetLineJoin", {}, std::to_string(value));
   static const cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
                                             CAIRO_LINE_JOIN_BEVEL};
   if (value >= 0 && value < 3) cairo_set_line_join(p->cr, joins[value]);
@@ -352,14 +352,16 @@ TesselErr SetLineDash(TesselContainer c, float phase, int32_t count, const float
   double sum = 0;
   bool usable = std::isfinite(phase);
   for (int32_t i = 0; i < count; ++i) {
-    char number[32];
-    std::snprintf(number, sizeof number, " %g", static_cast<double>(values[i]));
-    text += number;
+    if (p->traced) {
+      char number[32];
+      std::snprintf(number, sizeof number, " %g", static_cast<double>(values[i]));
+      text += number;
+    }
     usable = usable && std::isfinite(values[i]) && values[i] >= 0;
     dashes.push_back(values[i]);
     sum += values[i];
   }
-  p->Record("SetLineDash", {phase}, text);
+  if (p->traced) p->Record("SetLineDash", {phase}, text);
   // An all-zero or broken array draws solid.
   if (!usable || sum <= 0) dashes.clear();
   cairo_set_dash(p->cr, dashes.data(), static_cast<int>(dashes.size()), usable ? phase : 0);
@@ -369,7 +371,7 @@ TesselErr SetAlpha(TesselContainer c, float alpha, uint8_t isShape) {
   BASE("Port", "SetAlpha", GrafonPortSetAlphaProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, alpha, isShape);
-  p->Record("SetAlpha", {alpha}, std::to_string(isShape));
+  if (p->traced) p->Record("SetAlpha", {alpha}, std::to_string(isShape));
   p->state.alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f;
   return nullptr;
 }
@@ -378,7 +380,7 @@ TesselErr SetColorServer(TesselContainer c, TesselContainer server, const float*
   BASE("Port", "SetColorServer", GrafonPortServerProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, server, matrix, flag);
-  p->Record("SetColorServer", {},
+  if (p->traced) p->Record("SetColorServer", {},
             ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
   ReleasePaint(p->state.paint);
   p->state.paint = PaintOfServer(*p, server, matrix);
@@ -390,7 +392,7 @@ TesselErr SetAlphaServer(TesselContainer c, TesselContainer server, const float*
   BASE("Port", "SetAlphaServer", GrafonPortServerProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, server, matrix, flag);
-  p->Record("SetAlphaServer", {},
+  if (p->traced) p->Record("SetAlphaServer", {},
             ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
   ReleasePaint(p->state.alphaPaint);
   if (server) p->state.alphaPaint = PaintOfServer(*p, server, matrix, true);
@@ -483,7 +485,7 @@ TesselErr StartTransparencyGroup(TesselContainer c, const float* bounds, TesselC
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, bounds, space, isolated, knockout);
   if (!bounds) return NewError("no group bounds", 44);
-  p->Record("StartTransparencyGroup", {bounds[0], bounds[1], bounds[2], bounds[3]},
+  if (p->traced) p->Record("StartTransparencyGroup", {bounds[0], bounds[1], bounds[2], bounds[3]},
             ObjectText(space) + " " + std::to_string(isolated) + " " + std::to_string(knockout));
   // The group is composed with the alpha, soft mask and blend mode in force when it opened;
   // inside it starts opaque, unmasked and normal.
@@ -561,7 +563,7 @@ intptr_t PortOptions(TesselContainer c, int32_t verb, int32_t bits) {
   BASE("Port", "PortOptions", GrafonPortOptionsProc);
   Port* p = PortOf(c);
   if (!p) return base ? base(c, verb, bits) : 0;
-  p->Record("PortOptions", {}, std::to_string(verb) + " " + std::to_string(bits));
+  if (p->traced) p->Record("PortOptions", {}, std::to_string(verb) + " " + std::to_string(bits));
   return grafon::ApplyPortOptions(p->options, verb, bits);
 }
 int32_t GetPortType(TesselContainer c) {
@@ -621,7 +623,7 @@ TesselErr SetBlendingMode(TesselContainer c, int32_t value) {
   BASE("Port", "SetBlendingMode", GrafonPortIntProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, value);
-  p->Record("SetBlendingMode", {}, std::to_string(value));
+  if (p->traced) p->Record("SetBlendingMode", {}, std::to_string(value));
   p->state.blend = value >= 0 && value < 16 ? value : 0;
   return nullptr;
 }
@@ -629,7 +631,7 @@ TesselErr SetOverPrint(TesselContainer c, int32_t value) {
   BASE("Port", "SetOverPrint", GrafonPortIntProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, value);
-  p->Record("SetOverPrint", {}, std::to_string(value));
+  if (p->traced) p->Record("SetOverPrint", {}, std::to_string(value));
   p->state.overprint = value != 0;
   return nullptr;
 }
@@ -637,7 +639,7 @@ TesselErr SetOverPrintMode(TesselContainer c, int32_t value) {
   BASE("Port", "SetOverPrintMode", GrafonPortIntProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, value);
-  p->Record("SetOverPrintMode", {}, std::to_string(value));
+  if (p->traced) p->Record("SetOverPrintMode", {}, std::to_string(value));
   p->state.overprintMode = value;
   return nullptr;
 }
@@ -646,7 +648,7 @@ TesselErr SetTransfer(TesselContainer c, TesselContainer f0, TesselContainer f1,
   BASE("Port", "SetTransfer", GrafonPortSetTransferProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, f0, f1, f2, f3);
-  p->Record("SetTransfer", {},
+  if (p->traced) p->Record("SetTransfer", {},
             ObjectText(f0) + " " + ObjectText(f1) + " " + ObjectText(f2) + " " + ObjectText(f3));
   return nullptr;
 }
@@ -655,14 +657,14 @@ TesselErr BeginGroup(TesselContainer c, intptr_t name, TesselContainer dictionar
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, name, dictionary);
   const char* text = name ? TesselStringAtomText(reinterpret_cast<TesselAtom>(name)) : nullptr;
-  p->Record("BeginGroup", {}, text ? text : "-");
+  if (p->traced) p->Record("BeginGroup", {}, text ? text : "-");
   return nullptr;
 }
 TesselErr EndGroup(TesselContainer c, intptr_t name) {
   BASE("Port", "EndGroup", GrafonPortEndGroupProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, name);
-  p->Record("EndGroup", {}, std::to_string(name));
+  if (p->traced) p->Record("EndGroup", {}, std::to_string(name));
   return nullptr;
 }
 std::string MatrixText(const float* matrix) {
@@ -707,7 +709,7 @@ TesselErr Show(TesselContainer c, TesselContainer text, int32_t mode, const floa
   BASE("Port", "Show", GrafonPortShowProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, text, mode, matrix);
-  p->Record("Show", {}, std::to_string(mode) + " " + MatrixText(matrix));
+  if (p->traced) p->Record("Show", {}, std::to_string(mode) + " " + MatrixText(matrix));
   if (p->singular || !(mode & 3)) return nullptr;
   WithTextPath(*p, text, matrix, [&] {
     if (mode & 1) FillGlyphs(*p);
@@ -719,7 +721,7 @@ TesselErr TextClip(TesselContainer c, TesselContainer list, int32_t flags, const
   BASE("Port", "TextClip", GrafonPortTextClipProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, list, flags, matrix);
-  p->Record("TextClip", {},
+  if (p->traced) p->Record("TextClip", {},
             ObjectText(list) + " " + std::to_string(flags) + " " + MatrixText(matrix));
   if (p->singular) return nullptr;
   // Glyphs the engine cannot give leave the clip as it was rather than hiding the page.
@@ -823,7 +825,7 @@ TesselErr SourceCopy(TesselContainer c, uint8_t flag) {
   BASE("GrafonRasterPortInterface", "SourceCopy", SourceCopyProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, flag);
-  p->Record("SourceCopy", {}, std::to_string(flag));
+  if (p->traced) p->Record("SourceCopy", {}, std::to_string(flag));
   PaintPath(*p, true, false, false);
   return nullptr;
 }

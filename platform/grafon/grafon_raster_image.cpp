@@ -427,6 +427,8 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
     Release(own);
     return paint;
   }
+  // A scratch port keeps a trace only for a port that keeps one.
+  scratch->traced = port.traced;
   uint32_t outside = 0;  // the pixel past the box
   if (luminosity) {
     float values[kMaxComponents] = {};

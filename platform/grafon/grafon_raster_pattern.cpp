@@ -46,6 +46,7 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix) {
     Release(own);
     return paint;
   }
+  scratch->traced = port.traced;
   // An uncoloured pattern's cell paints in the colour it was given.
   if (TesselContainer colour = GrafonTestPatternPaint(server))
     ReleaseError(GrafonPortSend(own, "SetColorServer", {}, colour));

@@ -164,6 +164,8 @@ struct Port {
   std::shared_ptr<DrawnImages> drawnImages;
   std::shared_ptr<OverprintBudget> overprintBudget;
 
+  // Adds the call to the trace. Callers that build an extra text ask traced first: the ports of
+  // a flattening are untraced and replay a page's calls many times over.
   void Record(const char* member, std::initializer_list<float> values = {},
               const std::string& extra = "");
   // Cairo's matrix from the object's port matrix (device pixels less the origin).
