@@ -32,11 +32,11 @@ ColourCache::~ColourCache() {
 }
 
 void ColourCache::Reserve(size_t more) {
-  // Kept at most half full, so probes stay short; a slot holds its key, so a probe reads one
-  // place.
-  if (2 * (count_ + more) > slots_.size()) {
+  // Kept at most three quarters full, so probes stay short (a slot holds its key, so a probe
+  // reads one place, eight to a cache line) and a photo's table stays small.
+  if (4 * (count_ + more) > 3 * slots_.size()) {
     size_t size = std::max<size_t>(64, 2 * slots_.size());
-    while (size < 2 * (count_ + more)) size *= 2;
+    while (3 * size < 4 * (count_ + more)) size *= 2;
     std::vector<Slot> slots(size, Slot{0, kEmpty});
     const size_t mask = slots.size() - 1;
     for (const Slot& old : slots_) {

@@ -146,10 +146,6 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   auto byteOf = [&](uint32_t raw, int32_t c) -> uint8_t {
     return tabled ? byteTable[static_cast<size_t>(c) * values + raw] : toByte(raw, c);
   };
-  auto alphaOf = [&](int32_t x, int32_t y) -> uint32_t {
-    const uint32_t raw = Sample(f, rowBytes, bits, x, y, 0, channels);
-    return tabled ? alphaTable[raw] : alphaOfRaw(raw);
-  };
   cairo_surface_t* surface =
       cairo_image_surface_create(asAlpha ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, f.width, f.height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -202,20 +198,19 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     cairo_surface_mark_dirty(surface);
     return surface;
   }
-  // Colours the engine converts go to it together, each once, after the pixels are read: until
-  // then a pixel holds nothing and its colour's index waits in engine.
-  // Plain DeviceCMYK pictures share the port's cache of process colours.
+  // Colours the engine converts go to it a row at a time, each once (the cache keeps the
+  // engine's transform from one row to the next); a row's pixels are written once its new
+  // colours are converted. Plain DeviceCMYK pictures share the port's cache of process colours.
   const Object* profile = cs ? ObjectOf(cs->info.held[0]) : nullptr;
   const bool process = family == kCMYK && components == 4 && cs->kind == Kind::ColorSpace &&
                        !(profile && profile->kind == Kind::Profile);
   std::optional<ColourCache> own;
   if (!process) own.emplace(space, components, port.rgbSpace, 3);
   ColourCache& cache = process ? ProcessToRGBCache(port) : *own;
-  constexpr uint32_t kNoColour = ~uint32_t{0};
-  std::vector<uint32_t> engine;
-  // A row's colours for the engine go to the cache together: their pixels' places, their
-  // samples and the indices the cache gives them.
+  // A row's colours for the engine go to the cache together: their pixels' places and alphas,
+  // their samples and the indices the cache gives them.
   std::vector<int32_t> rowAt;
+  std::vector<uint8_t> rowAlpha;
   std::vector<uint8_t> rowSamples;
   std::vector<uint32_t> rowIndices;
   size_t looked = 0, added = 0;
@@ -226,6 +221,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   for (int32_t y = 0; y < f.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
     rowAt.clear();
+    rowAlpha.clear();
     rowSamples.clear();
     UnpackRow(bytes + rowBytes * y, bits, raws);
     const uint16_t* pixel = raws.data();
@@ -262,13 +258,13 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
         argb |= static_cast<uint32_t>(packed);
       } else {
         rowAt.push_back(x);
+        rowAlpha.push_back(static_cast<uint8_t>(alpha));
         rowSamples.insert(rowSamples.end(), in, in + components);
         continue;
       }
       row[x] = Premultiplied(argb, alpha);
     }
     if (rowAt.empty()) continue;
-    if (engine.empty()) engine.assign(static_cast<size_t>(f.width) * f.height, kNoColour);
     rowIndices.resize(rowAt.size());
     const size_t before = cache.Size();
     cache.AddRow(rowSamples.data(), rowAt.size(), rowIndices.data());
@@ -281,21 +277,12 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
       const double rest = static_cast<double>(f.height - 1 - y) * f.width;
       cache.Expect(static_cast<size_t>(rest * static_cast<double>(added) / looked * 1.1));
     }
-    for (size_t k = 0; k < rowAt.size(); ++k)
-      engine[static_cast<size_t>(y) * f.width + rowAt[k]] = rowIndices[k];
-  }
-  if (!engine.empty()) {
     cache.Convert();
-    for (int32_t y = 0; y < f.height; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
-      for (int32_t x = 0; x < f.width; ++x) {
-        const uint32_t index = engine[static_cast<size_t>(y) * f.width + x];
-        if (index == kNoColour) continue;
-        const uint8_t* rgb = cache.Result(index);
-        const uint32_t argb = 0xFF000000u | static_cast<uint32_t>(rgb[0]) << 16 |
-                              static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
-        row[x] = Premultiplied(argb, alphaFirst ? alphaOf(x, y) : 255);
-      }
+    for (size_t k = 0; k < rowAt.size(); ++k) {
+      const uint8_t* rgb = cache.Result(rowIndices[k]);
+      const uint32_t argb = 0xFF000000u | static_cast<uint32_t>(rgb[0]) << 16 |
+                            static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+      row[rowAt[k]] = Premultiplied(argb, rowAlpha[k]);
     }
   }
   cairo_surface_mark_dirty(surface);
