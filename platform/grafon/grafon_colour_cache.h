@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/grafon/grafon_probed_table.h"
 #include "platform/tessel/tessel.h"
 
 namespace grafon {
@@ -32,7 +33,7 @@ class ColourCache {
   // the processor's caches.
   void AddRow(const uint8_t* samples, size_t count, uint32_t* indices);
   // Room for about so many more colours, made at once.
-  void Expect(size_t more) { Reserve(more); }
+  void Expect(size_t more) { packed_.Reserve(more); }
   // Converts the colours added since the last call. A colour the engine refuses gets zeros and is
   // marked failed.
   void Convert();
@@ -50,17 +51,10 @@ class ColourCache {
   std::unique_ptr<SampleConverter> engine_;
   size_t count_ = 0, converted_ = 0;
   std::vector<uint8_t> samples_, results_, failed_;
-  // Colours of up to 4 samples are known by their samples packed into 32 bits, in a table of
-  // indices probed linearly (every pixel of a picture is looked up), others by their bytes.
-  struct Slot {
-    uint32_t key;
-    uint32_t index;
-  };
-  uint32_t AddPacked(uint32_t key);
-  // Room for more colours without the table growing.
-  void Reserve(size_t more);
   uint32_t Append(const uint8_t* samples);
-  std::vector<Slot> slots_;
+  // Colours of up to 4 samples are known by their samples packed into 32 bits (every pixel of a
+  // picture is looked up), others by their bytes.
+  ProbedTable<uint32_t> packed_;
   std::unordered_map<std::string, uint32_t> long_;
 };
 

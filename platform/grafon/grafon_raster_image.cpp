@@ -25,17 +25,6 @@ constexpr int32_t kMaxComponents = 32;
 constexpr int32_t kMaxMaskDepth = 8;
 thread_local int32_t tMaskDepth = 0;
 
-// One component's sample of pixel (x, y): the raw value, 0 to 2^bits - 1.
-uint32_t Sample(const GrafonImageFill& f, int64_t rowBytes, int32_t bits, int32_t x, int32_t y,
-                int32_t component, int32_t components) {
-  const auto* row = reinterpret_cast<const uint8_t*>(f.bytes.data()) + rowBytes * y;
-  const int64_t bit = (static_cast<int64_t>(x) * components + component) * bits;
-  if (bits == 8) return row[bit >> 3];
-  if (bits == 16) return static_cast<uint32_t>(row[bit >> 3]) << 8 | row[(bit >> 3) + 1];
-  const int32_t shift = 8 - bits - static_cast<int32_t>(bit & 7);
-  return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
-}
-
 // A row's raw samples of the given depth, as many as raws holds.
 void UnpackRow(const uint8_t* row, int32_t bits, std::vector<uint16_t>& raws) {
   const size_t n = raws.size();
@@ -160,15 +149,17 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     // A 1-bit mask is a stencil: it paints where its (decoded) sample is 0. Deeper images are
     // coverage themselves.
     const bool stencil = bits == 1 && components == 1;
+    std::vector<uint16_t> raws(static_cast<size_t>(f.width) * components);
     for (int32_t y = 0; y < f.height; ++y) {
       uint8_t* out = data + static_cast<int64_t>(y) * stride;
+      const uint8_t* in = bytes + rowBytes * y;
       if (bits == 8 && components == 1 && tabled) {
-        const uint8_t* in = bytes + rowBytes * y;
         for (int32_t x = 0; x < f.width; ++x) out[x] = byteTable[in[x]];
         continue;
       }
+      UnpackRow(in, bits, raws);
       for (int32_t x = 0; x < f.width; ++x) {
-        const uint8_t v = byteOf(Sample(f, rowBytes, bits, x, y, 0, components), 0);
+        const uint8_t v = byteOf(raws[static_cast<size_t>(x) * components], 0);
         out[x] = stencil ? 255 - v : v;
       }
     }

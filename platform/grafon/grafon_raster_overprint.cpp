@@ -8,7 +8,6 @@
 // one call, so a mark costs in proportion to its pixels. Inside groups and composites a pixel beneath that
 // holds nothing is paper.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/grafon/grafon_colour_cache.h"
+#include "platform/grafon/grafon_probed_table.h"
 #include "platform/grafon/grafon_raster.h"
 #include "platform/grafon/grafon_raster_port.h"
 
@@ -261,58 +261,6 @@ class PatternInks {
   std::vector<uint32_t> tints_;
 };
 
-// Pairs of a mark's colour and the colour beneath (48 bits) to a number, in a table probed
-// linearly: a photograph makes a new pair at nearly every pixel, which a map of nodes paid for
-// with an allocation each.
-class PairTable {
- public:
-  static constexpr uint64_t kNone = ~uint64_t{0};
-  // The number kept for key, or null.
-  const uint32_t* Find(uint64_t key) const {
-    if (slots_.empty()) return nullptr;
-    for (size_t at = SlotOf(key);; at = (at + 1) & mask_) {
-      if (slots_[at].key == key) return &slots_[at].value;
-      if (slots_[at].key == kNone) return nullptr;
-    }
-  }
-  // Keeps value for a new key; the number already kept otherwise, and whether it was new.
-  std::pair<uint32_t, bool> Emplace(uint64_t key, uint32_t value) {
-    if (2 * (count_ + 1) > slots_.size()) Grow();
-    size_t at = SlotOf(key);
-    for (; slots_[at].key != kNone; at = (at + 1) & mask_)
-      if (slots_[at].key == key) return {slots_[at].value, false};
-    slots_[at] = {key, value};
-    ++count_;
-    return {value, true};
-  }
-  size_t Size() const { return count_; }
-  void Clear() {
-    std::fill(slots_.begin(), slots_.end(), Slot{kNone, 0});
-    count_ = 0;
-  }
-
- private:
-  struct Slot {
-    uint64_t key;
-    uint32_t value;
-  };
-  size_t SlotOf(uint64_t key) const {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-  }
-  void Grow() {
-    std::vector<Slot> old(std::max<size_t>(64, 2 * slots_.size()), Slot{kNone, 0});
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = 64 - std::countr_zero(slots_.size());
-    count_ = 0;
-    for (const Slot& o : old)
-      if (o.key != kNone) Emplace(o.key, o.value);
-  }
-  std::vector<Slot> slots_;
-  size_t count_ = 0, mask_ = 0;
-  int shift_ = 64;
-};
-
 // The mixtures of one overprinting mark, as pixel by pixel in order, but with the colour engine
 // called for a batch of pixels at once: the pairs of the mark's colour and what lies beneath
 // that are new gather until the batch is full, the colours their inks need go through the engine
@@ -326,8 +274,8 @@ class Mixer {
   // to be written to *pixel now or when its batch is mixed.
   void Lay(uint32_t colour, uint32_t beneath, uint32_t a, uint32_t* pixel) {
     const uint64_t key = uint64_t{colour} << 24 | beneath;
-    if (const uint32_t* made = mixed_.Find(key)) {
-      *pixel = Scaled(*made, a);
+    if (const uint32_t made = mixed_.Find(key); made != PairTable::kNone) {
+      *pixel = Scaled(made, a);
       return;
     }
     const auto [pair, added] = batch_.Emplace(key, static_cast<uint32_t>(pairs_.size()));
@@ -433,6 +381,9 @@ class Mixer {
   const Inks& inks_;
   uint32_t plates_;
   PatternInks* pattern_;
+  // Pairs of a mark's colour and the colour beneath (48 bits): the mixtures made, and the
+  // batch's pairs by their place in it.
+  using PairTable = ProbedTable<uint64_t>;
   PairTable mixed_, batch_;
   std::vector<Pair> pairs_;
   std::vector<Waiting> waiting_;
