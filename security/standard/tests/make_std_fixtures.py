@@ -70,12 +70,14 @@ def main():
         pw = ["--password=" + (password if password is not None else "")]
         if name == "r6":
             continue
+        # qpdf prints strings of the Encrypt dictionary as raw bytes when it sees no need to
+        # escape them, so their output is handled as bytes, never decoded as text.
         encrypt = subprocess.run(["qpdf", "--show-object=trailer"] + pw + [path],
-                                 capture_output=True, text=True, check=True).stdout
-        ref = encrypt.split("/Encrypt ")[1].split(" R")[0].split()[0]
+                                 capture_output=True, check=True).stdout
+        ref = encrypt.split(b"/Encrypt ")[1].split(b" R")[0].split()[0].decode("ascii")
         text = subprocess.run(["qpdf", "--show-object=" + ref] + pw + [path],
-                              capture_output=True, text=True, check=True).stdout
-        with open(os.path.join(folder, name + ".dict"), "w") as f:
+                              capture_output=True, check=True).stdout
+        with open(os.path.join(folder, name + ".dict"), "wb") as f:
             f.write(text)
 
 
