@@ -12,10 +12,13 @@
 // on success, 1 when the library reports an error, 2 for bad usage or an
 // unwritable output.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -57,14 +60,33 @@ int Usage() {
   return 2;
 }
 
+// A conversion allocates and frees page-sized pictures again and again. Left to its defaults
+// the allocator maps each afresh and hands it back when freed, and every first touch of a fresh
+// page costs a fault; kept in the heap, the memory is reused. Past its first 8 MiB, where a text
+// document's heap stays, the heap is laid out at once and offered to the kernel for 2 MiB pages:
+// on a virtual machine a fault costs some microseconds, and a conversion of pictures spent a
+// tenth of its time faulting in 4 KiB pages one by one. Nothing is touched here, so memory never
+// used stays address space only; where the kernel keeps no huge pages the advice does nothing.
+void PrepareHeap() {
+  constexpr size_t kStretch = size_t{60} << 20, kSmall = size_t{8} << 20;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  void* stretch = std::malloc(kStretch);
+  if (!stretch) return;
+  const auto start = reinterpret_cast<uintptr_t>(stretch);
+  const uintptr_t first = (start + kSmall + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (start + kStretch) & ~(kHugePage - 1);
+  std::free(stretch);
+  // Only a stretch of the heap itself, which the allocator keeps after the free.
+  if (reinterpret_cast<uintptr_t>(sbrk(0)) >= end && end > first)
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A conversion allocates and frees page-sized pictures again and again. Left to its defaults
-  // the allocator maps each afresh and hands it back when freed, and every first touch of a
-  // fresh page costs a fault; kept in the heap, the memory is reused.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  PrepareHeap();
   int level = 0, refMode = -1;
   const char* plates = nullptr;
   bool ascii = false, eps = false, jpxLevels = false, compressSamples = false, overprint = false;

@@ -23,6 +23,7 @@
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_patterns.h"
 #include "platform/grafon/grafon_private.h"
+#include "platform/grafon/grafon_probed_table.h"
 #include "platform/grafon/grafon_raster_port.h"
 #include "platform/grafon/grafon_record_image.h"
 
@@ -478,34 +479,49 @@ void Complements(const uint8_t* rgb, uint8_t* cmyk) {
   cmyk[3] = k;
 }
 
-// The process inks of each colour of the port's pixels (0xRRGGBB to the four ink bytes as they
-// lie in memory): the inks the port painted a colour with, or through the colour engine, the
-// colours it has not met before together in one call.
-void ProcessInksOf(raster::Port& port, const raster::Pixels& px,
-                   std::unordered_map<uint32_t, uint32_t>& inks) {
+// The process inks of each of the port's pixels, four bytes a pixel into rows: the inks the port
+// painted a colour with, or through the colour engine, the colours it has not met before
+// together in one call. A composited photo has hundreds of thousands of colours, so each is
+// looked up in a flat table and given a number that its pixels carry until the inks are known.
+void ProcessInksOf(raster::Port& port, const raster::Pixels& px, uint8_t* rows) {
   ColourCache& engine = raster::RGBToProcess(port);
-  std::vector<std::pair<uint32_t, uint32_t>> converted;  // colour, index in engine
+  ProbedTable<uint32_t> numbers;  // colour to its number
+  std::vector<uint32_t> inks;     // by number, the four ink bytes as they lie in memory
+  struct Converted {
+    uint32_t number, index, colour;  // index: in the engine
+  };
+  std::vector<Converted> converted;
   const uint8_t* data = cairo_image_surface_get_data(px.surface);
   const int stride = cairo_image_surface_get_stride(px.surface);
+  uint32_t lastKey = ~uint32_t{0}, lastNumber = 0;
   for (int32_t y = 0; y < px.height; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
+    uint8_t* out = rows + int64_t{4} * px.width * y;
     for (int32_t x = 0; x < px.width; ++x) {
       const uint32_t key = in[x] & 0xFFFFFFu;
-      const auto [it, added] = inks.emplace(key, 0);
-      if (!added) continue;
-      uint8_t cmyk[4] = {0, 0, 0, 0};
-      if (float painted[4]; raster::RememberedCMYK(port, key, painted)) {
-        for (int i = 0; i < 4; ++i) cmyk[i] = static_cast<uint8_t>(std::lround(painted[i] * 255));
-        std::memcpy(&it->second, cmyk, 4);
-      } else {
-        const uint8_t rgb[3] = {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
-                                static_cast<uint8_t>(key)};
-        converted.emplace_back(key, engine.Add(rgb));
+      if (key != lastKey) {
+        const auto [number, added] = numbers.Emplace(key, static_cast<uint32_t>(inks.size()));
+        lastKey = key, lastNumber = number;
+        if (added) {
+          uint8_t cmyk[4] = {0, 0, 0, 0};
+          if (float painted[4]; raster::RememberedCMYK(port, key, painted)) {
+            for (int i = 0; i < 4; ++i)
+              cmyk[i] = static_cast<uint8_t>(std::lround(painted[i] * 255));
+          } else {
+            const uint8_t rgb[3] = {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
+                                    static_cast<uint8_t>(key)};
+            converted.push_back({number, engine.Add(rgb), key});
+          }
+          uint32_t word;
+          std::memcpy(&word, cmyk, 4);
+          inks.push_back(word);
+        }
       }
+      std::memcpy(out + 4 * x, &lastNumber, 4);
     }
   }
   engine.Convert();
-  for (const auto& [key, index] : converted) {
+  for (const auto& [number, index, key] : converted) {
     uint8_t cmyk[4];
     if (engine.Failed(index)) {
       const uint8_t rgb[3] = {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
@@ -514,7 +530,13 @@ void ProcessInksOf(raster::Port& port, const raster::Pixels& px,
     } else {
       std::memcpy(cmyk, engine.Result(index), 4);
     }
-    std::memcpy(&inks[key], cmyk, 4);
+    std::memcpy(&inks[number], cmyk, 4);
+  }
+  const size_t pixels = static_cast<size_t>(px.width) * static_cast<size_t>(px.height);
+  for (size_t i = 0; i < pixels; ++i) {
+    uint32_t number;
+    std::memcpy(&number, rows + 4 * i, 4);
+    std::memcpy(rows + 4 * i, &inks[number], 4);
   }
 }
 
@@ -552,16 +574,11 @@ TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* serve
   // A region of process colours goes back to CMYK: the inks the port painted a colour with, or
   // through the colour engine (each distinct colour once), so its fills print as the CMYK fills
   // beside it do.
-  std::unordered_map<uint32_t, uint32_t> inks;
-  if (process) ProcessInksOf(port, px, inks);
-  for (int32_t y = 0; y < px.height; ++y) {
+  if (process) ProcessInksOf(port, px, rows);
+  for (int32_t y = 0; !process && y < px.height; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<int64_t>(y) * stride);
     uint8_t* out = rows + rowBytes * y;
     for (int32_t x = 0; x < px.width; ++x) {
-      if (process) {
-        std::memcpy(out + 4 * x, &inks[in[x] & 0xFFFFFFu], 4);
-        continue;
-      }
       const uint8_t rgb[3] = {static_cast<uint8_t>(in[x] >> 16), static_cast<uint8_t>(in[x] >> 8),
                               static_cast<uint8_t>(in[x])};
       std::memcpy(out + 3 * x, rgb, 3);

@@ -71,7 +71,7 @@ uint32_t Premultiplied(uint32_t argb, uint32_t alpha) {
 // be read.
 cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   GrafonImageFill f;
-  if (!PullImage(image, &f) || f.bitsPerPixel <= 0 || f.width <= 0 || f.height <= 0 ||
+  if (!PullImage(image, &f, true) || f.bitsPerPixel <= 0 || f.width <= 0 || f.height <= 0 ||
       f.width > 32767 || f.height > 32767)
     return nullptr;
   const Object* io = ObjectOf(image);
@@ -86,7 +86,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     return nullptr;
   const int64_t rowBytes = (static_cast<int64_t>(f.width) * f.bitsPerPixel + 7) / 8;
   // Rows nothing delivered stay as zeros.
-  if (static_cast<int64_t>(f.bytes.size()) < rowBytes * f.height)
+  if (!f.lentRows && static_cast<int64_t>(f.bytes.size()) < rowBytes * f.height)
     f.bytes.resize(static_cast<size_t>(rowBytes * f.height), '\0');
   const uint32_t maxValue = (bits == 16 ? 65535u : (1u << bits) - 1);
   const bool indexed = f.family == kIndexed;
@@ -144,7 +144,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   cairo_surface_flush(surface);
   uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(f.bytes.data());
+  const uint8_t* bytes = f.Rows();
   if (asAlpha) {
     // A 1-bit mask is a stencil: it paints where its (decoded) sample is 0. Deeper images are
     // coverage themselves.

@@ -19,6 +19,7 @@ void* gObserverData = nullptr;
 // The rows a fill keeps are bounded by what a test can hold; they grow with what is delivered, so
 // a forged size costs only the rows that come.
 constexpr uint64_t kMaxFillBytes = uint64_t{1} << 31;
+constexpr uint64_t kMaxReservedBytes = uint64_t{256} << 20;
 // A client iterator that never ends is cut off after this many tiles.
 constexpr int32_t kMaxTiles = 1 << 20;
 
@@ -59,10 +60,13 @@ bool FactsOf(const grafon::Object* o, ImageFacts* f) {
 // The fill's rows, made when the first piece tells the depth.
 class Canvas {
  public:
-  Canvas(GrafonImageFill* fill, int32_t x0, int32_t y0) : fill_(fill), x0_(x0), y0_(y0) {}
+  Canvas(GrafonImageFill* fill, int32_t x0, int32_t y0, bool lend = false)
+      : fill_(fill), x0_(x0), y0_(y0), lend_(lend) {}
 
-  // Copies the rows of an image over a buffer into place by its bounds.
-  void Place(const grafon::Object* piece) {
+  // Copies the rows of an image over a buffer into place by its bounds (or lends them, when
+  // allowed and they are all of the fill's rows as it keeps them).
+  void Place(TesselContainer container) {
+    const grafon::Object* piece = grafon::ObjectOf(container);
     ImageFacts f;
     if (!FactsOf(piece, &f) || !f.overBuffer || !piece->buffer || f.bitsPerPixel <= 0) return;
     if (!Ready(f.bitsPerPixel)) return;
@@ -83,6 +87,28 @@ class Canvas {
     const uint64_t count = std::min<uint64_t>(pieceRow, row_ - at);
     const int64_t first = std::max<int64_t>(f.bounds[1], y0_);
     const int64_t last = std::min<int64_t>(f.bounds[3], int64_t{y0_} + fill_->height);
+    const uint64_t skipped = static_cast<uint64_t>(first - f.bounds[1]) * f.byteWidth;
+    if (lend_ && !placed_ && at == 0 && count == row_ && f.byteWidth >= 0 &&
+        static_cast<uint64_t>(f.byteWidth) == row_ && first == y0_ &&
+        last == int64_t{y0_} + fill_->height &&
+        skipped + static_cast<uint64_t>(last - first) * row_ <= size) {
+      grafon::Retain(container);
+      fill_->lent = std::shared_ptr<const void>(
+          container, [](const void* c) { grafon::Release(const_cast<void*>(c)); });
+      fill_->lentRows = src + skipped;
+      fill_->rowsDelivered = fill_->height;
+      placed_ = true;
+      return;
+    }
+    if (fill_->lentRows) Unlend();
+    if (!placed_) {
+      // Room for every row at once: grown row by row, a picture was copied a dozen times over
+      // into ever larger fresh memory. Reserved memory is not touched until rows come, so a
+      // forged size costs address space only, and past a bound the rows grow as they come.
+      const uint64_t whole = row_ * static_cast<uint64_t>(fill_->height);
+      if (whole <= kMaxReservedBytes) fill_->bytes.reserve(static_cast<size_t>(whole));
+    }
+    placed_ = true;
     for (int64_t y = first; y < last; ++y) {
       const int64_t outRow = y - y0_;
       const uint64_t from = static_cast<uint64_t>(y - f.bounds[1]) * f.byteWidth;
@@ -112,8 +138,18 @@ class Canvas {
     return fill_->bitsPerPixel == bitsPerPixel;
   }
 
+  // A piece after a lent one: the lent rows become the fill's own, then the piece goes over them.
+  void Unlend() {
+    fill_->bytes.assign(reinterpret_cast<const char*>(fill_->lentRows),
+                        static_cast<size_t>(row_ * static_cast<uint64_t>(fill_->height)));
+    delivered_.assign(static_cast<size_t>(fill_->height), 1);
+    fill_->lentRows = nullptr;
+    fill_->lent.reset();
+  }
+
   GrafonImageFill* fill_;
   int32_t x0_, y0_;
+  bool lend_ = false, placed_ = false;
   uint64_t row_ = 0;
   std::vector<uint8_t> delivered_;
 };
@@ -132,7 +168,7 @@ void PullVirtual(TesselContainer image, const grafon::Object* producer, const Im
   // What a client hands back carries no reference of ours.
   grafon::Retain(outImage);
   grafon::Retain(outIterator);
-  canvas.Place(grafon::ObjectOf(outImage));
+  canvas.Place(outImage);
   const grafon::Object* iterator = grafon::ObjectOf(outIterator);
   auto next = iterator && iterator->kind == grafon::Kind::Iterator
                   ? reinterpret_cast<GrafonIteratorNextProc>(iterator->callbacks[0])
@@ -144,7 +180,7 @@ void PullVirtual(TesselContainer image, const grafon::Object* producer, const Im
     if (failed || !tile) break;
     grafon::Retain(tile);
     const grafon::Object* t = grafon::ObjectOf(tile);
-    if (t && t->kind == grafon::Kind::Tile) canvas.Place(grafon::ObjectOf(t->info.held[0]));
+    if (t && t->kind == grafon::Kind::Tile) canvas.Place(t->info.held[0]);
     grafon::Release(tile);
   }
   grafon::Release(outIterator);
@@ -193,7 +229,7 @@ bool PullProducerImage(TesselContainer image, GrafonImageFill* fill) {
   return true;
 }
 
-bool PullImage(TesselContainer image, GrafonImageFill* fill) {
+bool PullImage(TesselContainer image, GrafonImageFill* fill, bool lend) {
   const Object* o = ObjectOf(image);
   ImageFacts facts;
   if (!FactsOf(o, &facts)) return false;
@@ -215,9 +251,9 @@ bool PullImage(TesselContainer image, GrafonImageFill* fill) {
     if (facts.matte && fill->alphaFirst)
       fill->matte.assign(facts.matte, facts.matte + fill->components);
   }
-  Canvas canvas(fill, facts.bounds[0], facts.bounds[1]);
+  Canvas canvas(fill, facts.bounds[0], facts.bounds[1], lend);
   if (facts.overBuffer) {
-    canvas.Place(o);
+    canvas.Place(image);
   } else if (const Object* producer = ObjectOf(o->info.held[1]);
              producer && producer->kind == Kind::Producer) {
     PullVirtual(image, producer, facts, canvas);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct GrafonImageFill {
   // rows before it that nothing delivered are zeros.
   std::string bytes;
   int32_t rowsDelivered = 0;
+  // Pulled with lending allowed, rows that came in one piece laid out as bytes keeps them are
+  // not copied: lentRows points into that piece's buffer, which lent holds, and bytes stays empty.
+  std::shared_ptr<const void> lent;
+  const uint8_t* lentRows = nullptr;
+  const uint8_t* Rows() const {
+    return lentRows ? lentRows : reinterpret_cast<const uint8_t*>(bytes.data());
+  }
 };
 
 // Told of every image a test port pulls, before the port traces it (null: none).
@@ -36,8 +44,9 @@ namespace grafon {
 // and rows as a port's fill takes them); false when the image has no client producer.
 bool PullProducerImage(TesselContainer image, GrafonImageFill* fill);
 // Pulls an image over a buffer or a client producer whole, as an image fill does (alpha left
-// false); false for any other object.
-bool PullImage(TesselContainer image, GrafonImageFill* fill);
+// false); false for any other object. With lend, rows that come whole in one piece are lent
+// rather than copied.
+bool PullImage(TesselContainer image, GrafonImageFill* fill, bool lend = false);
 // True for a paint server made by NewImageServer.
 bool IsImageServer(TesselContainer server);
 // Pulls the images of the servers that are image servers and returns their trace lines,

@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
-
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_patterns.h"
 #include "platform/grafon/grafon_ports.h"
+#include "platform/grafon/grafon_record_image.h"
 
 namespace {
 
@@ -607,4 +607,42 @@ TEST_F(RasterStandIn, ImagesKeepTheirOwnDecodePairsAndMatte) {
       Get<GetFloats>("GrafonImageInterface", "GetMatteColor", "GrafonImageGetMatteColor")(image);
   ASSERT_NE(keptMatte, nullptr);
   EXPECT_EQ(std::vector<float>(keptMatte, keptMatte + 3), colour);
+}
+
+// A picture pulled whole for drawing lends its rows when they lie as a fill keeps them, held past
+// the image's release; rows with a padded stride are copied packed, as a fill without lending
+// gets them.
+TEST_F(RasterStandIn, PulledPicturesLendRowsOnlyWhenTheyLieAsAFillKeepsThem) {
+  for (const intptr_t stride : {9, 12}) {
+    SCOPED_TRACE(stride);
+    std::vector<uint8_t> memory(static_cast<size_t>(stride) * 2);
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 7 + 1);
+    TesselSharedBuff buffer = Get<NewBufferProc>("TesselSharedBuffInterface", "NewBuffer",
+                                                 "TesselSharedBuffNewBufferV2Proc")(
+        memory.size(), memory.data(), nullptr, 0);
+    const int32_t bounds[4] = {0, 0, 3, 2};
+    TesselContainer image = nullptr;
+    ASSERT_EQ(Get<NewImageProc>("GrafonNewImageInterface", "NewImage", "GrafonNewImageProcV6")(
+                  &image, Space(1), reinterpret_cast<intptr_t>(bounds), 24, buffer, stride, 0, 0, 0,
+                  nullptr, 0),
+              nullptr);
+    Get<BufferReleaseProc>("TesselSharedBuffInterface", "Release",
+                           "TesselSharedBuffReleaseProc")(buffer);
+    std::string packed;
+    for (int y = 0; y < 2; ++y)
+      packed.append(reinterpret_cast<const char*>(memory.data()) + y * stride, 9);
+    GrafonImageFill copied, lent;
+    ASSERT_TRUE(grafon::PullImage(image, &copied));
+    ASSERT_TRUE(grafon::PullImage(image, &lent, true));
+    const auto live = GrafonAuditLiveObjects();
+    Release(image);
+    // The lent rows keep their image.
+    EXPECT_EQ(GrafonAuditLiveObjects(), stride == 9 ? live : live - 1);
+    EXPECT_EQ(copied.bytes, packed);
+    EXPECT_EQ(copied.lentRows, nullptr);
+    EXPECT_EQ(lent.rowsDelivered, 2);
+    EXPECT_EQ(lent.lentRows != nullptr, stride == 9);
+    EXPECT_EQ(lent.bytes.empty(), stride == 9);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(lent.Rows()), 18), packed);
+  }
 }
