@@ -81,11 +81,14 @@ PDDoc PDDocCreateWithOptions(const PDDocCreateOptionsRec* options) {
     for (int i = 0; i < 3; ++i)
       doc->wordFinders[i] = PDTextExtraction().wordFinderNew(doc, slotUnicode[i]);
   });
-  if (path) ASFileSysReleasePathName(tempFs, path);
   if (code) {
     ASCatchToCode([&] { PDDocClose(doc); });
-    ASRaise(code);
+    // The temporary file was made when its name was reserved, and the document takes it away
+    // only once bound to it: a create that failed before or while saving would leave it behind.
+    if (path) ASFileSysRemoveFile(tempFs, path);
   }
+  if (path) ASFileSysReleasePathName(tempFs, path);
+  if (code) ASRaise(code);
   return doc;
 }
 

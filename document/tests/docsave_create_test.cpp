@@ -1,6 +1,8 @@
+#include <cstdlib>
 #include <filesystem>
 
 #include "document/pd_doc_create.h"
+#include "document/pd_make_free.h"
 #include "document/pd_page_label.h"
 #include "document/pd_services.h"
 #include "document/tests/docsave_env.h"
@@ -45,6 +47,30 @@ TEST_F(DocSaveTest, ANewDocumentIsBoundToATemporaryFileThatGoesWithIt) {
     if (again) ASFileClose(again);
     ASFileSysReleasePathName(fs, path);
   }
+}
+
+// A new document whose storing fails once its temporary file is open (here the editing layer's
+// hook raises, as a failing metadata update does) leaves no file behind.
+TEST_F(DocSaveTest, ANewDocumentThatCannotBeStoredLeavesNoTemporaryFile) {
+  const std::filesystem::path folder = File("temporary");
+  std::filesystem::create_directory(folder);
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  setenv("TMPDIR", folder.c_str(), 1);
+  const PDEditingDocProcs* installed = PDGetEditingDocProcs();
+  PDEditingDocProcs failing{};
+  failing.willClose = failing.didClose = [](PDDoc) {};
+  failing.willSave = [](PDDoc, PDDocSaveParams) { ASRaise(kASErrNoMemory); };
+  PDSetEditingDocProcs(&failing);
+  PDDoc doc = nullptr;
+  EXPECT_EQ(RaisedBy([&] { doc = PDDocCreate(); }), static_cast<ASErrorCode>(kASErrNoMemory));
+  PDSetEditingDocProcs(installed);
+  if (before)
+    setenv("TMPDIR", kept.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  if (doc) open_.push_back(doc);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(DocSaveTest, ANewDocumentSavesWithNoPagesAndTheLibraryAsProducer) {
