@@ -7,9 +7,9 @@
 #include <new>
 #include <set>
 #include <string>
-#include <unordered_set>
 
 #include "platform/grafon/grafon_display_list.h"
+#include "platform/grafon/grafon_pointer_set.h"
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_pos.h"
 #include "platform/grafon/grafon_private.h"
@@ -58,9 +58,8 @@ struct State {
   int32_t depth = 0;
   SharedProcs procs;
   std::set<std::string> failing;
-  // Tells the stand-in's objects from other containers' instances; asked for every object a call
-  // names, so hashed: a flattened page holds tens of thousands.
-  std::unordered_set<const Object*> live;
+  // Tells the stand-in's objects from other containers' instances.
+  PointerSet live;
   // Objects lately found live, one a slot by their address: the few a replay names again and
   // again are told without a walk through the set's far-flung nodes. A deleted object leaves its
   // slot.
@@ -134,7 +133,7 @@ void DeleteObject(void* object) {
   {
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.live.erase(o);
+    s.live.Erase(o);
     if (const Object*& slot = s.recent[RecentSlot(o)]; slot == o) slot = nullptr;
   }
   delete o;
@@ -229,7 +228,7 @@ Object* ObjectOf(TesselContainer container) {
   std::lock_guard<std::mutex> hold(s.lock);
   const Object*& slot = s.recent[RecentSlot(o)];
   if (slot == o) return o;
-  if (!s.live.count(o)) return nullptr;
+  if (!s.live.Contains(o)) return nullptr;
   slot = o;
   return o;
 }
@@ -246,7 +245,7 @@ TesselContainer NewObject(Kind kind, const char* maker,
   {
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.live.insert(o);
+    s.live.Insert(o);
   }
   int32_t n = 0;
   for (TesselContainer h : held) {
