@@ -3,13 +3,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
 
 #include "platform/grafon/grafon_display_list.h"
-#include "platform/grafon/grafon_pointer_set.h"
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_pos.h"
 #include "platform/grafon/grafon_private.h"
@@ -51,25 +51,16 @@ struct SharedProcs {
   std::atomic<TesselNewErrorProc> newError{nullptr};
 };
 
-constexpr size_t kRecentSlots = 4096;
-
 struct State {
-  std::mutex lock;  // start depth, hooks, live objects
+  std::mutex lock;  // start depth, hooks
   int32_t depth = 0;
   SharedProcs procs;
+  // Where a container keeps its primary instance's header; -1 until the binder is bound. Read on
+  // every object call, so it is kept rather than asked of the binder each time.
+  std::atomic<int32_t> primaryOffset{-1};
   std::set<std::string> failing;
-  // Tells the stand-in's objects from other containers' instances.
-  PointerSet live;
-  // Objects lately found live, one a slot by their address: the few a replay names again and
-  // again are told without a walk through the set's far-flung nodes. A deleted object leaves its
-  // slot.
-  std::array<const Object*, kRecentSlots> recent{};
+  std::atomic<bool> anyFailing{false};  // lets member calls skip the lock while no test hooks
 };
-
-size_t RecentSlot(const Object* o) {
-  // Objects are 16-byte aligned at least; the bits above those pick the slot.
-  return (reinterpret_cast<uintptr_t>(o) >> 4) % kRecentSlots;
-}
 
 State& TheState() {
   static State* state = new State;  // lives for the process
@@ -93,28 +84,48 @@ BinderProcs Procs() {
   return p;
 }
 
-// The interface names and signatures of each kind's containers.
+// The interface names and signatures of each kind's containers. Only this file makes containers
+// with these signatures, so a signature tells one of its objects from other containers' instances.
 struct KindNames {
   const char* interfaceName;
   const char* signature;
 };
+const KindNames kObjectNames{"GrafonObject", "GrafonObject.v1"};
+const KindNames kPortNames{kPortImpl, "GrafonPortImpl.v1"};
+const KindNames kGStatePortNames{kGStatePortImpl, "GrafonGStatePortImpl.v1"};
+const KindNames kProducerNames{kVirtualImageImpl, "GrafonVirtualImageImpl.v1"};
+const KindNames kTileNames{kVirtualImageImpl, "GrafonVirtualImageTileImpl.v1"};
+const KindNames kIteratorNames{kIteratorImpl, "GrafonVirtualImageIteratorImpl.v1"};
+const KindNames kDictionaryNames{kDictionaryImpl, "GrafonDictionaryImpl.v1"};
+const std::array<const KindNames*, 7> kAllNames{&kObjectNames,    &kPortNames, &kGStatePortNames,
+                                                &kProducerNames,  &kTileNames, &kIteratorNames,
+                                                &kDictionaryNames};
+
 KindNames NamesOf(Kind kind) {
   switch (kind) {
     case Kind::Port:
-      return {kPortImpl, "GrafonPortImpl.v1"};
+      return kPortNames;
     case Kind::GStatePort:
-      return {kGStatePortImpl, "GrafonGStatePortImpl.v1"};
+      return kGStatePortNames;
     case Kind::Producer:
-      return {kVirtualImageImpl, "GrafonVirtualImageImpl.v1"};
+      return kProducerNames;
     case Kind::Tile:
-      return {kVirtualImageImpl, "GrafonVirtualImageTileImpl.v1"};
+      return kTileNames;
     case Kind::Iterator:
-      return {kIteratorImpl, "GrafonVirtualImageIteratorImpl.v1"};
+      return kIteratorNames;
     case Kind::Dictionary:
-      return {kDictionaryImpl, "GrafonDictionaryImpl.v1"};
+      return kDictionaryNames;
     default:
-      return {"GrafonObject", "GrafonObject.v1"};
+      return kObjectNames;
   }
+}
+
+bool IsObjectSignature(const char* signature) {
+  constexpr size_t kPrefix = 6;  // "Grafon"
+  if (!signature || std::strncmp(signature, kObjectNames.signature, kPrefix) != 0) return false;
+  for (const KindNames* names : kAllNames)
+    if (std::strcmp(signature + kPrefix, names->signature + kPrefix) == 0) return true;
+  return false;
 }
 
 void DeleteObject(void* object) {
@@ -130,12 +141,6 @@ void DeleteObject(void* object) {
   for (int32_t i = 0; i < o->entryCount; ++i) TesselStringAtomDelete(o->entries[i].key);
   TesselStringAtomDelete(o->name);
   if (o->release && o->client) o->release(o->client);
-  {
-    State& s = TheState();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.live.Erase(o);
-    if (const Object*& slot = s.recent[RecentSlot(o)]; slot == o) slot = nullptr;
-  }
   delete o;
   gLive.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -213,24 +218,20 @@ bool BindBinderProcs(TesselGetProcFn g) {
   shared.release.store(p.release, kRelease);
   shared.primaryOffset.store(p.primaryOffset, kRelease);
   shared.newError.store(p.newError, kRelease);
+  TheState().primaryOffset.store(p.primaryOffset(), kRelease);
   return true;
 }
 
 TesselGetProcFn BinderGetProc() { return Procs().getProc; }
 
+// A clone of a container shares its instance and is good only while the original lives, as the
+// binder has it; so the signature is all there is to check.
 Object* ObjectOf(TesselContainer container) {
-  BinderProcs p = Procs();
-  if (!container || !p.primaryOffset) return nullptr;
-  const auto* header = reinterpret_cast<const TesselPrimaryInstance*>(
-      static_cast<const char*>(container) + p.primaryOffset());
-  auto* o = static_cast<Object*>(header->instance);
-  State& s = TheState();
-  std::lock_guard<std::mutex> hold(s.lock);
-  const Object*& slot = s.recent[RecentSlot(o)];
-  if (slot == o) return o;
-  if (!s.live.Contains(o)) return nullptr;
-  slot = o;
-  return o;
+  const int32_t offset = TheState().primaryOffset.load(std::memory_order_acquire);
+  if (!container || offset < 0) return nullptr;
+  const auto* header =
+      reinterpret_cast<const TesselPrimaryInstance*>(static_cast<const char*>(container) + offset);
+  return IsObjectSignature(header->signature) ? static_cast<Object*>(header->instance) : nullptr;
 }
 
 TesselContainer NewObject(Kind kind, const char* maker,
@@ -242,11 +243,6 @@ TesselContainer NewObject(Kind kind, const char* maker,
   o->kind = kind;
   o->info.maker = maker;
   gLive.fetch_add(1, std::memory_order_relaxed);
-  {
-    State& s = TheState();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.live.Insert(o);
-  }
   int32_t n = 0;
   for (TesselContainer h : held) {
     if (h && n < 3 && p.addRef(h)) o->info.held[n] = h;
@@ -265,13 +261,13 @@ TesselContainer NewObject(Kind kind, const char* maker,
 }
 
 void Retain(TesselContainer container) {
-  BinderProcs p = Procs();
-  if (container && p.addRef) p.addRef(container);
+  auto addRef = TheState().procs.addRef.load(std::memory_order_acquire);
+  if (container && addRef) addRef(container);
 }
 
 void Release(TesselContainer container) {
-  BinderProcs p = Procs();
-  if (container && p.release) p.release(container);
+  auto release = TheState().procs.release.load(std::memory_order_acquire);
+  if (container && release) release(container);
 }
 
 TesselErr NewError(const char* message, int32_t id) {
@@ -291,6 +287,7 @@ void ReleaseError(TesselErr error) {
 TesselErr HookError(const char* member) {
   {
     State& s = TheState();
+    if (!s.anyFailing.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard<std::mutex> hold(s.lock);
     if (!s.failing.count(member)) return nullptr;
   }
@@ -343,12 +340,14 @@ void GrafonTestFailMember(const char* member) {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   s.failing.insert(member);
+  s.anyFailing.store(true, std::memory_order_release);
 }
 
 void GrafonTestClearHooks() {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   s.failing.clear();
+  s.anyFailing.store(false, std::memory_order_release);
 }
 
 int32_t GrafonAuditLiveObjects() {

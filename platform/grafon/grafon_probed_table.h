@@ -49,25 +49,6 @@ class ProbedTable {
     ++count_;
     return {value, true};
   }
-  // Drops key. The keys after it in its run move back into the gap when the gap lies between
-  // their first slot and them, so no markers of dropped keys build up.
-  void Erase(Key key) {
-    if (slots_.empty()) return;
-    size_t hole = SlotOf(key);
-    for (;; hole = (hole + 1) & mask_) {
-      if (slots_[hole].value == kNone) return;
-      if (slots_[hole].key == key) break;
-    }
-    for (size_t next = (hole + 1) & mask_; slots_[next].value != kNone; next = (next + 1) & mask_) {
-      const size_t home = SlotOf(slots_[next].key);
-      if (((next - home) & mask_) >= ((next - hole) & mask_)) {
-        slots_[hole] = slots_[next];
-        hole = next;
-      }
-    }
-    slots_[hole].value = kNone;
-    --count_;
-  }
   // Fetches the key's first slot into the processor's caches ahead of its lookup.
   void Prefetch(Key key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[SlotOf(key)]);

@@ -101,6 +101,26 @@ TEST_F(GrafonStandIn, ObjectsRememberHowTheyWereMadeAndFailOnRequest) {
   ReleaseError(error);
 }
 
+TEST_F(GrafonStandIn, OtherMakersContainersAreNotTakenForItsObjects) {
+  auto newContainer = reinterpret_cast<TesselNewFullContainerV5Proc>(
+      getProc_("TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc"));
+  ASSERT_NE(newContainer, nullptr);
+  auto family = Member<GrafonGetIntProc>("GrafonColorSpaceInterface", "GetFamily");
+  int64_t foreign[8] = {};  // an instance that is no object of the stand-in's
+  for (const char* signature :
+       {"OtherMaker.v1", "GrafonObject.v2", "GrafonObject", "Grafon", "", "GrafonPortImpl.v1x"}) {
+    TesselAtom name = TesselStringAtomNew("OtherInterface");
+    TesselAtom sig = TesselStringAtomNew(signature);
+    TesselContainer container = nullptr;
+    ASSERT_EQ(newContainer(&container, foreign, name, nullptr, sig, 0, 0, 0), nullptr);
+    TesselStringAtomDelete(name);
+    TesselStringAtomDelete(sig);
+    EXPECT_EQ(GrafonTestObjectInfo(container), nullptr) << signature;
+    EXPECT_EQ(family(container), -1) << signature;
+    Release(container);
+  }
+}
+
 }  // namespace
 
 namespace {
