@@ -60,6 +60,12 @@ struct State {
   std::atomic<int32_t> primaryOffset{-1};
   std::set<std::string> failing;
   std::atomic<bool> anyFailing{false};  // lets member calls skip the lock while no test hooks
+  // While started, the stand-in holds the atoms of its containers' names and signatures (in the
+  // order of kAllNames). The binder keeps one atom a text, so then a container is one of the
+  // stand-in's exactly when its signature text is one of these; null while stopped.
+  std::array<std::atomic<const char*>, 7> signatureTexts{};
+  std::array<TesselAtom, 7> nameAtoms{};
+  std::array<TesselAtom, 7> signatureAtoms{};
 };
 
 State& TheState() {
@@ -101,31 +107,57 @@ const std::array<const KindNames*, 7> kAllNames{&kObjectNames,    &kPortNames, &
                                                 &kProducerNames,  &kTileNames, &kIteratorNames,
                                                 &kDictionaryNames};
 
-KindNames NamesOf(Kind kind) {
+// The kind's entry in kAllNames.
+size_t NamesOf(Kind kind) {
   switch (kind) {
     case Kind::Port:
-      return kPortNames;
+      return 1;
     case Kind::GStatePort:
-      return kGStatePortNames;
+      return 2;
     case Kind::Producer:
-      return kProducerNames;
+      return 3;
     case Kind::Tile:
-      return kTileNames;
+      return 4;
     case Kind::Iterator:
-      return kIteratorNames;
+      return 5;
     case Kind::Dictionary:
-      return kDictionaryNames;
+      return 6;
     default:
-      return kObjectNames;
+      return 0;
   }
 }
 
 bool IsObjectSignature(const char* signature) {
-  constexpr size_t kPrefix = 6;  // "Grafon"
-  if (!signature || std::strncmp(signature, kObjectNames.signature, kPrefix) != 0) return false;
+  const State& s = TheState();
+  if (s.signatureTexts[0].load(std::memory_order_acquire)) {
+    for (const std::atomic<const char*>& text : s.signatureTexts)
+      if (text.load(std::memory_order_relaxed) == signature) return true;
+    return false;
+  }
+  // Stopped: the texts themselves tell.
+  if (!signature) return false;
   for (const KindNames* names : kAllNames)
-    if (std::strcmp(signature + kPrefix, names->signature + kPrefix) == 0) return true;
+    if (std::strcmp(signature, names->signature) == 0) return true;
   return false;
+}
+
+void HoldNames(State& s) {
+  for (size_t i = 0; i < kAllNames.size(); ++i) {
+    s.nameAtoms[i] = TesselStringAtomNew(kAllNames[i]->interfaceName);
+    s.signatureAtoms[i] = TesselStringAtomNew(kAllNames[i]->signature);
+  }
+  // The first text last: readers take it as the sign that all are there.
+  for (size_t i = kAllNames.size(); i-- > 0;)
+    s.signatureTexts[i].store(TesselStringAtomText(s.signatureAtoms[i]), std::memory_order_release);
+}
+
+void DropNames(State& s) {
+  for (size_t i = 0; i < kAllNames.size(); ++i) {
+    s.signatureTexts[i].store(nullptr, std::memory_order_release);
+    TesselStringAtomDelete(s.nameAtoms[i]);
+    TesselStringAtomDelete(s.signatureAtoms[i]);
+    s.nameAtoms[i] = s.signatureAtoms[i] = nullptr;
+  }
 }
 
 void DeleteObject(void* object) {
@@ -248,13 +280,19 @@ TesselContainer NewObject(Kind kind, const char* maker,
     if (h && n < 3 && p.addRef(h)) o->info.held[n] = h;
     ++n;
   }
-  const KindNames names = NamesOf(kind);
-  TesselAtom name = TesselStringAtomNew(names.interfaceName);
-  TesselAtom signature = TesselStringAtomNew(names.signature);
+  const size_t names = NamesOf(kind);
+  const State& s = TheState();
+  const bool namesHeld = s.signatureTexts[0].load(std::memory_order_acquire) != nullptr;
+  TesselAtom name =
+      namesHeld ? s.nameAtoms[names] : TesselStringAtomNew(kAllNames[names]->interfaceName);
+  TesselAtom signature =
+      namesHeld ? s.signatureAtoms[names] : TesselStringAtomNew(kAllNames[names]->signature);
   TesselContainer container = nullptr;
   TesselErr error = p.newContainer(&container, o, name, &DeleteObject, signature, 0, 0, 0);
-  TesselStringAtomDelete(name);
-  TesselStringAtomDelete(signature);
+  if (!namesHeld) {
+    TesselStringAtomDelete(name);
+    TesselStringAtomDelete(signature);
+  }
   ReleaseError(error);
   if (!container) DeleteObject(o);
   return container;
@@ -308,6 +346,7 @@ int32_t GrafonStart(TesselGetProcFn getProc, int32_t) {
     }
   }
   if (!getProc || !BindBinderProcs(getProc)) return 0;
+  HoldNames(s);
   RegisterAll(Procs());
   GrafonPortsStart();
   GrafonDisplayListStart();
@@ -333,6 +372,7 @@ int32_t GrafonStop() {
     GrafonDisplayListStop();
     GrafonPOSStop();
   }
+  DropNames(s);
   return 1;
 }
 
