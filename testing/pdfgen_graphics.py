@@ -93,6 +93,21 @@ def black_point_document():
                      b"<< /ColorSpace << /CS1 3 0 R /CS2 4 0 R >> >>")
 
 
+def black_generation_document():
+    """RGB fills, a stroke and a stencil-mask inline image under an ExtGState with sampled black
+    generation and under-colour removal functions, as dvips-made pages set them."""
+    bg = pdfgen.stream_object(b"/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] "
+                              b"/BitsPerSample 8", bytes([0, 255]))
+    ucr = pdfgen.stream_object(b"/FunctionType 0 /Domain [0 1] /Range [-1 1] /Size [2] "
+                               b"/BitsPerSample 8", bytes([128, 200]))
+    content = (b"/GS1 gs 0.961 0.871 0.702 rg 0 0 200 200 re f "
+               b"0 0 1 RG 4 w 20 20 m 180 180 l S "
+               b"1 g q 120 0 0 -60 40 130 cm BI /IM true /W 1 /H 1 /BPC 1 ID \x00 EI Q "
+               b"1 0 0 rg 40 40 60 60 re f")
+    return _one_page([bg, ucr, b"<< /Type /ExtGState /BG 3 0 R /UCR 4 0 R /TR /Identity >>"],
+                     content, b"<< /ExtGState << /GS1 5 0 R >> >>")
+
+
 def documents():
     """Name to document bytes."""
     out = {}
@@ -108,6 +123,7 @@ def documents():
     out["separation-lab"] = separation_lab_document()
     out["function-shading"] = function_shading_document()
     out["black-point"] = black_point_document()
+    out["black-generation"] = black_generation_document()
     return out
 
 

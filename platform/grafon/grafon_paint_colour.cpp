@@ -60,13 +60,13 @@ int32_t ProfileGetIntent(TesselContainer profile, uint8_t* hasIntent) {
 // The undercolour-removal and black-generation functions a space was made with (borrowed).
 TesselContainer SpaceGetUCR(TesselContainer c) {
   Object* o = Of(c, Kind::ColorSpace);
-  return o && o->info.kind == kUcrBg && Of(o->info.held[0], Kind::Function) ? o->info.held[0]
-                                                                            : nullptr;
+  return MadeBy(o, "NewUcrBgColorSpace") && Of(o->info.held[0], Kind::Function) ? o->info.held[0]
+                                                                                : nullptr;
 }
 TesselContainer SpaceGetBG(TesselContainer c) {
   Object* o = Of(c, Kind::ColorSpace);
-  return o && o->info.kind == kUcrBg && Of(o->info.held[1], Kind::Function) ? o->info.held[1]
-                                                                            : nullptr;
+  return MadeBy(o, "NewUcrBgColorSpace") && Of(o->info.held[1], Kind::Function) ? o->info.held[1]
+                                                                                : nullptr;
 }
 
 int32_t SpaceGetIndexedNumComps(TesselContainer c) {

@@ -23,7 +23,7 @@ enum Family : int32_t {
   kDeviceN,
   kIndexed,
   kNChannel,
-  kUcrBg,
+  kUcrBg,  // no longer a family of its own; kept so the families after it keep their numbers
   kICCBased
 };
 // The colour-space flag (the first of a space maker's flag bits) that, on an image with a matte

@@ -150,9 +150,17 @@ TesselErr NewBaseColorSpace(TesselContainer* out, int32_t family, int32_t flags)
   }
   return MakeSpace(out, "NewBaseColorSpace", family, {}, [&](Object& o) { o.info.flags = flags; });
 }
+// A device space that carries under-colour removal and black generation: it is of its device
+// family to every reader (the PostScript port writes its colours as that family's), and only
+// GetUCR and GetBG tell it from the bare family.
 TesselErr NewUcrBgColorSpace(TesselContainer* out, intptr_t p1, TesselContainer ucr,
                              TesselContainer bg, int32_t flags) {
-  return MakeSpace(out, "NewUcrBgColorSpace", kUcrBg, {ucr, bg}, [&](Object& o) {
+  if (p1 < kGray || p1 > kCMYK) {
+    if (out) *out = nullptr;
+    return NewError("unknown colour family", 6);
+  }
+  const auto family = static_cast<int32_t>(p1);
+  return MakeSpace(out, "NewUcrBgColorSpace", family, {ucr, bg}, [&](Object& o) {
     o.info.flags = flags;
     Values(o, p1);
   });

@@ -101,6 +101,39 @@ TEST_F(GrafonStandIn, ObjectsRememberHowTheyWereMadeAndFailOnRequest) {
   ReleaseError(error);
 }
 
+// A space with under-colour removal and black generation is of its device family to every reader
+// (the PostScript port writes its colours as that family's); only GetUCR and GetBG tell it apart.
+TEST_F(GrafonStandIn, UndercolourRemovalSpacesAreOfTheirDeviceFamily) {
+  auto newUcrBg =
+      Member<GrafonNewUcrBgColorSpaceProc>("GrafonNewColorSpaceInterface", "NewUcrBgColorSpace");
+  auto newInterp = Member<GrafonNewFunctionProc>("GrafonNewFunctionInterface", "NewInterpFunction");
+  auto family = Member<GrafonGetIntProc>("GrafonColorSpaceInterface", "GetFamily");
+  auto components = Member<GrafonGetIntProc>("GrafonColorSpaceInterface", "NumComponents");
+  auto ucrOf = Member<GrafonGetObjectProc>("GrafonColorSpaceInterface", "GetUCR");
+  auto bgOf = Member<GrafonGetObjectProc>("GrafonColorSpaceInterface", "GetBG");
+  const float domain[2] = {0, 1}, range[2] = {0, 1}, c0[1] = {0}, c1[1] = {1};
+  const GrafonExponentialParams linear = {c0, c1, 1.0f};
+  TesselContainer ucr = nullptr, bg = nullptr;
+  ASSERT_EQ(newInterp(&ucr, 1, domain, 1, range, &linear), nullptr);
+  ASSERT_EQ(newInterp(&bg, 1, domain, 1, range, &linear), nullptr);
+  for (const auto& [device, count] : {std::pair{0, 1}, {1, 3}, {2, 4}}) {
+    TesselContainer space = nullptr;
+    ASSERT_EQ(newUcrBg(&space, device, ucr, bg, 0), nullptr);
+    EXPECT_EQ(family(space), device);
+    EXPECT_EQ(components(space), count);
+    EXPECT_EQ(ucrOf(space), ucr);
+    EXPECT_EQ(bgOf(space), bg);
+    Release(space);
+  }
+  TesselContainer lab = nullptr;
+  TesselErr error = newUcrBg(&lab, 3, ucr, bg, 0);
+  EXPECT_NE(error, nullptr);  // no device family
+  EXPECT_EQ(lab, nullptr);
+  ReleaseError(error);
+  Release(ucr);
+  Release(bg);
+}
+
 TEST_F(GrafonStandIn, OtherMakersContainersAreNotTakenForItsObjects) {
   auto newContainer = reinterpret_cast<TesselNewFullContainerV5Proc>(
       getProc_("TesselContainerInterface", "NewFullContainer", "TesselNewFullContainerV5Proc"));

@@ -3,7 +3,8 @@
 // a clip and shading patterns, stitching and exponential functions, every level), a stitching
 // function with one bound too many, DeviceN spaces with NChannel attributes or a repeated
 // colorant, a Separation over Lab and a function-based RGB shading at level 1 (kept to level 1
-// by the level checker), calibrated spaces with a black point at every level; and which
+// by the level checker), calibrated spaces with a black point at every level, colours and a
+// stencil mask under black generation and under-colour removal; and which
 // annotations print, by subtype, flags and appearance.
 #include <gtest/gtest.h>
 
@@ -65,6 +66,9 @@ TEST(GraphicsRoadTest, DocumentsPaintWhatGhostscriptPaintsOfThePdf) {
     cases.push_back({"function-shading", level});
   }
   for (int level : {1, 2, 3}) cases.push_back({"black-point", level});
+  // Not level 1: its stencil mask is written as an image dictionary, which the level checker
+  // refuses at level 1 whatever the colour.
+  for (int level : {2, 3}) cases.push_back({"black-generation", level});
 
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
