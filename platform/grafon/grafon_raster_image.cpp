@@ -86,7 +86,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     return nullptr;
   const int64_t rowBytes = (static_cast<int64_t>(f.width) * f.bitsPerPixel + 7) / 8;
   // Rows nothing delivered stay as zeros.
-  if (!f.lentRows && static_cast<int64_t>(f.bytes.size()) < rowBytes * f.height)
+  if (f.lent.empty() && static_cast<int64_t>(f.bytes.size()) < rowBytes * f.height)
     f.bytes.resize(static_cast<size_t>(rowBytes * f.height), '\0');
   const uint32_t maxValue = (bits == 16 ? 65535u : (1u << bits) - 1);
   const bool indexed = f.family == kIndexed;
@@ -144,7 +144,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   cairo_surface_flush(surface);
   uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  const uint8_t* bytes = f.Rows();
+  const auto rowOf = [&](int32_t y) { return f.Row(y, static_cast<size_t>(rowBytes)); };
   if (asAlpha) {
     // A 1-bit mask is a stencil: it paints where its (decoded) sample is 0. Deeper images are
     // coverage themselves.
@@ -152,7 +152,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     std::vector<uint16_t> raws(static_cast<size_t>(f.width) * components);
     for (int32_t y = 0; y < f.height; ++y) {
       uint8_t* out = data + static_cast<int64_t>(y) * stride;
-      const uint8_t* in = bytes + rowBytes * y;
+      const uint8_t* in = rowOf(y);
       if (bits == 8 && components == 1 && tabled) {
         for (int32_t x = 0; x < f.width; ++x) out[x] = byteTable[in[x]];
         continue;
@@ -178,7 +178,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     const uint8_t* t1 = t0 + (components == 3 ? values : 0);
     const uint8_t* t2 = t0 + (components == 3 ? 2 * values : 0);
     for (int32_t y = 0; y < f.height; ++y) {
-      const uint8_t* in = bytes + rowBytes * y;
+      const uint8_t* in = rowOf(y);
       auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int64_t>(y) * stride);
       if (components == 1)
         for (int32_t x = 0; x < f.width; ++x) row[x] = 0xFF000000u | 0x010101u * t0[in[x]];
@@ -214,7 +214,7 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     rowAt.clear();
     rowAlpha.clear();
     rowSamples.clear();
-    UnpackRow(bytes + rowBytes * y, bits, raws);
+    UnpackRow(rowOf(y), bits, raws);
     const uint16_t* pixel = raws.data();
     for (int32_t x = 0; x < f.width; ++x, pixel += channels) {
       bool keyed = key != nullptr && bits <= 8 && !alphaFirst;

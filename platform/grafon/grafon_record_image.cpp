@@ -88,19 +88,22 @@ class Canvas {
     const int64_t first = std::max<int64_t>(f.bounds[1], y0_);
     const int64_t last = std::min<int64_t>(f.bounds[3], int64_t{y0_} + fill_->height);
     const uint64_t skipped = static_cast<uint64_t>(first - f.bounds[1]) * f.byteWidth;
-    if (lend_ && !placed_ && at == 0 && count == row_ && f.byteWidth >= 0 &&
-        static_cast<uint64_t>(f.byteWidth) == row_ && first == y0_ &&
-        last == int64_t{y0_} + fill_->height &&
-        skipped + static_cast<uint64_t>(last - first) * row_ <= size) {
+    // A whole-width piece that goes on where the lent rows end is lent too.
+    const int32_t lentEnd =
+        fill_->lent.empty() ? y0_ : fill_->lent.back().first + fill_->lent.back().count + y0_;
+    if (lend_ && (!placed_ || !fill_->lent.empty()) && at == 0 && count == row_ &&
+        f.byteWidth >= 0 && static_cast<uint64_t>(f.byteWidth) == row_ && first == lentEnd &&
+        last > first && skipped + static_cast<uint64_t>(last - first) * row_ <= size) {
       grafon::Retain(container);
-      fill_->lent = std::shared_ptr<const void>(
-          container, [](const void* c) { grafon::Release(const_cast<void*>(c)); });
-      fill_->lentRows = src + skipped;
-      fill_->rowsDelivered = fill_->height;
+      fill_->lent.push_back(GrafonImageFill::LentRows{
+          static_cast<int32_t>(first - y0_), static_cast<int32_t>(last - first), src + skipped,
+          std::shared_ptr<const void>(
+              container, [](const void* c) { grafon::Release(const_cast<void*>(c)); })});
+      fill_->rowsDelivered += static_cast<int32_t>(last - first);
       placed_ = true;
       return;
     }
-    if (fill_->lentRows) Unlend();
+    if (!fill_->lent.empty()) Unlend();
     if (!placed_) {
       // Room for every row at once: grown row by row, a picture was copied a dozen times over
       // into ever larger fresh memory. Reserved memory is not touched until rows come, so a
@@ -138,15 +141,31 @@ class Canvas {
     return fill_->bitsPerPixel == bitsPerPixel;
   }
 
-  // A piece after a lent one: the lent rows become the fill's own, then the piece goes over them.
+  // A piece that cannot be lent after lent ones: the lent rows become the fill's own, then the
+  // piece goes over them.
+ public:
   void Unlend() {
-    fill_->bytes.assign(reinterpret_cast<const char*>(fill_->lentRows),
-                        static_cast<size_t>(row_ * static_cast<uint64_t>(fill_->height)));
-    delivered_.assign(static_cast<size_t>(fill_->height), 1);
-    fill_->lentRows = nullptr;
-    fill_->lent.reset();
+    if (fill_->lent.empty()) return;
+    const GrafonImageFill::LentRows& last = fill_->lent.back();
+    const size_t rows = static_cast<size_t>(last.first + last.count);
+    fill_->bytes.reserve(static_cast<size_t>(row_ * static_cast<uint64_t>(fill_->height)));
+    fill_->bytes.clear();
+    for (const GrafonImageFill::LentRows& piece : fill_->lent)
+      fill_->bytes.append(reinterpret_cast<const char*>(piece.rows),
+                          static_cast<size_t>(row_) * static_cast<size_t>(piece.count));
+    delivered_.assign(rows, 1);
+    fill_->lent.clear();
   }
 
+  // After the last piece: lent rows that stop short of the image's end are copied, so the rows
+  // nothing delivered are zeros as in a copied fill.
+  void Finish() {
+    if (fill_->lent.empty()) return;
+    const GrafonImageFill::LentRows& last = fill_->lent.back();
+    if (last.first + last.count < fill_->height) Unlend();
+  }
+
+ private:
   GrafonImageFill* fill_;
   int32_t x0_, y0_;
   bool lend_ = false, placed_ = false;
@@ -258,6 +277,7 @@ bool PullImage(TesselContainer image, GrafonImageFill* fill, bool lend) {
              producer && producer->kind == Kind::Producer) {
     PullVirtual(image, producer, facts, canvas);
   }
+  canvas.Finish();
   return true;
 }
 

@@ -25,12 +25,20 @@ struct GrafonImageFill {
   // rows before it that nothing delivered are zeros.
   std::string bytes;
   int32_t rowsDelivered = 0;
-  // Pulled with lending allowed, rows that came in one piece laid out as bytes keeps them are
-  // not copied: lentRows points into that piece's buffer, which lent holds, and bytes stays empty.
-  std::shared_ptr<const void> lent;
-  const uint8_t* lentRows = nullptr;
-  const uint8_t* Rows() const {
-    return lentRows ? lentRows : reinterpret_cast<const uint8_t*>(bytes.data());
+  // Pulled with lending allowed, rows that came in whole-width pieces laid out as bytes keeps them,
+  // top to bottom, are not copied: each piece's rows stay in its buffer, which the piece holds,
+  // and bytes stays empty. Lent pieces together hold every row.
+  struct LentRows {
+    int32_t first = 0, count = 0;
+    const uint8_t* rows = nullptr;
+    std::shared_ptr<const void> holder;
+  };
+  std::vector<LentRows> lent;
+  // Row y's bytes, rowBytes to a row.
+  const uint8_t* Row(int32_t y, size_t rowBytes) const {
+    for (const LentRows& piece : lent)
+      if (y < piece.first + piece.count) return piece.rows + rowBytes * static_cast<size_t>(y - piece.first);
+    return reinterpret_cast<const uint8_t*>(bytes.data()) + rowBytes * static_cast<size_t>(y);
   }
 };
 

@@ -639,10 +639,118 @@ TEST_F(RasterStandIn, PulledPicturesLendRowsOnlyWhenTheyLieAsAFillKeepsThem) {
     // The lent rows keep their image.
     EXPECT_EQ(GrafonAuditLiveObjects(), stride == 9 ? live : live - 1);
     EXPECT_EQ(copied.bytes, packed);
-    EXPECT_EQ(copied.lentRows, nullptr);
+    EXPECT_TRUE(copied.lent.empty());
     EXPECT_EQ(lent.rowsDelivered, 2);
-    EXPECT_EQ(lent.lentRows != nullptr, stride == 9);
+    EXPECT_EQ(!lent.lent.empty(), stride == 9);
     EXPECT_EQ(lent.bytes.empty(), stride == 9);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(lent.Rows()), 18), packed);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(lent.Row(0, 9)), 18), packed);
+  }
+}
+
+// A client producer's tiles: images over memory, each a band of whole rows, handed out in the
+// given order. The producer keeps its own reference to everything it hands out.
+struct BandProducer {
+  std::vector<TesselContainer> bands;
+  size_t next = 0;
+  std::vector<TesselContainer> made;
+  TesselGetProcFn getProc = nullptr;
+  template <class Proc>
+  Proc Get(const char* interfaceName, const char* member, const char* procType) {
+    return reinterpret_cast<Proc>(getProc(interfaceName, member, procType));
+  }
+  static TesselErr NextTile(void* client, TesselContainer* out) {
+    auto* p = static_cast<BandProducer*>(client);
+    *out = nullptr;
+    if (p->next >= p->bands.size()) return nullptr;
+    TesselErr error = p->Get<GrafonNewVirtualImageTileProc>(
+        "GrafonNewVirtualImageInterface", "NewVirtualImageTile",
+        "GrafonNewVirtualImageTileProcV2")(out, p->bands[p->next++], 0, 0);
+    if (*out) p->made.push_back(*out);
+    return error;
+  }
+  static TesselErr NewIterator(void* client, TesselContainer, intptr_t, intptr_t, intptr_t,
+                               intptr_t, intptr_t, TesselContainer*, TesselContainer* iterator,
+                               intptr_t*) {
+    auto* p = static_cast<BandProducer*>(client);
+    p->next = 0;
+    TesselErr error = p->Get<GrafonNewVirtualImageIteratorProc>(
+        "GrafonNewVirtualImageInterface", "NewVirtualImageIterator",
+        "GrafonNewVirtualImageIteratorProc")(iterator, client, &NextTile, nullptr);
+    if (*iterator) p->made.push_back(*iterator);
+    return error;
+  }
+};
+
+// A picture pulled whole from a producer lends its tiles' rows when the tiles are whole-width
+// bands that follow one another from the top, however many; in any other order, or when they
+// leave rows out, the rows are copied and the rows nothing delivered are zeros. The rows read
+// the same whichever way they came.
+TEST_F(RasterStandIn, PulledPicturesLendBandsThatFollowOneAnotherFromTheTop) {
+  constexpr int kWidth = 3, kHeight = 6, kRow = 9;
+  std::vector<uint8_t> memory(kRow * kHeight);
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 7 + 1);
+  auto band = [&](int first, int count) {
+    TesselSharedBuff buffer = Get<NewBufferProc>("TesselSharedBuffInterface", "NewBuffer",
+                                                 "TesselSharedBuffNewBufferV2Proc")(
+        static_cast<size_t>(kRow * count), memory.data() + kRow * first, nullptr, 0);
+    const int32_t bounds[4] = {0, first, kWidth, first + count};
+    TesselContainer image = nullptr;
+    EXPECT_EQ(Get<NewImageProc>("GrafonNewImageInterface", "NewImage", "GrafonNewImageProcV6")(
+                  &image, Space(1), reinterpret_cast<intptr_t>(bounds), 24, buffer, kRow, 0, 0,
+                  0, nullptr, 0),
+              nullptr);
+    Get<BufferReleaseProc>("TesselSharedBuffInterface", "Release",
+                           "TesselSharedBuffReleaseProc")(buffer);
+    held_.push_back(image);
+    return image;
+  };
+  const struct {
+    std::vector<std::pair<int, int>> bands;  // first row, row count, in the order handed out
+    bool lent;
+    int delivered;
+  } cases[] = {
+      {{{0, 6}}, true, 6},
+      {{{0, 2}, {2, 3}, {5, 1}}, true, 6},
+      {{{2, 4}, {0, 2}}, false, 6},
+      {{{0, 2}, {3, 3}}, false, 5},
+      {{{0, 2}, {2, 2}}, false, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bands));
+    BandProducer client;
+    client.getProc = getProc_;
+    for (const auto& [first, count] : c.bands) client.bands.push_back(band(first, count));
+    TesselContainer producer = nullptr, image = nullptr;
+    ASSERT_EQ(Get<GrafonNewVirtualImageProducerProc>(
+                  "GrafonNewVirtualImageInterface", "NewVirtualImageProducer",
+                  "GrafonNewVirtualImageProducerProcV2")(&producer, &client,
+                                                         &BandProducer::NewIterator, nullptr,
+                                                         nullptr, nullptr),
+              nullptr);
+    const int32_t bounds[4] = {0, 0, kWidth, kHeight};
+    ASSERT_EQ(Get<GrafonNewImageProducerProc>("GrafonNewImageInterface", "NewImageProducer",
+                                              "GrafonNewImageProducerProcV2")(
+                  &image, Space(1), producer, reinterpret_cast<intptr_t>(bounds), 24, kRow, 0, 0,
+                  nullptr, 0),
+              nullptr);
+    GrafonImageFill fill;
+    ASSERT_TRUE(grafon::PullImage(image, &fill, true));
+    Release(image);
+    Release(producer);
+    for (TesselContainer made : client.made) Release(made);
+    EXPECT_EQ(!fill.lent.empty(), c.lent);
+    EXPECT_EQ(fill.rowsDelivered, c.delivered);
+    std::vector<bool> given(kHeight, false);
+    for (const auto& [first, count] : c.bands)
+      for (int y = first; y < first + count; ++y) given[static_cast<size_t>(y)] = true;
+    const std::string zeros(kRow, '\0');
+    for (int y = 0; y < kHeight; ++y) {
+      const std::string row(reinterpret_cast<const char*>(fill.Row(y, kRow)), kRow);
+      if (!c.lent && y >= static_cast<int>(fill.bytes.size() / kRow)) continue;  // past the rows
+      EXPECT_EQ(row, given[static_cast<size_t>(y)]
+                         ? std::string(reinterpret_cast<const char*>(memory.data()) + kRow * y, kRow)
+                         : zeros)
+          << y;
+    }
   }
 }
