@@ -148,7 +148,7 @@ TEST_F(ColorOpsTest, RGBGoesThroughBlackGenerationAndUndercolourRemovalWhenSet) 
     std::vector<std::string> colors;
   } cases[] = {
       {false, false, {"1 1 0 0"}},
-      {true, false, {"8 1 0 0"}},  // family 8: the stand-in's space with the two functions
+      {true, false, {"1u 1 0 0"}},  // an RGB space that carries the two functions
       {true, true, {"1 1 0 0"}},
   };
   for (const auto& c : cases) {

@@ -378,6 +378,8 @@ TesselErr SetServer<kSetColorServer>(TesselContainer port, TesselContainer serve
   if (paint && space && paint->info.maker &&
       std::strcmp(paint->info.maker, "NewConstantServer") == 0) {
     text = std::to_string(space->info.kind);
+    // A device space with under-colour removal and black generation reads as its family.
+    if (grafon::MadeBy(space, "NewUcrBgColorSpace")) text += 'u';
     for (float v : paint->c0) {
       text += ' ';
       text += Real(v);

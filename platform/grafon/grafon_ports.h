@@ -85,7 +85,8 @@ int32_t GrafonTestPortDepth(TesselContainer port);
 // Ports alive now.
 int32_t GrafonAuditLivePorts();
 // Test hook: while on, every SetColorServer of a port records the colour it sent, "family c0 c1
-// ..." for a constant server and "object" for any other; switching clears what was recorded.
+// ..." for a constant server ("family" followed by "u" for a space with under-colour removal and
+// black generation) and "object" for any other; switching clears what was recorded.
 void GrafonTestRecordColors(bool on);
 // The colours a port recorded since the last take, oldest first.
 std::vector<std::string> GrafonTestTakeColors(TesselContainer port);
