@@ -128,7 +128,7 @@ void PatternStep(IPMachine* m, IEColorRec* color) {
   ColorSpace* cs = ColorSpace::Of(color->colorSpace);
   if (!cs || cs->GetFamily() != ASAtomFromString("Pattern")) ASRaise(kIEErrInvalidColorSpace);
   // Without an underlying space the pattern must bring its own colour.
-  const auto* space = dynamic_cast<const PatternCS*>(cs);
+  const auto* space = ExactSpace<PatternCS>(cs);
   const MadePattern* made = MadePattern::Of(color->pattern);
   ASPatternPrototype* prototype = made ? made->Prototype() : nullptr;
   if (space && !space->underlying && prototype && prototype->Uncolored()) {
@@ -142,7 +142,7 @@ void PatternStep(IPMachine* m, IEColorRec* color) {
 
 void ColorSpace::SetAsCurrentColorSpace(IEColorRec* color, IPMachine* machine) {
   const IEGStateRec& g = *machine->gstate.get();
-  if (const auto* pattern = dynamic_cast<const PatternCS*>(this)) {
+  if (const auto* pattern = ExactSpace<PatternCS>(this)) {
     if (g.colorIgnored) {
       machine->ReportError(kIPErrColorNotPermitted);
       return;
@@ -155,9 +155,9 @@ void ColorSpace::SetAsCurrentColorSpace(IEColorRec* color, IPMachine* machine) {
   }
   if (g.colorIgnored) return;
   CTesselContainerRef space = grafonSpace;
-  if (dynamic_cast<const DeviceCMYKCS*>(this)) {
+  if (ExactSpace<DeviceCMYKCS>(this)) {
     if (CSpaceCache* cache = CSpaceCacheOfThread()) space = cache->Get(kIEFamilyCMYK);
-  } else if (dynamic_cast<const DeviceRGBCS*>(this) && !g.inPatternCell && !g.inGlyphProc &&
+  } else if (ExactSpace<DeviceRGBCS>(this) && !g.inPatternCell && !g.inGlyphProc &&
              (g.blackGeneration || g.underColorRemoval)) {
     CTesselContainerRef ucrbg;
     ucrbg.InitNewGrafonUcrBgColorSpace(kIEFamilyRGB, GrafonFunctionOf(g.blackGeneration),
@@ -172,7 +172,7 @@ void ColorSpace::SetAsCurrentColorSpace(IEColorRec* color, IPMachine* machine) {
 }
 
 void ColorSpace::SetColorFromOperands(IPMachine* machine, IEColorRec* color) {
-  if (dynamic_cast<const PatternCS*>(this)) {
+  if (ExactSpace<PatternCS>(this)) {
     MadePattern* made = MadePattern::Of(color->pattern);
     if (!made) ASRaise(kIPErrInvalidPattern);
     made->ReadColorOperands(machine, color);
@@ -191,7 +191,7 @@ void ColorSpace::SetColorFromOperands(IPMachine* machine, IEColorRec* color) {
 }
 
 void ColorSpace::GetInitialColor(float* components) {
-  if (const auto* pattern = dynamic_cast<const PatternCS*>(this)) {
+  if (const auto* pattern = ExactSpace<PatternCS>(this)) {
     if (ColorSpace* underlying = ColorSpace::Of(pattern->underlying))
       underlying->GetInitialColor(components);
     return;

@@ -32,7 +32,7 @@ void ReadNoOperands(IPMachine* machine) {
 }
 
 const PatternCS* PatternSpaceOf(const IEColorRec* color) {
-  return dynamic_cast<const PatternCS*>(ColorSpace::Of(color->colorSpace));
+  return ExactSpace<PatternCS>(ColorSpace::Of(color->colorSpace));
 }
 
 // The infinite cell box is clipped to the unit square.

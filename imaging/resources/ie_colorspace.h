@@ -3,6 +3,8 @@
 // The special families (Indexed, Separation, DeviceN, Pattern) are in ie_special_cs.h.
 #pragma once
 
+#include <typeinfo>
+
 #include "frame/binder/tessel_holders.h"
 #include "imaging/ie_resource.h"
 
@@ -102,6 +104,14 @@ class WorkingCS : public ColorSpace {
   WorkingCS(const CacheKey& key, const CTesselContainerRef& grafonSpace);
   ASAtom GetFamily() const override;
 };
+
+// The space as the given class when it is exactly of it, else null. For the classes nothing
+// derives from this answers what a cast does, without walking the class tree comparing type
+// names across the library's boundary for every colour an operator sets.
+template <class T>
+const T* ExactSpace(const ColorSpace* space) {
+  return space && typeid(*space) == typeid(T) ? static_cast<const T*>(space) : nullptr;
+}
 
 // The PostScript emitters' writers behind slots 1 and 2 of every colour-space resource, filled by
 // the print port when it is part of the program; without them both slots raise 0x40000001.
