@@ -337,6 +337,9 @@ int32_t KernovaTestOpenFaces(KVObject fontSet);
 // Live engine objects, and one line per live object (its kind and name) for audits.
 int32_t KernovaTestLive();
 const char* KernovaTestAudit();
+// How many font files the last scan of the host folders read, the scan cache answering for the
+// others.
+int32_t KernovaTestHostFilesScanned();
 // A font file's faces read from its headers and through FreeType: 1 when both give the same
 // names, families and kinds, 0 when they differ (the two readings in *report), -1 when the
 // headers leave the file to FreeType.

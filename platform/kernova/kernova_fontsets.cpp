@@ -7,10 +7,13 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/kernova/kernova_private.h"
 #include "platform/win32/win32_gdi_fonts.h"
+#include "platform/win32/win32_scan_cache.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +32,13 @@ struct Entry {
   int32_t script = 0;
 };
 
-// A scanned folder, its font files and their change times, which tell whether it changed. The
+// A scanned folder, its font files and their identities, which tell whether it changed. The
 // host's folders stay for the process: the entries' paths are the files' own.
 struct Folder {
   std::string path;
   std::vector<Entry> entries;
   std::vector<std::shared_ptr<const std::string>> files;
-  std::vector<int64_t> times;
+  std::vector<Win32FileId> ids;
 };
 
 // The standard names and the faces that stand for them.
@@ -77,8 +80,9 @@ constexpr const char* kStandardNames[35][2] = {
     {"ZapfDingbats", "D050000L"},
 };
 
-// The largest font file read.
+// The largest font file read, and the most faces read of one file.
 constexpr uintmax_t kMaxFontFile = uintmax_t{256} << 20;
+constexpr long kMaxFaces = 256;
 
 bool IsFontFile(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -99,7 +103,7 @@ bool FreeTypeScan(Library& library, const FaceBytes& bytes, std::vector<ScannedF
   FT_Face face = nullptr;
   if (!open(0, &face)) return false;
   const long faces = face->num_faces;
-  for (long index = 0; index < faces && index < 256; ++index) {
+  for (long index = 0; index < faces && index < kMaxFaces; ++index) {
     if (index > 0 && !open(index, &face)) {
       out->push_back({});  // keeps the indexes of the faces after it
       continue;
@@ -115,16 +119,23 @@ bool FreeTypeScan(Library& library, const FaceBytes& bytes, std::vector<ScannedF
 }
 
 // The faces of a font file, mapped once: their headers give names and kind where they can, so
-// that FreeType loads no face of most files (and is set up only for a file that needs it).
-void ScanFile(std::optional<Library>& library, const std::shared_ptr<const std::string>& path,
-              std::vector<Entry>& out) {
-  const FaceBytes bytes = FaceBytes::Map(*path, kMaxFontFile);
-  if (bytes.empty()) return;
+// that FreeType loads no face of most files (and is set up only for a file that needs it). None
+// when the file cannot be read.
+std::vector<ScannedFace> ScanFile(std::optional<Library>& library, const std::string& path) {
+  const FaceBytes bytes = FaceBytes::Map(path, kMaxFontFile);
   std::vector<ScannedFace> faces;
+  if (bytes.empty()) return faces;
   if (!QuickScan(bytes, &faces)) {
     if (!library) library.emplace();
-    if (!FreeTypeScan(*library, bytes, &faces)) return;
+    if (!FreeTypeScan(*library, bytes, &faces)) return {};
   }
+  return faces;
+}
+
+// The entries of a file's faces: each named face under its name, a standard font's replacement
+// under the standard name too.
+void AddEntries(const std::shared_ptr<const std::string>& path, std::vector<ScannedFace> faces,
+                std::vector<Entry>& out) {
   for (size_t index = 0; index < faces.size(); ++index) {
     ScannedFace& face = faces[index];
     if (face.name.empty()) continue;
@@ -141,47 +152,150 @@ void ScanFile(std::optional<Library>& library, const std::shared_ptr<const std::
   }
 }
 
-// The files of a folder, recursively, in byte order of their paths.
-std::vector<fs::path> FilesOf(const std::string& folder) {
-  std::vector<fs::path> files;
+// The font files of a folder, recursively, with their identities (of the file a link names), in
+// the order of their paths.
+std::vector<std::pair<fs::path, Win32FileId>> FilesOf(const std::string& folder) {
+  std::vector<std::pair<fs::path, Win32FileId>> files;
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec),
       end;
   for (; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    if (it->is_regular_file(e2) && IsFontFile(it->path())) files.push_back(it->path());
+    if (!IsFontFile(it->path())) continue;
+    if (const std::optional<Win32FileId> id = Win32RegularFileId(it->path().c_str()))
+      files.emplace_back(it->path(), *id);
   }
-  std::sort(files.begin(), files.end());
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return files;
-}
-
-int64_t ChangeTime(const fs::path& file) {
-  std::error_code ec;
-  const auto time = fs::last_write_time(file, ec);
-  return ec ? 0 : time.time_since_epoch().count();
 }
 
 // Whether the folder's font files are those it was scanned with, unchanged.
 bool Unchanged(const Folder& folder) {
-  const std::vector<fs::path> files = FilesOf(folder.path);
+  const auto files = FilesOf(folder.path);
   if (files.size() != folder.files.size()) return false;
   for (size_t i = 0; i < files.size(); ++i)
-    if (files[i].native() != *folder.files[i] || ChangeTime(files[i]) != folder.times[i])
+    if (files[i].first.native() != *folder.files[i] || files[i].second != folder.ids[i])
       return false;
   return true;
 }
 
-Folder ScanFolder(const std::string& path) {
-  Folder folder{path, {}, {}, {}};
-  const std::vector<fs::path> files = FilesOf(path);
-  folder.files.reserve(files.size());
-  folder.times.reserve(files.size());
-  for (const fs::path& f : files) {
-    folder.files.push_back(std::make_shared<const std::string>(f.native()));
-    folder.times.push_back(ChangeTime(f));
+// The host scan's cache: the faces of each host font file by path, with the file's identity when
+// scanned, so that a process scans only the files added or changed since an earlier one. A path in
+// it is only compared with the paths listed from the folders, never opened.
+//   Body: u32 FreeType version, u32 files, per file: u32 path length, path, i64 mtime (ns),
+//   u64 size, u64 inode, u32 faces, per face (empty ones keep the indexes of those after them):
+//   u8 settled, i32 technology, i32 script, then name, family, style and full name, each a u32
+//   length and the bytes.
+// The magic's digit changes whenever ScanFile would give other faces for the same file.
+constexpr char kCacheMagic[] = "LARKKFC1";
+// FreeType is linked from its archive: its headers' version is the code's.
+constexpr uint32_t kFreeTypeVersion = FREETYPE_MAJOR << 16 | FREETYPE_MINOR << 8 | FREETYPE_PATCH;
+
+struct KnownFile {
+  Win32FileId id;
+  std::vector<ScannedFace> faces;
+};
+using KnownFiles = std::map<std::string, KnownFile>;
+
+// One host scan's use of the cache: what it read, what it will hold after the scan, and how many
+// files the scan read itself.
+struct ScanCache {
+  KnownFiles read, now;
+  size_t scanned = 0;
+};
+
+bool TakeText(Win32CacheReader& in, std::string* out) {
+  uint32_t length = 0;
+  std::string_view text;
+  if (!in.Number(&length) || !in.Take(length, &text)) return false;
+  out->assign(text);
+  return true;
+}
+
+void PutText(std::string& out, const std::string& text) {
+  Win32PutNumber(out, static_cast<uint32_t>(text.size()));
+  out += text;
+}
+
+// The cache's files, or none when it is missing, not ours, damaged or made with another FreeType.
+KnownFiles ReadKnownFiles(const std::string& path) {
+  const std::optional<std::string> bytes = Win32ReadScanCache(path, kCacheMagic);
+  if (!bytes) return {};
+  Win32CacheReader in(*bytes);
+  uint32_t version = 0, files = 0;
+  if (!in.Number(&version) || version != kFreeTypeVersion || !in.Number(&files)) return {};
+  KnownFiles read;
+  for (uint32_t i = 0; i < files; ++i) {
+    std::string name;
+    KnownFile file;
+    uint32_t faces = 0;
+    if (!TakeText(in, &name) || name.empty() || !in.Number(&file.id.mtimeNs) ||
+        !in.Number(&file.id.size) || !in.Number(&file.id.inode) || !in.Number(&faces) ||
+        faces > kMaxFaces)
+      return {};
+    for (uint32_t k = 0; k < faces; ++k) {
+      ScannedFace face;
+      uint8_t settled = 0;
+      if (!in.Number(&settled) || settled > 1 || !in.Number(&face.technology) ||
+          face.technology < kKVTechType1 || face.technology > kKVTechComposite ||
+          !in.Number(&face.script) || !TakeText(in, &face.name) || !TakeText(in, &face.family) ||
+          !TakeText(in, &face.style) || !TakeText(in, &face.full))
+        return {};
+      face.settled = settled == 1;
+      file.faces.push_back(std::move(face));
+    }
+    if (!read.emplace(std::move(name), std::move(file)).second) return {};
   }
+  if (in.Left() != 0) return {};
+  return read;
+}
+
+std::string EncodeKnownFiles(const KnownFiles& files) {
+  std::string out;
+  Win32PutNumber(out, kFreeTypeVersion);
+  Win32PutNumber(out, static_cast<uint32_t>(files.size()));
+  for (const auto& [path, file] : files) {
+    PutText(out, path);
+    Win32PutNumber(out, file.id.mtimeNs);
+    Win32PutNumber(out, file.id.size);
+    Win32PutNumber(out, file.id.inode);
+    Win32PutNumber(out, static_cast<uint32_t>(file.faces.size()));
+    for (const ScannedFace& face : file.faces) {
+      Win32PutNumber(out, static_cast<uint8_t>(face.settled ? 1 : 0));
+      Win32PutNumber(out, face.technology);
+      Win32PutNumber(out, face.script);
+      for (const std::string* text : {&face.name, &face.family, &face.style, &face.full})
+        PutText(out, *text);
+    }
+  }
+  return out;
+}
+
+// A folder's font files scanned, or answered by the cache where it knows them unchanged.
+Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
+  Folder folder{path, {}, {}, {}};
+  const auto files = FilesOf(path);
+  folder.files.reserve(files.size());
+  folder.ids.reserve(files.size());
   std::optional<Library> library;
-  for (const auto& file : folder.files) ScanFile(library, file, folder.entries);
+  for (const auto& [name, id] : files) {
+    folder.files.push_back(std::make_shared<const std::string>(name.native()));
+    folder.ids.push_back(id);
+    const std::string& file = *folder.files.back();
+    const KnownFile* known = nullptr;
+    if (cache)
+      if (auto it = cache->read.find(file); it != cache->read.end() && it->second.id == id)
+        known = &it->second;
+    std::vector<ScannedFace> faces;
+    if (known) {
+      faces = known->faces;
+    } else {
+      faces = ScanFile(library, file);
+      if (cache) ++cache->scanned;
+    }
+    if (cache) cache->now.insert_or_assign(file, KnownFile{id, faces});
+    AddEntries(folder.files.back(), std::move(faces), folder.entries);
+  }
   // Kept for the process: no room left over from growing.
   folder.entries.shrink_to_fit();
   return folder;
@@ -190,6 +304,7 @@ Folder ScanFolder(const std::string& path) {
 struct Host {
   std::mutex lock;
   bool scanned = false;
+  size_t filesScanned = 0;  // by the last scan, the cache answering for the others
   std::vector<Folder> folders;
   std::shared_ptr<Library> library;
   // Standard faces by standard name, one reference each: faux fonts made over one base share it
@@ -206,8 +321,14 @@ const std::vector<Folder>& HostFonts() {
   Host& h = H();
   std::lock_guard<std::mutex> hold(h.lock);
   if (!h.scanned) {
+    const std::string cachePath = Win32ScanCachePath("kernova-fonts.cache");
+    ScanCache cache;
+    if (!cachePath.empty()) cache.read = ReadKnownFiles(cachePath);
     for (const std::string& folder : Win32HostFontFolders())
-      h.folders.push_back(ScanFolder(folder));
+      h.folders.push_back(ScanFolder(folder, &cache));
+    if (!cachePath.empty() && (cache.scanned > 0 || cache.now.size() != cache.read.size()))
+      Win32WriteScanCache(cachePath, kCacheMagic, EncodeKnownFiles(cache.now));
+    h.filesScanned = cache.scanned;
     h.scanned = true;
   }
   return h.folders;
@@ -585,6 +706,12 @@ int32_t KernovaTestOpenFaces(KVObject fontSet) {
   const std::shared_ptr<kernova::Library> library = kernova::LibraryOf(fontSet);
   std::lock_guard<std::mutex> hold(library->lock);
   return static_cast<int32_t>(library->open.size());
+}
+
+int32_t KernovaTestHostFilesScanned() {
+  kernova::Host& h = kernova::H();
+  std::lock_guard<std::mutex> hold(h.lock);
+  return static_cast<int32_t>(h.filesScanned);
 }
 
 int32_t KernovaTestQuickScan(const char* path, std::string* report) {

@@ -20,11 +20,16 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/win32_codepage.h"
+#include "platform/win32/win32_scan_cache.h"
 
 namespace fs = std::filesystem;
 
@@ -128,38 +133,21 @@ std::vector<Face> FacesOf(const std::string& file, FT_Library shared = nullptr) 
 }
 
 // The scan cache: what FacesOf answered for each host font file, keyed by the file's identity, so
-// that a process need not open every font file to learn the names. The file is outside input:
-// every size and count is checked, a checksum covers it all, and a path in it is only compared
+// that a process need not open every font file to learn the names. A path in it is only compared
 // with the paths listed from the font folders, never opened.
-//   "LARKGFC1", u32 FreeType version, u32 files, per file: u32 path length, path, i64 mtime (ns),
+//   Body: u32 FreeType version, u32 files, per file: u32 path length, path, i64 mtime (ns),
 //   u64 size, u64 inode, u32 faces, per face: u8 flags (1 TrueType, 2 bold, 4 italic),
-//   u8 family length, family; then u64 FNV-1a of all before. Numbers little-endian.
+//   u8 family length, family.
 // The magic's digit changes whenever FacesOf would answer differently for the same file.
-constexpr char kCacheMagic[8] = {'L', 'A', 'R', 'K', 'G', 'F', 'C', '1'};
-constexpr uint64_t kMaxCacheBytes = 64u << 20;
+constexpr char kCacheMagic[] = "LARKGFC1";
 constexpr uint32_t kMaxCachePath = 4096;
 
-struct FileId {
-  int64_t mtimeNs = 0;
-  uint64_t size = 0, inode = 0;
-  bool operator==(const FileId&) const = default;
-};
-
 struct CachedFile {
-  FileId id;
+  Win32FileId id;
   std::vector<Face> faces;  // without the file, which is the key
 };
 
 using ScanCache = std::map<std::string, CachedFile>;
-
-uint64_t Fnv1a(const std::string& bytes, size_t length) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(bytes[i]);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
 
 uint32_t FreeTypeVersion(FT_Library library) {
   FT_Int major = 0, minor = 0, patch = 0;
@@ -168,75 +156,19 @@ uint32_t FreeTypeVersion(FT_Library library) {
          static_cast<uint32_t>(patch);
 }
 
-class CacheReader {
- public:
-  CacheReader(const std::string& bytes, size_t end) : bytes_(bytes), end_(end) {}
-  bool Take(size_t n, const char** out) {
-    if (n > end_ - at_) return false;
-    *out = bytes_.data() + at_;
-    at_ += n;
-    return true;
-  }
-  template <typename T>
-  bool Number(T* out) {
-    const char* p;
-    if (!Take(sizeof(T), &p)) return false;
-    uint64_t v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-      v |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    *out = static_cast<T>(v);
-    return true;
-  }
-  size_t Left() const { return end_ - at_; }
-
- private:
-  const std::string& bytes_;
-  size_t end_, at_ = 0;
-};
-
-template <typename T>
-void PutNumber(std::string& out, T value) {
-  const auto v = static_cast<uint64_t>(value);
-  for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-}
-
 // The cache's entries, or nothing when the file is missing, not ours, damaged or made with another
 // FreeType.
 ScanCache ReadScanCache(const std::string& path, uint32_t freeTypeVersion) {
   ScanCache cache;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return cache;
-  struct stat st;
-  std::string bytes;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-      static_cast<uint64_t>(st.st_size) <= kMaxCacheBytes) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-  }
-  close(fd);
-  if (bytes.size() < sizeof kCacheMagic + 16) return cache;
-  const size_t body = bytes.size() - 8;
-  uint64_t sum = 0;
-  CacheReader tail(bytes, bytes.size());
-  const char* skip;
-  if (!tail.Take(body, &skip) || !tail.Number(&sum) || sum != Fnv1a(bytes, body)) return cache;
-  CacheReader in(bytes, body);
-  const char* magic;
+  const std::optional<std::string> bytes = Win32ReadScanCache(path, kCacheMagic);
+  if (!bytes) return cache;
+  Win32CacheReader in(*bytes);
   uint32_t version = 0, files = 0;
-  if (!in.Take(sizeof kCacheMagic, &magic) ||
-      std::memcmp(magic, kCacheMagic, sizeof kCacheMagic) != 0 || !in.Number(&version) ||
-      version != freeTypeVersion || !in.Number(&files))
-    return cache;
+  if (!in.Number(&version) || version != freeTypeVersion || !in.Number(&files)) return cache;
   ScanCache read;
   for (uint32_t i = 0; i < files; ++i) {
     uint32_t pathLength = 0, faces = 0;
-    const char* name;
+    std::string_view name;
     CachedFile entry;
     if (!in.Number(&pathLength) || pathLength == 0 || pathLength > kMaxCachePath ||
         !in.Take(pathLength, &name) || !in.Number(&entry.id.mtimeNs) ||
@@ -245,74 +177,54 @@ ScanCache ReadScanCache(const std::string& path, uint32_t freeTypeVersion) {
       return cache;
     for (uint32_t k = 0; k < faces; ++k) {
       uint8_t flags = 0, length = 0;
-      const char* family;
+      std::string_view family;
       if (!in.Number(&flags) || flags > 7 || !in.Number(&length) || length == 0 ||
           length > kMaxFamily || !in.Take(length, &family))
         return cache;
       Face f;
-      f.family.assign(family, length);
+      f.family = family;
       f.trueType = flags & 1;
       f.bold = flags & 2;
       f.italic = flags & 4;
       entry.faces.push_back(std::move(f));
     }
-    if (!read.emplace(std::string(name, pathLength), std::move(entry)).second) return cache;
+    if (!read.emplace(name, std::move(entry)).second) return cache;
   }
   if (in.Left() != 0) return cache;
   return read;
 }
 
 std::string EncodeScanCache(const ScanCache& cache, uint32_t freeTypeVersion) {
-  std::string out(kCacheMagic, sizeof kCacheMagic);
-  PutNumber(out, freeTypeVersion);
-  PutNumber(out, static_cast<uint32_t>(cache.size()));
+  std::string out;
+  Win32PutNumber(out, freeTypeVersion);
+  Win32PutNumber(out, static_cast<uint32_t>(cache.size()));
   for (const auto& [path, entry] : cache) {
-    PutNumber(out, static_cast<uint32_t>(path.size()));
+    Win32PutNumber(out, static_cast<uint32_t>(path.size()));
     out += path;
-    PutNumber(out, entry.id.mtimeNs);
-    PutNumber(out, entry.id.size);
-    PutNumber(out, entry.id.inode);
-    PutNumber(out, static_cast<uint32_t>(entry.faces.size()));
+    Win32PutNumber(out, entry.id.mtimeNs);
+    Win32PutNumber(out, entry.id.size);
+    Win32PutNumber(out, entry.id.inode);
+    Win32PutNumber(out, static_cast<uint32_t>(entry.faces.size()));
     for (const Face& f : entry.faces) {
-      PutNumber(out, static_cast<uint8_t>((f.trueType ? 1 : 0) | (f.bold ? 2 : 0) |
-                                          (f.italic ? 4 : 0)));
-      PutNumber(out, static_cast<uint8_t>(f.family.size()));
+      Win32PutNumber(
+          out, static_cast<uint8_t>((f.trueType ? 1 : 0) | (f.bold ? 2 : 0) | (f.italic ? 4 : 0)));
+      Win32PutNumber(out, static_cast<uint8_t>(f.family.size()));
       out += f.family;
     }
   }
-  PutNumber(out, Fnv1a(out, out.size()));
   return out;
 }
 
-// A private temporary beside the cache, renamed over it, so readers see the old or the new whole.
-void WriteScanCache(const std::string& path, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // 0600
-  if (fd < 0) return;
-  size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
-    if (n <= 0) break;
-    put += static_cast<size_t>(n);
-  }
-  const bool ok = close(fd) == 0 && put == bytes.size();
-  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
-}
-
 // Host font files by path with their identity (of the file a link names), in name order.
-std::vector<std::pair<std::string, FileId>> HostFontFiles() {
-  std::vector<std::pair<std::string, FileId>> files;
+std::vector<std::pair<std::string, Win32FileId>> HostFontFiles() {
+  std::vector<std::pair<std::string, Win32FileId>> files;
   for (const std::string& folder : Win32HostFontFolders()) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
-      struct stat st;
-      if (!it->is_regular_file(ec) || stat(it->path().c_str(), &st) != 0) continue;
-      const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-      files.emplace_back(it->path().string(),
-                         FileId{mtime, static_cast<uint64_t>(st.st_size), st.st_ino});
+      if (!it->is_regular_file(ec)) continue;
+      if (const std::optional<Win32FileId> id = Win32RegularFileId(it->path().c_str()))
+        files.emplace_back(it->path().string(), *id);
     }
   }
   std::sort(files.begin(), files.end(),
@@ -348,7 +260,7 @@ void ScanLocked(Registry& r) {
   }
   FT_Done_FreeType(library);
   if (!cachePath.empty() && (changed || now.size() != old.size()))
-    WriteScanCache(cachePath, EncodeScanCache(now, version));
+    Win32WriteScanCache(cachePath, kCacheMagic, EncodeScanCache(now, version));
 }
 
 const Face* FindFaceLocked(Registry& r, const char* family) {
@@ -388,13 +300,7 @@ std::string FontFileOf(const char* file) {
 
 }  // namespace
 
-std::string Win32GdiFontCachePath() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
-    return std::string(cache) + "/lark/gdi-fonts.cache";
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-    return std::string(home) + "/.cache/lark/gdi-fonts.cache";
-  return "";
-}
+std::string Win32GdiFontCachePath() { return Win32ScanCachePath("gdi-fonts.cache"); }
 
 std::vector<std::string> Win32HostFontFolders() {
   std::vector<std::string> folders;

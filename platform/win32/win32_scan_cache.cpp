@@ -1,0 +1,87 @@
+#include "platform/win32/win32_scan_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::string Win32ScanCachePath(std::string_view name) {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+    return std::string(cache) + "/lark/" + std::string(name);
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return std::string(home) + "/.cache/lark/" + std::string(name);
+  return "";
+}
+
+std::optional<Win32FileId> Win32RegularFileId(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Win32FileId{int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<std::string> Win32ReadScanCache(const std::string& path, std::string_view magic) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::string bytes;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+      static_cast<uint64_t>(st.st_size) <= kWin32MaxScanCacheBytes) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  if (bytes.size() < magic.size() + 8) return std::nullopt;
+  const size_t body = bytes.size() - 8;
+  Win32CacheReader tail(std::string_view(bytes).substr(body));
+  uint64_t sum = 0;
+  if (!tail.Number(&sum) || sum != Fnv1a(std::string_view(bytes).substr(0, body)) ||
+      std::string_view(bytes).substr(0, magic.size()) != magic)
+    return std::nullopt;
+  bytes.resize(body);
+  bytes.erase(0, magic.size());
+  return bytes;
+}
+
+void Win32WriteScanCache(const std::string& path, std::string_view magic, std::string_view body) {
+  std::string bytes;
+  bytes.reserve(magic.size() + body.size() + 8);
+  bytes.append(magic).append(body);
+  Win32PutNumber(bytes, Fnv1a(bytes));
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // 0600
+  if (fd < 0) return;
+  size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
+    if (n <= 0) break;
+    put += static_cast<size_t>(n);
+  }
+  const bool ok = close(fd) == 0 && put == bytes.size();
+  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+}
