@@ -126,6 +126,9 @@ std::vector<ScannedFace> ScanFile(std::optional<Library>& library, const std::st
   std::vector<ScannedFace> faces;
   if (bytes.empty()) return faces;
   if (!QuickScan(bytes, &faces)) {
+    // FreeType reads them all again: faces the headers gave before they failed would shift its
+    // faces' indexes.
+    faces.clear();
     if (!library) library.emplace();
     if (!FreeTypeScan(*library, bytes, &faces)) return {};
   }
@@ -187,7 +190,7 @@ bool Unchanged(const Folder& folder) {
 //   u8 settled, i32 technology, i32 script, then name, family, style and full name, each a u32
 //   length and the bytes.
 // The magic's digit changes whenever ScanFile would give other faces for the same file.
-constexpr char kCacheMagic[] = "LARKKFC1";
+constexpr char kCacheMagic[] = "LARKKFC2";
 // FreeType is linked from its archive: its headers' version is the code's.
 constexpr uint32_t kFreeTypeVersion = FREETYPE_MAJOR << 16 | FREETYPE_MINOR << 8 | FREETYPE_PATCH;
 

@@ -20,7 +20,7 @@ namespace {
 using Tessel_NT_MT::CKVFontDict;
 using Tessel_NT_MT::CTesselError;
 
-constexpr char kMagic[] = "LARKKFC1";
+constexpr char kMagic[] = "LARKKFC2";
 
 // A bitmap font that only FreeType reads: its face is opened to answer its names.
 constexpr char kBitmapFont[] =
@@ -30,7 +30,8 @@ constexpr char kBitmapFont[] =
     "DWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n";
 
 // A collection of a TrueType font, a face past the end of the file, which FreeType cannot open (the
-// scan keeps an empty face in its place), and the font again.
+// scan keeps an empty face in its place), and the font again. The headers give the first face and
+// fail on the second, which leaves the file to FreeType.
 std::string CollectionOf(std::string font) {
   constexpr uint32_t kHeader = 24;
   auto put = [](std::string& s, size_t at, uint32_t v) {
@@ -178,9 +179,10 @@ TEST_F(HostScanCacheTest, AWarmCacheAnswersAsAFreshScan) {
   EXPECT_EQ(cache_, (dir_ / "cache" / "lark" / "kernova-fonts.cache").string());
   const std::string fresh = Listing();
   EXPECT_EQ(KernovaTestHostFilesScanned(), files_);
-  for (const char* shown :
-       {"Times-Roman | Nimbus Roman | Regular", "pair.ttc#0", "Tiny |", "Helvetica-Bold -> "})
+  for (const char* shown : {"Times-Roman | Nimbus Roman | Regular", "pair.ttc#0", "pair.ttc#2",
+                            "Tiny |", "Helvetica-Bold -> "})
     EXPECT_NE(fresh.find(shown), std::string::npos) << shown << "\n" << fresh;
+  EXPECT_EQ(fresh.find("unreadable"), std::string::npos) << fresh;
   ASSERT_TRUE(fs::exists(cache_));
   EXPECT_EQ(fs::status(cache_).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
