@@ -53,8 +53,13 @@ IEContainerMap* MapOf(ImagingThreadState* state) {
   return state ? static_cast<IEContainerMap*>(state->containerMap) : nullptr;
 }
 
+IEContextHashes* ContextHashesOf(ImagingThreadState* state) {
+  return state ? static_cast<IEContextHashes*>(state->contextHashes) : nullptr;
+}
+
 void FirstUse(ImagingThreadState& state, IEResCache& cache) {
   if (!state.containerMap) state.containerMap = new IEContainerMap();
+  if (!state.contextHashes) state.contextHashes = new IEContextHashes();
   ASMemRegisterPurgeProc(IEResCachePurgeProc, nullptr, kIEResCachePurgePriority);
   cache.initialised = 1;
   IEResCacheBuildDeviceSpaces();
@@ -170,6 +175,10 @@ ASInt32 CachedRes::Release() {
 CachedRes* CachedRes::Find(const CacheKey& key) {
   IEResCache* cache = IEResCacheGet();
   if (!cache || !key.valid || key.bucket >= kIEResCacheBuckets) return nullptr;
+  if (key.bucket == kIEResCacheContextBucket) {
+    const IEContextHashes* hashes = ContextHashesOf(StateIfAny());
+    if (hashes && !hashes->count(key.hash)) return nullptr;
+  }
   for (cons<CachePair>* node = cache->buckets[key.bucket].head; node; node = node->next)
     if (CacheKey::Matches(node->value.key, key)) return node->value.res;
   return nullptr;
@@ -229,7 +238,20 @@ void IEResCacheInsert(const CacheKey& key, CachedRes* res) {
   if (!cache || key.bucket >= kIEResCacheBuckets) ASRaise(kASErrBadParm);
   cache->buckets[key.bucket].PushFront(CachePair(key, res));
   ++cache->count;
+  if (key.bucket == kIEResCacheContextBucket) NoteContextEntry(key.hash, true);
 }
+
+namespace ie_res_cache {
+void NoteContextEntry(ASUns32 hash, bool added) {
+  IEContextHashes* hashes = ContextHashesOf(StateIfAny());
+  if (!hashes) return;
+  if (added) {
+    ++(*hashes)[hash];
+  } else if (auto it = hashes->find(hash); it != hashes->end() && --it->second == 0) {
+    hashes->erase(it);
+  }
+}
+}  // namespace ie_res_cache
 
 void IEResCacheRemove(const CacheKey& key) {
   IEResCache* cache = IEResCacheGet();
@@ -285,6 +307,8 @@ void IEResCacheTerminate() {
     delete map;
     state->containerMap = nullptr;
   }
+  delete ContextHashesOf(state);
+  state->contextHashes = nullptr;
   cache->initialised = 0;
   delete cache;
   state->resCache = nullptr;

@@ -2,6 +2,8 @@
 // bucket walks and the pending flush.
 #pragma once
 
+#include <unordered_map>
+
 #include "imaging/content/ip_operators.h"
 #include "imaging/ie_res_cache.h"
 #include "support/core/as_thread.h"
@@ -25,6 +27,13 @@ class FlagScope {
   ASUns8& flag_;
   ASUns8 saved_;
 };
+
+// How many entries of the context bucket carry each key hash. Every key of a page's shadings,
+// patterns and soft masks lands in that one bucket, so a lookup that misses walked every earlier
+// one: a page of thousands of shadings took quadratic time. Kept by IEResCacheInsert and
+// UnlinkWhere, the only ways into and out of the buckets.
+using IEContextHashes = std::unordered_map<ASUns32, ASUns32>;
+void NoteContextEntry(ASUns32 hash, bool added);
 
 // Unlinks the node *link points to and hands it to the caller.
 inline cons<CachePair>* Detach(List<CachePair>& list, cons<CachePair>** link) {
@@ -64,8 +73,10 @@ class Released {
 // each.
 template <class Pred>
 void UnlinkWhere(IEResCache& cache, List<CachePair>& bucket, Pred pred, Released& released) {
+  const bool contexts = &bucket == &cache.buckets[kIEResCacheContextBucket];
   for (cons<CachePair>** link = &bucket.head; *link;) {
     if (pred((*link)->value)) {
+      if (contexts) NoteContextEntry((*link)->value.key.hash, false);
       released.Take(Detach(bucket, link));
       --cache.count;
     } else {

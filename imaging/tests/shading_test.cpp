@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "document/pd_doc.h"
 #include "frame/binder/tessel_error.h"
@@ -243,10 +244,28 @@ TEST_F(ShadingMachineTest, OneResourcePerExecutionContext) {
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(a.get(), again.get());
   EXPECT_EQ(InBucket(kIEResCacheContextBucket), before + 2);
-  // Dropping a context drops its shading and leaves the other's.
+  // Dropping a context drops its shading and leaves the other's, which is still found.
   a = again = Resource<ShadingDict>();
   IEResCacheDropExecContext(&first.context);
   EXPECT_EQ(InBucket(kIEResCacheContextBucket), before + 1);
+  Resource<ShadingDict> kept, fresh;
+  ASSERT_EQ(BuildShading(shading, &kept, &second.machine), 0u);
+  EXPECT_EQ(kept.get(), b.get());
+  ASSERT_EQ(BuildShading(shading, &fresh, &first.machine), 0u);
+  EXPECT_EQ(InBucket(kIEResCacheContextBucket), before + 2);
+  // Among many shadings of one context each is found again, the first made as the last.
+  std::vector<CosObj> many;
+  std::vector<Resource<ShadingDict>> made(300);
+  for (size_t i = 0; i < made.size(); ++i) {
+    many.push_back(Axial());
+    ASSERT_EQ(BuildShading(many.back(), &made[i], &second.machine), 0u);
+  }
+  for (size_t i = 0; i < made.size(); ++i) {
+    Resource<ShadingDict> found;
+    ASSERT_EQ(BuildShading(many[i], &found, &second.machine), 0u);
+    EXPECT_EQ(found.get(), made[i].get()) << i;
+  }
+  EXPECT_EQ(InBucket(kIEResCacheContextBucket), before + 2 + made.size());
 }
 
 class ShadingServerTest : public ShadingTest {};
