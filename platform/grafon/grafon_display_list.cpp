@@ -1114,25 +1114,29 @@ bool GrafonDisplayListAddHostCall(TesselContainer list, const char* name, Grafon
   return true;
 }
 
-std::vector<GrafonListCallView> GrafonDisplayListCalls(TesselContainer list) {
-  std::vector<GrafonListCallView> views;
-  ListRec* rec = RecOf(list);
-  if (!rec) return views;
-  views.reserve(rec->calls.size());
-  for (const Call& c : rec->calls) {
-    GrafonListCallView v;
-    v.member = c.Member();
-    v.reals = c.reals.data();
-    v.realCount = c.reals.size();
-    v.ints[0] = c.ints[0];
-    v.ints[1] = c.ints[1];
-    const Objects objects = c.AllObjects();
-    std::copy(objects.begin(), objects.end(), v.objects);
-    v.hasArray = c.hasArray;
-    v.host = c.shape == Shape::Host;
-    views.push_back(v);
-  }
-  return views;
+size_t GrafonListCalls::size() const {
+  return calls_ ? static_cast<const CallList*>(calls_)->size() : 0;
+}
+
+GrafonListCallView GrafonListCalls::operator[](size_t i) const {
+  const Call& c = (*static_cast<const CallList*>(calls_))[i];
+  GrafonListCallView v;
+  v.member = c.Member();
+  v.reals = c.reals.data();
+  v.realCount = c.reals.size();
+  v.ints[0] = c.ints[0];
+  v.ints[1] = c.ints[1];
+  const Objects objects = c.AllObjects();
+  std::copy(objects.begin(), objects.end(), v.objects);
+  v.hasArray = c.hasArray;
+  v.host = c.shape == Shape::Host;
+  return v;
+}
+
+GrafonListCalls GrafonDisplayListCalls(TesselContainer list) {
+  GrafonListCalls calls;
+  if (const ListRec* rec = RecOf(list)) calls.calls_ = &rec->calls;
+  return calls;
 }
 
 TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,

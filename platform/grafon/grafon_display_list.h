@@ -45,7 +45,18 @@ struct GrafonListCallView {
   bool hasArray = false;
   bool host = false;
 };
-std::vector<GrafonListCallView> GrafonDisplayListCalls(TesselContainer list);
+// The calls of a list, read in place: each view is made as its call is asked for, so the calls of
+// a page (a hundred thousand and more) are not copied whole into views.
+class GrafonListCalls {
+ public:
+  size_t size() const;
+  GrafonListCallView operator[](size_t i) const;
+
+ private:
+  friend GrafonListCalls GrafonDisplayListCalls(TesselContainer list);
+  const void* calls_ = nullptr;  // the list's calls; none for an object that is no list
+};
+GrafonListCalls GrafonDisplayListCalls(TesselContainer list);
 // A replay that leaves out the calls whose entry in skip is non-zero (the flattener leaves out
 // only calls that paint, so the state the others set stays whole).
 TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,

@@ -191,7 +191,7 @@ bool TransparentAlphaServer(TesselContainer server) {
 
 // Bounds of every mark in list space, and what makes it transparent (overprint too, when it is
 // simulated).
-Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bool overprint) {
+Walk WalkList(const GrafonListCalls& calls, const Box& limit, bool overprint) {
   struct State {
     Matrix ctm;
     Box clip;
@@ -351,7 +351,7 @@ Walk WalkList(const std::vector<GrafonListCallView>& calls, const Box& limit, bo
 // A text bounded by its glyph outlines, grown by a device pixel (and half the line width when
 // stroked), when the font engine gives them; collecting them costs, so only texts that take part
 // in a region are.
-void BoundByOutlines(Mark& m, const std::vector<GrafonListCallView>& calls) {
+void BoundByOutlines(Mark& m, const GrafonListCalls& calls) {
   const GrafonListCallView& c = calls[m.call];
   const Matrix& at = m.textMatrix;
   const double through[6] = {at.a, at.b, at.c, at.d, at.e, at.f};
@@ -675,7 +675,7 @@ struct Job {
   std::vector<uint8_t> rasterSkip;
   std::vector<uint8_t> opaqueSkip;  // the opaque replay of a region that cannot be composited
   std::vector<Mark> marks;
-  const std::vector<GrafonListCallView>* calls = nullptr;
+  const GrafonListCalls* calls = nullptr;
   std::shared_ptr<raster::DrawnImages> drawnImages = std::make_shared<raster::DrawnImages>();
   raster::ProcessColours processColours;
   // What simulating overprint may spend on the page: pixels mixed (a few times those the page
@@ -1120,7 +1120,7 @@ struct Point {
 
 // The stroke's subpaths in its user space, curves cut into straight pieces; false when its path
 // moves its matrix or cannot be read.
-bool StrokeSubpaths(const std::vector<GrafonListCallView>& calls, const Mark& m,
+bool StrokeSubpaths(const GrafonListCalls& calls, const Mark& m,
                     std::vector<std::vector<Point>>* subpaths) {
   subpaths->clear();
   Point at, start;
@@ -1334,7 +1334,7 @@ bool PathCall(const GrafonListCallView& c) {
 // The shown strokes drawn over the piece's image: the page's calls again inside the piece,
 // opaque, with every other mark (and the path it alone draws) left out.
 TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
-  const std::vector<GrafonListCallView>& calls = *job.calls;
+  const GrafonListCalls& calls = *job.calls;
   std::vector<uint8_t> skip(calls.size(), 0);
   for (size_t i = 0; i < calls.size(); ++i)
     if (calls[i].host) skip[i] = 1;
@@ -1444,7 +1444,7 @@ struct Layout {
   Walk walk;
   std::vector<Box> regions;
 };
-Layout LayOut(Job& job, const std::vector<GrafonListCallView>& calls, Box& limit, double scale) {
+Layout LayOut(Job& job, const GrafonListCalls& calls, Box& limit, double scale) {
   job.scale = scale;
   job.report.resolution = scale * 72;
   Layout out;
@@ -1531,7 +1531,7 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   limit = Intersect(tileBox, Grown(pageBox, 0));
   if (pageBox.x0 <= -kFar) limit = tileBox;
 
-  const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
+  const GrafonListCalls calls = GrafonDisplayListCalls(list);
   const double settingsScale = job.scale;
   Layout layout = LayOut(job, calls, limit, settingsScale);
   // A page whose overprint would take longer to simulate than the flattener allows prints as it

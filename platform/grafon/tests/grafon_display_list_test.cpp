@@ -188,7 +188,7 @@ TEST_F(DisplayListTest, EqualColourServersAreKeptOnce) {
                                    "TesselAddRefContainerV2Proc")(held);
   send(held);
   EXPECT_EQ(GrafonAuditLiveObjects() - before, 4);
-  const std::vector<GrafonListCallView> calls = GrafonDisplayListCalls(list);
+  const GrafonListCalls calls = GrafonDisplayListCalls(list);
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[2].objects[0], first);
   EXPECT_NE(calls[3].objects[0], calls[1].objects[0]);
