@@ -216,6 +216,9 @@ Walk WalkList(const GrafonListCalls& calls, const Box& limit, bool overprint) {
   size_t pathFirst = 0;
   Walk w;
   w.hostOrText.assign(calls.size(), 0);
+  // Room for a mark a call, never more: a list of a hundred thousand calls grown by doubling held
+  // its old and new marks at once. What no mark uses is never touched, so costs no memory.
+  w.marks.reserve(calls.size());
   // Once a spot colour is painted, any overprinting mark may leave its plate as it was.
   bool spotPainted = false;
   auto add = [&](double x, double y) {
