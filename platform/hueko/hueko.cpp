@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,6 +29,9 @@ struct Profile {
   size_t digest = 0;           // of bytes: where transforms made before are looked for
   std::string description;
   uint32_t space = 0;
+  // The PostScript colour-space array by intent, made on first request: a page of thousands of
+  // shadings in one profile's space asked for it twice for every shading.
+  std::array<std::optional<std::string>, 4> csa;
 };
 
 struct Value {
@@ -467,13 +472,25 @@ int32_t ExtractCSA(HuekoProfileRef profile, int32_t intent, void* buffer, uint32
   if (p->space != 0x47524159 && p->space != 0x52474220 && p->space != 0x434D594B &&
       p->space != 0x4C616220)
     return kHuekoErrUnsupported;
-  cmsHPROFILE opened =
-      cmsOpenProfileFromMem(p->bytes.data(), static_cast<cmsUInt32Number>(p->bytes.size()));
-  if (!opened) return kHuekoErrUnsupported;
-  const cmsUInt32Number n = cmsGetPostScriptCSA(
-      nullptr, opened, static_cast<cmsUInt32Number>(intent), 0, buffer, buffer ? *size : 0);
-  cmsCloseProfile(opened);
-  if (n == 0) return kHuekoErrUnsupported;
+  std::optional<std::string>& made = p->csa[static_cast<size_t>(intent)];
+  if (!made) {
+    cmsHPROFILE opened =
+        cmsOpenProfileFromMem(p->bytes.data(), static_cast<cmsUInt32Number>(p->bytes.size()));
+    if (!opened) return kHuekoErrUnsupported;
+    const auto lcmsIntent = static_cast<cmsUInt32Number>(intent);
+    std::string text(cmsGetPostScriptCSA(nullptr, opened, lcmsIntent, 0, nullptr, 0), '\0');
+    const cmsUInt32Number n = text.empty()
+                                  ? 0
+                                  : cmsGetPostScriptCSA(nullptr, opened, lcmsIntent, 0, text.data(),
+                                                        static_cast<cmsUInt32Number>(text.size()));
+    cmsCloseProfile(opened);
+    text.resize(n);
+    made = std::move(text);
+  }
+  // As the engine answers: nothing for a profile it makes no array of, or a buffer too small.
+  const auto n = static_cast<uint32_t>(made->size());
+  if (n == 0 || (buffer && *size < n)) return kHuekoErrUnsupported;
+  if (buffer) std::memcpy(buffer, made->data(), n);
   *size = n;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/grafon/grafon_creators.h"
+#include "frame/hueko/hueko_binding.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/resources/ie_special_cs.h"
 #include "postscript/port/ps_color_space.h"
@@ -191,6 +192,23 @@ TEST_F(ColorPaintTest, ICCSpacesTakeTheEnginesArrayOrFallBack) {
   const std::string csa = Written(space);
   EXPECT_EQ(csa.find_first_not_of(" \n\r"), csa.find('[')) << csa;
   EXPECT_NE(csa.find("CIEBasedABC"), std::string::npos);
+  // The engine makes each intent's array once; asked again it answers the same.
+  EXPECT_EQ(Written(space), csa);
+  auto extract = HuekoProc<Hueko_ExtractCSAProc2>(82);  // the engine table's ExtractCSA
+  ASSERT_NE(extract, nullptr);
+  for (int32_t intent = 0; intent < 4; ++intent) {
+    SCOPED_TRACE(intent);
+    uint32_t length = 0;
+    ASSERT_EQ(extract(engine, intent, nullptr, &length), 0);
+    std::string first(length, '\0'), again(length, '\0');
+    uint32_t got = length;
+    ASSERT_EQ(extract(engine, intent, first.data(), &got), 0);
+    EXPECT_EQ(got, length);
+    ASSERT_EQ(extract(engine, intent, again.data(), &got), 0);
+    EXPECT_EQ(again, first);
+    got = length - 1;  // no room for the whole array
+    EXPECT_NE(extract(engine, intent, again.data(), &got), 0);
+  }
 
   HuekoTestFailMember("ExtractCSA");
   EXPECT_EQ(Written(space, false), "[/DeviceRGB] ");
