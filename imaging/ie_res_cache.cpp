@@ -53,13 +53,17 @@ IEContainerMap* MapOf(ImagingThreadState* state) {
   return state ? static_cast<IEContainerMap*>(state->containerMap) : nullptr;
 }
 
-IEContextHashes* ContextHashesOf(ImagingThreadState* state) {
-  return state ? static_cast<IEContextHashes*>(state->contextHashes) : nullptr;
+IEKeyHashes* KeyHashesOf(ImagingThreadState* state) {
+  return state ? static_cast<IEKeyHashes*>(state->keyHashes) : nullptr;
+}
+
+ASUns64 HashSlot(const CacheKey& key) {
+  return ASUns64{key.hash} << 1 | (key.bucket == kIEResCacheContextBucket ? 1 : 0);
 }
 
 void FirstUse(ImagingThreadState& state, IEResCache& cache) {
   if (!state.containerMap) state.containerMap = new IEContainerMap();
-  if (!state.contextHashes) state.contextHashes = new IEContextHashes();
+  if (!state.keyHashes) state.keyHashes = new IEKeyHashes();
   ASMemRegisterPurgeProc(IEResCachePurgeProc, nullptr, kIEResCachePurgePriority);
   cache.initialised = 1;
   IEResCacheBuildDeviceSpaces();
@@ -175,10 +179,9 @@ ASInt32 CachedRes::Release() {
 CachedRes* CachedRes::Find(const CacheKey& key) {
   IEResCache* cache = IEResCacheGet();
   if (!cache || !key.valid || key.bucket >= kIEResCacheBuckets) return nullptr;
-  if (key.bucket == kIEResCacheContextBucket) {
-    const IEContextHashes* hashes = ContextHashesOf(StateIfAny());
-    if (hashes && !hashes->count(key.hash)) return nullptr;
-  }
+  if (const IEKeyHashes* hashes = KeyHashesOf(StateIfAny());
+      hashes && !hashes->count(HashSlot(key)))
+    return nullptr;
   for (cons<CachePair>* node = cache->buckets[key.bucket].head; node; node = node->next)
     if (CacheKey::Matches(node->value.key, key)) return node->value.res;
   return nullptr;
@@ -238,16 +241,16 @@ void IEResCacheInsert(const CacheKey& key, CachedRes* res) {
   if (!cache || key.bucket >= kIEResCacheBuckets) ASRaise(kASErrBadParm);
   cache->buckets[key.bucket].PushFront(CachePair(key, res));
   ++cache->count;
-  if (key.bucket == kIEResCacheContextBucket) NoteContextEntry(key.hash, true);
+  NoteKeyEntry(key, true);
 }
 
 namespace ie_res_cache {
-void NoteContextEntry(ASUns32 hash, bool added) {
-  IEContextHashes* hashes = ContextHashesOf(StateIfAny());
+void NoteKeyEntry(const CacheKey& key, bool added) {
+  IEKeyHashes* hashes = KeyHashesOf(StateIfAny());
   if (!hashes) return;
   if (added) {
-    ++(*hashes)[hash];
-  } else if (auto it = hashes->find(hash); it != hashes->end() && --it->second == 0) {
+    ++(*hashes)[HashSlot(key)];
+  } else if (auto it = hashes->find(HashSlot(key)); it != hashes->end() && --it->second == 0) {
     hashes->erase(it);
   }
 }
@@ -307,8 +310,8 @@ void IEResCacheTerminate() {
     delete map;
     state->containerMap = nullptr;
   }
-  delete ContextHashesOf(state);
-  state->contextHashes = nullptr;
+  delete KeyHashesOf(state);
+  state->keyHashes = nullptr;
   cache->initialised = 0;
   delete cache;
   state->resCache = nullptr;

@@ -28,12 +28,13 @@ class FlagScope {
   ASUns8 saved_;
 };
 
-// How many entries of the context bucket carry each key hash. Every key of a page's shadings,
-// patterns and soft masks lands in that one bucket, so a lookup that misses walked every earlier
-// one: a page of thousands of shadings took quadratic time. Kept by IEResCacheInsert and
-// UnlinkWhere, the only ways into and out of the buckets.
-using IEContextHashes = std::unordered_map<ASUns32, ASUns32>;
-void NoteContextEntry(ASUns32 hash, bool added);
+// How many entries carry each key hash, the context bucket's apart from the others'. A lookup
+// whose hash no entry carries is answered at once: a miss walked its whole bucket, and the
+// context bucket holds every shading, pattern and soft mask of a page (a page of thousands of
+// shadings took quadratic time) while the others grow with every page a job prints. Kept by
+// IEResCacheInsert and UnlinkWhere, the only ways into and out of the buckets.
+using IEKeyHashes = std::unordered_map<ASUns64, ASUns32>;
+void NoteKeyEntry(const CacheKey& key, bool added);
 
 // Unlinks the node *link points to and hands it to the caller.
 inline cons<CachePair>* Detach(List<CachePair>& list, cons<CachePair>** link) {
@@ -73,10 +74,9 @@ class Released {
 // each.
 template <class Pred>
 void UnlinkWhere(IEResCache& cache, List<CachePair>& bucket, Pred pred, Released& released) {
-  const bool contexts = &bucket == &cache.buckets[kIEResCacheContextBucket];
   for (cons<CachePair>** link = &bucket.head; *link;) {
     if (pred((*link)->value)) {
-      if (contexts) NoteContextEntry((*link)->value.key.hash, false);
+      NoteKeyEntry((*link)->value.key, false);
       released.Take(Detach(bucket, link));
       --cache.count;
     } else {

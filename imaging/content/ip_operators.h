@@ -143,7 +143,7 @@ struct ImagingThreadState {
   ASInt32 longestSignature;
   IEResCache* resCache;  // made by the thread's first cached resource
   void* containerMap;    // IEContainerMap, made with the cache
-  void* contextHashes;   // IEContextHashes, made with the cache
+  void* keyHashes;       // IEKeyHashes, made with the cache
   ASUns16 bindingEnabled;
   CPerPageCache* perPageCache;        // the thread's per-page cache, capacity 16
   ASFuncTableServer pageContentServer;  // "PagePDEContent"
