@@ -67,8 +67,41 @@ uint32_t Premultiplied(uint32_t argb, uint32_t alpha) {
          scale(argb & 255);
 }
 
+// A one-pixel surface standing for a picture of one colour carries the picture's size.
+struct PaddedSize {
+  int32_t width, height;
+};
+const cairo_user_data_key_t kPaddedSize{};
+
+// Whether every pixel of the fill has the same samples: the first row's pixels are alike and
+// every row is the first's bytes (a row that differs only in its padding bits counts as other).
+bool Uniform(const GrafonImageFill& f, int64_t rowBytes, int32_t bits, int32_t channels) {
+  const auto stride = static_cast<size_t>(rowBytes);
+  const uint8_t* first = f.Row(0, stride);
+  if (f.bitsPerPixel % 8 == 0) {
+    const auto pixel = static_cast<size_t>(f.bitsPerPixel / 8);
+    for (size_t at = pixel; at < stride; at += pixel)
+      if (std::memcmp(first + at, first, pixel) != 0) return false;
+  } else {
+    std::vector<uint16_t> raws(static_cast<size_t>(f.width) * static_cast<size_t>(channels));
+    UnpackRow(first, bits, raws);
+    const auto n = static_cast<size_t>(channels);
+    for (size_t at = n; at < raws.size(); at += n)
+      if (!std::equal(raws.begin() + static_cast<std::ptrdiff_t>(at),
+                      raws.begin() + static_cast<std::ptrdiff_t>(at + n), raws.begin()))
+        return false;
+  }
+  for (int32_t y = 1; y < f.height; ++y)
+    if (std::memcmp(f.Row(y, stride), first, stride) != 0) return false;
+  return true;
+}
+
+cairo_surface_t* ImageSurface(Port& port, GrafonImageFill& f, const Object* io,
+                              TesselContainer space, bool asAlpha, int32_t components,
+                              bool alphaFirst, int32_t channels, int32_t bits, int64_t rowBytes);
+
 // The image's pixels as premultiplied ARGB (colour) or A8 (coverage); null when the image cannot
-// be read.
+// be read. A picture of one colour is one pixel that carries the picture's size (PaddedSize).
 cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   GrafonImageFill f;
   if (!PullImage(image, &f, true) || f.bitsPerPixel <= 0 || f.width <= 0 || f.height <= 0 ||
@@ -84,10 +117,42 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
   if (bits * channels != f.bitsPerPixel || (bits != 1 && bits != 2 && bits != 4 && bits != 8 &&
                                             bits != 16))
     return nullptr;
-  const int64_t rowBytes = (static_cast<int64_t>(f.width) * f.bitsPerPixel + 7) / 8;
+  int64_t rowBytes = (static_cast<int64_t>(f.width) * f.bitsPerPixel + 7) / 8;
   // Rows nothing delivered stay as zeros.
   if (f.lent.empty() && static_cast<int64_t>(f.bytes.size()) < rowBytes * f.height)
     f.bytes.resize(static_cast<size_t>(rowBytes * f.height), '\0');
+  // A picture of one colour throughout (the flat colour under a shadow's or a fading's soft mask,
+  // a stencil's plain ink) is drawn from one pixel, padded out over its place: its whole surface
+  // took memory and time for nothing.
+  if (const int32_t width = f.width, height = f.height;
+      (width > 1 || height > 1) && Uniform(f, rowBytes, bits, channels)) {
+    const auto* first = reinterpret_cast<const char*>(f.Row(0, static_cast<size_t>(rowBytes)));
+    std::string pixel(first, static_cast<size_t>((int64_t{f.bitsPerPixel} + 7) / 8));
+    f.bytes.swap(pixel);
+    f.lent.clear();
+    f.width = f.height = 1;
+    rowBytes = static_cast<int64_t>(f.bytes.size());
+    cairo_surface_t* one =
+        ImageSurface(port, f, io, space, asAlpha, components, alphaFirst, channels, bits, rowBytes);
+    if (!one) return nullptr;
+    auto* size = new PaddedSize{width, height};
+    if (cairo_surface_set_user_data(one, &kPaddedSize, size, [](void* kept) {
+          delete static_cast<PaddedSize*>(kept);
+        }) != CAIRO_STATUS_SUCCESS) {
+      delete size;
+      cairo_surface_destroy(one);
+      return nullptr;
+    }
+    return one;
+  }
+  return ImageSurface(port, f, io, space, asAlpha, components, alphaFirst, channels, bits,
+                      rowBytes);
+}
+
+// The pixels of the fill as ImageSurface gives them, from its samples' layout.
+cairo_surface_t* ImageSurface(Port& port, GrafonImageFill& f, const Object* io,
+                              TesselContainer space, bool asAlpha, int32_t components,
+                              bool alphaFirst, int32_t channels, int32_t bits, int64_t rowBytes) {
   const uint32_t maxValue = (bits == 16 ? 65535u : (1u << bits) - 1);
   const bool indexed = f.family == kIndexed;
   const bool decoded = f.decode.size() == static_cast<size_t>(2 * channels) &&
@@ -320,6 +385,13 @@ Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool a
   if (!PatternMatrix(port, serverMatrix, matrix, &m)) {
     cairo_surface_destroy(surface);
     return paint;
+  }
+  // One pixel standing for the whole picture: picture space shrinks onto it.
+  if (const auto* size =
+          static_cast<const PaddedSize*>(cairo_surface_get_user_data(surface, &kPaddedSize))) {
+    cairo_matrix_t shrink;
+    cairo_matrix_init_scale(&shrink, 1.0 / size->width, 1.0 / size->height);
+    cairo_matrix_multiply(&m, &m, &shrink);
   }
   paint.pattern = cairo_pattern_create_for_surface(surface);
   cairo_surface_destroy(surface);

@@ -131,13 +131,14 @@ class FlattenTest : public ::testing::Test {
         buffer);
     return Keep(image);
   }
-  // An image server placing the image on the unit square, top row first.
-  TesselContainer ImageServer(TesselContainer image, int32_t width, int32_t height) {
+  // An image server placing the image on the unit square, top row first (options 4: smoothed).
+  TesselContainer ImageServer(TesselContainer image, int32_t width, int32_t height,
+                              intptr_t options = 0) {
     const float m[6] = {1.0f / width, 0, 0, -1.0f / height, 0, 1};
     TesselContainer out = nullptr;
     Drop(Get<NewImageServerProc>("GrafonNewPaintInterface", "NewImageServer",
-                                 "GrafonNewImageServerProcV3")(&out, image,
-                                                               reinterpret_cast<intptr_t>(m), 0));
+                                 "GrafonNewImageServerProcV3")(
+        &out, image, reinterpret_cast<intptr_t>(m), options));
     return Keep(out);
   }
   // A raster port over 20 x 20 RGB pixels, y up.
@@ -402,6 +403,47 @@ TEST_F(FlattenTest, RasterPortsBlendKnockOutAndDrawImagesAndMasks) {
     const std::vector<int> got = px(c.x, c.y);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.rgb[i], 2) << c.what;
   }
+}
+
+// A picture of one colour paints what a fill of that colour paints, pixel for pixel, smoothed or
+// not, turned and scaled, from RGB samples and from 1-bit gray; as a soft mask it masks as a
+// picture of the same value with one pixel other masks everywhere but near that pixel.
+TEST_F(FlattenTest, PicturesOfOneColourPaintAsTheirColour) {
+  const float place[6] = {14, 5, -4, 9, 5, 2};  // turned, sheared and scaled
+  auto paint = [&](TesselContainer colour, TesselContainer alpha) {
+    std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+    TesselContainer port = RasterPort(memory);
+    Call(port, "GSave", "GrafonPortGSaveProc");
+    Drop(Method<GrafonPortMatrixProc>(port, "Concat", "GrafonPortConcatProc")(port, place));
+    SetColour(port, colour);
+    if (alpha) SetAlphaServer(port, alpha);
+    Rect(port, 0, 0, 1, 1);
+    Call(port, "Fill", "GrafonPortFillProcV2");
+    Call(port, "GRestore", "GrafonPortGRestoreProc");
+    Release(port);
+    return memory;
+  };
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 8 * 5; ++i) rgb.insert(rgb.end(), {51, 153, 204});  // rows of 24 bytes
+  std::vector<uint8_t> ink(4 * 6, 0x00);  // 1-bit gray 0 throughout, rows of 4 bytes
+  for (intptr_t options : {0, 4}) {
+    SCOPED_TRACE(options);
+    EXPECT_EQ(paint(ImageServer(Image(rgb, 1, 24, 8, 5), 8, 5, options), nullptr),
+              paint(Colour(1, {0.2f, 0.6f, 0.8f}), nullptr));
+    EXPECT_EQ(paint(ImageServer(Image(ink, 0, 1, 30, 6), 30, 6, options), nullptr),
+              paint(Colour(1, {0, 0, 0}), nullptr));
+  }
+  // Masks: 8-bit levels of 128, the second with its last pixel 255.
+  std::vector<uint8_t> level(8 * 8, 128), marked = level;
+  marked.back() = 255;
+  const std::vector<uint8_t> even =
+      paint(Colour(1, {1, 0, 0}), ImageServer(Image(level, 0, 8, 8, 8), 8, 8, 4));
+  const std::vector<uint8_t> odd =
+      paint(Colour(1, {1, 0, 0}), ImageServer(Image(marked, 0, 8, 8, 8), 8, 8, 4));
+  size_t alike = 0;
+  for (size_t i = 0; i < even.size(); ++i) alike += even[i] == odd[i] ? 1 : 0;
+  EXPECT_GT(alike, even.size() * 9 / 10);
+  EXPECT_NE(even, odd);
 }
 
 TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
