@@ -1133,6 +1133,14 @@ GrafonListCallView GrafonListCalls::operator[](size_t i) const {
   return v;
 }
 
+const char* GrafonListCalls::Member(size_t i) const {
+  return (*static_cast<const CallList*>(calls_))[i].Member();
+}
+
+bool GrafonListCalls::Host(size_t i) const {
+  return (*static_cast<const CallList*>(calls_))[i].shape == Shape::Host;
+}
+
 GrafonListCalls GrafonDisplayListCalls(TesselContainer list) {
   GrafonListCalls calls;
   if (const ListRec* rec = RecOf(list)) calls.calls_ = &rec->calls;

@@ -51,6 +51,9 @@ class GrafonListCalls {
  public:
   size_t size() const;
   GrafonListCallView operator[](size_t i) const;
+  // What a walk over every call asks of each, without making its whole view.
+  const char* Member(size_t i) const;
+  bool Host(size_t i) const;
 
  private:
   friend GrafonListCalls GrafonDisplayListCalls(TesselContainer list);

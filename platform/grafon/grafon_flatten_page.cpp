@@ -124,9 +124,10 @@ struct Walk {
 
 // The walks ask each call for one name after another: the first letters settle most of them
 // without a call into the library.
-bool Is(const GrafonListCallView& c, const char* member) {
-  return c.member[0] == member[0] && std::strcmp(c.member, member) == 0;
+bool Is(const char* called, const char* member) {
+  return called[0] == member[0] && std::strcmp(called, member) == 0;
 }
+bool Is(const GrafonListCallView& c, const char* member) { return Is(c.member, member); }
 
 // Whether the raster ports paint this colour server.
 bool DrawableServer(TesselContainer server) {
@@ -1329,7 +1330,7 @@ TesselErr ThinStrokes(Job& job, const Piece& whole, const float* base,
   return error;
 }
 
-bool PathCall(const GrafonListCallView& c) {
+bool PathCall(const char* c) {
   return Is(c, "NewPath") || Is(c, "MoveTo") || Is(c, "LineTo") || Is(c, "CurveTo") ||
          Is(c, "CurveToV") || Is(c, "Rect") || Is(c, "ClosePath");
 }
@@ -1340,12 +1341,14 @@ TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
   const GrafonListCalls& calls = *job.calls;
   std::vector<uint8_t> skip(calls.size(), 0);
   for (size_t i = 0; i < calls.size(); ++i)
-    if (calls[i].host) skip[i] = 1;
+    if (calls.Host(i)) skip[i] = 1;
   auto pathOf = [&](const Mark& m, uint8_t value) {
+    for (size_t i = m.pathFirst; i < m.call && i < calls.size(); ++i) {
+      const char* member = calls.Member(i);
+      if (Is(member, "Clip") || Is(member, "EOClip") || Is(member, "TextClip")) return;
+    }
     for (size_t i = m.pathFirst; i < m.call && i < calls.size(); ++i)
-      if (Is(calls[i], "Clip") || Is(calls[i], "EOClip") || Is(calls[i], "TextClip")) return;
-    for (size_t i = m.pathFirst; i < m.call && i < calls.size(); ++i)
-      if (PathCall(calls[i])) skip[i] = value;
+      if (PathCall(calls.Member(i))) skip[i] = value;
   };
   for (const Mark& m : job.marks) {
     skip[m.call] = 1;
@@ -1563,7 +1566,7 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   job.opaqueSkip.assign(calls.size(), 0);
   // A host's own calls (an OPI bracket) are made once, with the marks below.
   for (size_t i = 0; i < calls.size(); ++i)
-    if (calls[i].host) above[i] = job.opaqueSkip[i] = 1;
+    if (calls.Host(i)) above[i] = job.opaqueSkip[i] = 1;
   bool anyLifted = false;
   for (const Mark& m : walk.marks) {
     above[m.call] = m.fate != Fate::Lifted;
