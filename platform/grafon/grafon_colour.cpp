@@ -244,6 +244,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
+    // Most conversions need no transform (device to device of one family); asking the binder
+    // for the release procedure would then cost more than the conversion.
+    if (made_.empty()) return;
     if (auto drop = Engine<Hueko_UnReferenceTransformProc2>("UnReferenceTransform"))
       for (const Made& m : made_) drop(m.handle);
   }

@@ -55,15 +55,10 @@ struct State {
   std::mutex lock;  // start depth, hooks
   int32_t depth = 0;
   SharedProcs procs;
-  // Where a container keeps its primary instance's header; -1 until the binder is bound. Read on
-  // every object call, so it is kept rather than asked of the binder each time.
-  std::atomic<int32_t> primaryOffset{-1};
   std::set<std::string> failing;
   std::atomic<bool> anyFailing{false};  // lets member calls skip the lock while no test hooks
   // While started, the stand-in holds the atoms of its containers' names and signatures (in the
-  // order of kAllNames). The binder keeps one atom a text, so then a container is one of the
-  // stand-in's exactly when its signature text is one of these; null while stopped.
-  std::array<std::atomic<const char*>, 7> signatureTexts{};
+  // order of kAllNames); their texts are in gSignatureTexts.
   std::array<TesselAtom, 7> nameAtoms{};
   std::array<TesselAtom, 7> signatureAtoms{};
 };
@@ -72,6 +67,14 @@ State& TheState() {
   static State* state = new State;  // lives for the process
   return *state;
 }
+
+// Read on every object call, so they sit outside the state, which is reached through a guarded
+// local. Where a container keeps its primary instance's header: -1 until the binder is bound.
+constinit std::atomic<int32_t> gPrimaryOffset{-1};
+// The texts of the held signature atoms. The binder keeps one atom a text, so while started a
+// container is one of the stand-in's exactly when its signature text is one of these; null while
+// stopped.
+constinit std::array<std::atomic<const char*>, 7> gSignatureTexts{};
 
 std::atomic<int32_t> gLive{0};
 
@@ -128,9 +131,8 @@ size_t NamesOf(Kind kind) {
 }
 
 bool IsObjectSignature(const char* signature) {
-  const State& s = TheState();
-  if (s.signatureTexts[0].load(std::memory_order_acquire)) {
-    for (const std::atomic<const char*>& text : s.signatureTexts)
+  if (gSignatureTexts[0].load(std::memory_order_acquire)) {
+    for (const std::atomic<const char*>& text : gSignatureTexts)
       if (text.load(std::memory_order_relaxed) == signature) return true;
     return false;
   }
@@ -148,12 +150,12 @@ void HoldNames(State& s) {
   }
   // The first text last: readers take it as the sign that all are there.
   for (size_t i = kAllNames.size(); i-- > 0;)
-    s.signatureTexts[i].store(TesselStringAtomText(s.signatureAtoms[i]), std::memory_order_release);
+    gSignatureTexts[i].store(TesselStringAtomText(s.signatureAtoms[i]), std::memory_order_release);
 }
 
 void DropNames(State& s) {
   for (size_t i = 0; i < kAllNames.size(); ++i) {
-    s.signatureTexts[i].store(nullptr, std::memory_order_release);
+    gSignatureTexts[i].store(nullptr, std::memory_order_release);
     TesselStringAtomDelete(s.nameAtoms[i]);
     TesselStringAtomDelete(s.signatureAtoms[i]);
     s.nameAtoms[i] = s.signatureAtoms[i] = nullptr;
@@ -250,7 +252,7 @@ bool BindBinderProcs(TesselGetProcFn g) {
   shared.release.store(p.release, kRelease);
   shared.primaryOffset.store(p.primaryOffset, kRelease);
   shared.newError.store(p.newError, kRelease);
-  TheState().primaryOffset.store(p.primaryOffset(), kRelease);
+  gPrimaryOffset.store(p.primaryOffset(), kRelease);
   return true;
 }
 
@@ -259,7 +261,7 @@ TesselGetProcFn BinderGetProc() { return Procs().getProc; }
 // A clone of a container shares its instance and is good only while the original lives, as the
 // binder has it; so the signature is all there is to check.
 Object* ObjectOf(TesselContainer container) {
-  const int32_t offset = TheState().primaryOffset.load(std::memory_order_acquire);
+  const int32_t offset = gPrimaryOffset.load(std::memory_order_acquire);
   if (!container || offset < 0) return nullptr;
   const auto* header =
       reinterpret_cast<const TesselPrimaryInstance*>(static_cast<const char*>(container) + offset);
@@ -282,7 +284,7 @@ TesselContainer NewObject(Kind kind, const char* maker,
   }
   const size_t names = NamesOf(kind);
   const State& s = TheState();
-  const bool namesHeld = s.signatureTexts[0].load(std::memory_order_acquire) != nullptr;
+  const bool namesHeld = gSignatureTexts[0].load(std::memory_order_acquire) != nullptr;
   TesselAtom name =
       namesHeld ? s.nameAtoms[names] : TesselStringAtomNew(kAllNames[names]->interfaceName);
   TesselAtom signature =

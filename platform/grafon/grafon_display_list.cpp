@@ -14,6 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/grafon/grafon_member_lists.h"
@@ -189,7 +192,8 @@ void* MethodOf(TesselContainer port, const char* member, const char* procType) {
 
 // The methods of the port a replay plays into: a page's list makes thousands of calls over a few
 // dozen members, and each member is asked of the binder once, again only after the binder's
-// registry changed. Members are keyed by their texts' addresses, which the calls share.
+// registry changed. Members are keyed by their texts' addresses, which the calls share; a slot
+// per address hash answers most calls without a search.
 class PortMethods {
  public:
   explicit PortMethods(TesselContainer port) : port_(port) {}
@@ -198,25 +202,38 @@ class PortMethods {
     const uint32_t now = TesselRegistryGeneration();
     if (now != generation_) {
       known_.clear();
+      slots_.fill(Known{});
       generation_ = now;
     }
-    for (const Known& k : known_)
-      if (k.member == member && k.procType == procType) return k.method;
-    void* method = MethodOf(port_, member, procType);
-    known_.push_back(Known{member, procType, method});
-    return method;
+    Known& slot = slots_[(reinterpret_cast<uintptr_t>(member) >> 3) % kSlots];
+    if (slot.member == member && slot.procType == procType) return slot.method;
+    auto found = std::find_if(known_.begin(), known_.end(), [&](const Known& k) {
+      return k.member == member && k.procType == procType;
+    });
+    if (found == known_.end()) {
+      known_.push_back(Known{member, procType, MethodOf(port_, member, procType)});
+      found = known_.end() - 1;
+    }
+    slot = *found;
+    return slot.method;
   }
 
  private:
   struct Known {
-    const char* member;
-    const char* procType;
-    void* method;
+    const char* member = nullptr;
+    const char* procType = nullptr;
+    void* method = nullptr;
   };
+  static constexpr size_t kSlots = 64;
   TesselContainer port_;
   uint32_t generation_ = 0;
   std::vector<Known> known_;
+  std::array<Known, kSlots> slots_ = {};
 };
+
+// The methods of the port a substitute's replay is playing into, while the substitute runs: the
+// calls it sends that port are looked up there.
+thread_local PortMethods* tReplaying = nullptr;
 
 struct ListRec {
   int32_t flags = 0;
@@ -540,7 +557,8 @@ TesselErr RecordColorServer(TesselContainer port, TesselContainer server, const 
 TesselErr CopyConstant(TesselContainer kept, TesselContainer* out) {
   *out = nullptr;
   const grafon::Object* o = grafon::ObjectOf(kept);
-  auto make = reinterpret_cast<GrafonNewConstantServerProc>(
+  // The stand-in's own procedure tables never change: one search serves the process.
+  static const auto make = reinterpret_cast<GrafonNewConstantServerProc>(
       grafon::ProcFor("GrafonNewPaintInterface", "NewConstantServer"));
   if (!o || !make) return grafon::NewError("no constant server to copy", 3);
   return make(out, o->info.held[0], reinterpret_cast<intptr_t>(o->c0.data()));
@@ -813,6 +831,18 @@ const Served kServed[] = {
 #undef R
 #undef S
 
+// The served member of the name, or null.
+const Served* ServedMember(const char* member) {
+  static const auto* const byName = [] {
+    auto* index = new std::unordered_map<std::string_view, const Served*>;
+    for (const Served& s : kServed) index->emplace(s.member, &s);
+    return index;
+  }();
+  if (!member) return nullptr;
+  auto found = byName->find(member);
+  return found == byName->end() ? nullptr : found->second;
+}
+
 void* ServedProc(const char* member, const char* procType) {
   for (const Served& s : kServed)
     if (std::strcmp(s.member, member) == 0 && std::strcmp(s.procType, procType) == 0) return s.proc;
@@ -957,7 +987,10 @@ TesselErr ReplayCalls(const CallList& calls, size_t count, PortMethods& methods,
         selection.skip && i < selection.skip->size() ? (*selection.skip)[i] : uint8_t{0};
     if (s == 1) continue;
     if (s == 2 && selection.proc) {
-      if (TesselErr error = selection.proc(i, port, selection.data)) return error;
+      PortMethods* outer = std::exchange(tReplaying, &methods);
+      TesselErr error = selection.proc(i, port, selection.data);
+      tReplaying = outer;
+      if (error) return error;
       continue;
     }
     const Call c = calls[i];
@@ -1187,9 +1220,7 @@ TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselCon
 
 TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<float> reals,
                          TesselContainer object) {
-  const Served* served = nullptr;
-  for (const Served& s : kServed)
-    if (std::strcmp(s.member, member) == 0) served = &s;
+  const Served* served = ServedMember(member);
   if (!served) return grafon::NewError("the port has no such member", 64);
   Shape shape = Shape::Plain;
   const Names names{served->member, served->procType};
@@ -1211,7 +1242,9 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
       (call.shape == Shape::Reals && call.reals.size() != 1 && call.reals.size() != 2 &&
        call.reals.size() != 4))
     return grafon::NewError("bad port call", 65);
-  void* method = MethodOf(port, call.Member(), call.ProcType());
+  void* method = tReplaying && tReplaying->Port() == port
+                     ? tReplaying->Get(call.Member(), call.ProcType())
+                     : MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
   return Replay(call, method, port);
 }

@@ -196,11 +196,15 @@ Pixels::~Pixels() {
   if (surface) cairo_surface_destroy(surface);
 }
 
+namespace {
+void DeletePort(void* client);
+}  // namespace
+
+// A port's raster state is the client of its object, set once as it is made and gone with it:
+// asked for on every drawing call, so the registry's lock is not taken.
 Port* PortOf(TesselContainer c) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> hold(r.lock);
-  auto it = r.ports.find(c);
-  return it == r.ports.end() ? nullptr : it->second;
+  const Object* o = ObjectOf(c);
+  return o && o->release == &DeletePort ? static_cast<Port*>(o->client) : nullptr;
 }
 
 std::shared_ptr<Pixels> CompositeOf(TesselContainer imageOrList) {

@@ -198,6 +198,16 @@ void SpotConversionTarget(const CTesselContainerRef& space, CTesselContainerRef&
 
 namespace {
 
+// DeviceEquivalentSpace with the port's own device spaces.
+CTesselContainerRef DeviceEquivalentOnPort(const CTesselContainerRef& space,
+                                           PDPSPrintPortImpl* port) {
+  const int32_t family = FamilyOf(space);
+  if (family < kGray || family > kCMYK) return DeviceEquivalentSpace(space);
+  CTesselContainerRef& kept = port->deviceSpaces[family - kGray];
+  if (kept.Empty()) kept = NewBase(family);
+  return kept;
+}
+
 uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
                CTesselContainerRef& delivered, uint8_t& convert, PDPSPrintPortImpl* port,
                const PSConversionContext& context) {
@@ -224,7 +234,7 @@ uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
       delivered = NewBase(FamilyOf(port->processSpace));
       convert = 1;
     } else {
-      Both(conversion, delivered, spot && profiled ? cs : DeviceEquivalentSpace(cs));
+      Both(conversion, delivered, spot && profiled ? cs : DeviceEquivalentOnPort(cs, port));
     }
     return 0;
   }
@@ -268,10 +278,10 @@ uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
   // 8: overprint kept, or an image.
   if (port->preserveOverprint || port->imageInProgress) {
     if (port->groupDepth == 0 || spot) {
-      Both(conversion, delivered, asDevice ? DeviceEquivalentSpace(cs) : cs);
+      Both(conversion, delivered, asDevice ? DeviceEquivalentOnPort(cs, port) : cs);
     } else {
       conversion = m;
-      delivered = asDevice ? DeviceEquivalentSpace(m) : m;
+      delivered = asDevice ? DeviceEquivalentOnPort(m, port) : m;
       convert = 1;
     }
     return 0;
@@ -291,7 +301,7 @@ uint8_t Choose(const CTesselContainerRef& cs, CTesselContainerRef& conversion,
     Both(conversion, delivered, cs);
   } else {
     conversion = m;
-    delivered = DeviceEquivalentSpace(m);
+    delivered = DeviceEquivalentOnPort(m, port);
     convert = 1;
   }
   return 0;

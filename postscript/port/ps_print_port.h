@@ -150,6 +150,9 @@ class PDPSPrintPortImpl : public Tessel_NT_MT::CTesselVirtualClientBase {
   CGrafonPortRef gstatePort;
   GrafonDictionaryRef colorOptions;
   uint8_t imageInProgress = 0;
+  // The plain gray, RGB and CMYK spaces colours are delivered in, made once a job: a page can
+  // set tens of thousands of colours.
+  CTesselContainerRef deviceSpaces[3];
 
   const PDPrintParams& Params() const { return *job->params; }
   // Makes processSpace from the job's output space: DeviceRGB, DeviceCMYK, else gray.

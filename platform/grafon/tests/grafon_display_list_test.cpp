@@ -240,6 +240,52 @@ TEST_F(DisplayListTest, ReplaySeesMembersReplacedOrRemovedWhilePlaying) {
   Release(target);
 }
 
+// A substitute sends its calls into the port being replayed into, in their place among the list's
+// own, and sees a member the binder replaced while the replay runs; a member the port does not
+// serve, or the wrong count of values, is refused.
+TEST_F(DisplayListTest, SubstitutesSendIntoThePortBeingReplayed) {
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer list = NewList(target);
+  ASSERT_NE(list, nullptr);
+  auto stroke = Method<GrafonPortProc>(list, "Stroke", "GrafonPortStrokeProcV2");
+  for (int i = 0; i < 4; ++i) Drop(stroke(list));
+  struct Refusals {
+    int count = 0;
+  } refusals;
+  auto instead = [](size_t index, TesselContainer port, void* data) -> TesselErr {
+    if (index == 2) {
+      auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(TesselGetProcAddress(
+          "Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
+      reg("GrafonTestPortImpl", "Stroke", "GrafonPortStrokeProcV2",
+          reinterpret_cast<void*>(&ReplacedStroke));
+    }
+    for (TesselErr refused : {GrafonPortSend(port, "NoSuchMember"),
+                              GrafonPortSend(port, "Rect", {1, 2, 3}),
+                              GrafonPortSend(port, "Concat", {1, 0, 0, 1})}) {
+      if (!refused) return refused;
+      ++static_cast<Refusals*>(data)->count;
+      reinterpret_cast<TesselErrorReleaseProc>(
+          TesselGetProcAddress("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(refused);
+    }
+    if (TesselErr error = GrafonPortSend(port, "Rect", {1, 2, 3, 4})) return error;
+    return GrafonPortSend(port, "Stroke");
+  };
+  gReplacedStrokes = 0;
+  Drop(GrafonDisplayListReplaySome(list, target, false, {0, 2, 2, 0}, instead, &refusals));
+  EXPECT_EQ(refusals.count, 6);
+  // The first substitute's stroke reaches the port's own member, the second's the replacement, as
+  // does the list's last stroke.
+  EXPECT_EQ(gReplacedStrokes, 2);
+  const std::string trace = GrafonTestPortTrace(target);
+  const size_t rect = trace.find("Rect");
+  ASSERT_NE(rect, std::string::npos) << trace;
+  EXPECT_LT(trace.find("Stroke"), rect) << trace;
+  EXPECT_NE(trace.find("Stroke", rect), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Rect", rect + 1), std::string::npos) << trace;
+  Release(list);
+  Release(target);
+}
+
 // A list passing its calls through sends the port the same calls a replay of the kept list would:
 // each as it is made, holding nothing (a colour its sender lets go is gone at once), until a call
 // names an object the port might take otherwise after the page; that call and those after it wait
