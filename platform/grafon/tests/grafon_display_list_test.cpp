@@ -254,18 +254,18 @@ TEST_F(DisplayListTest, SubstitutesSendIntoThePortBeingReplayed) {
   } refusals;
   auto instead = [](size_t index, TesselContainer port, void* data) -> TesselErr {
     if (index == 2) {
-      auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(TesselGetProcAddress(
-          "Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
+      auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(
+          TesselGetProcAddress("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
       reg("GrafonTestPortImpl", "Stroke", "GrafonPortStrokeProcV2",
           reinterpret_cast<void*>(&ReplacedStroke));
     }
-    for (TesselErr refused : {GrafonPortSend(port, "NoSuchMember"),
-                              GrafonPortSend(port, "Rect", {1, 2, 3}),
-                              GrafonPortSend(port, "Concat", {1, 0, 0, 1})}) {
+    for (TesselErr refused :
+         {GrafonPortSend(port, "NoSuchMember"), GrafonPortSend(port, "Rect", {1, 2, 3}),
+          GrafonPortSend(port, "Concat", {1, 0, 0, 1})}) {
       if (!refused) return refused;
       ++static_cast<Refusals*>(data)->count;
-      reinterpret_cast<TesselErrorReleaseProc>(
-          TesselGetProcAddress("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(refused);
+      reinterpret_cast<TesselErrorReleaseProc>(TesselGetProcAddress(
+          "TesselErrorInterface", "Release", "TesselErrorReleaseProc"))(refused);
     }
     if (TesselErr error = GrafonPortSend(port, "Rect", {1, 2, 3, 4})) return error;
     return GrafonPortSend(port, "Stroke");
