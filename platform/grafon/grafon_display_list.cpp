@@ -247,10 +247,9 @@ struct ListRec {
   int32_t groups = 0;
   int32_t options = 0;  // the option word the recorded PortOptions calls left
   TesselErr pending = nullptr;
-  // The constant servers the last SetColorServer calls kept (borrowed: their calls hold them); a
-  // page alternates between a few colours, fill and stroke.
-  std::array<TesselContainer, 4> keptColors = {};
-  uint32_t nextKept = 0;
+  // The constant servers SetColorServer calls kept (borrowed: their calls hold them), by the hash
+  // of their making: a page of tens of thousands of paths sets a few hundred colours.
+  std::unordered_multimap<size_t, TesselContainer> keptColors;
   // A list passing its calls through makes each call into the port it was made over as it comes
   // and keeps none: a page's text then lives only while it is shown. The first error the port
   // answers stops the calls after it, as it stops a replay, and waits for the list's replay. From
@@ -521,6 +520,20 @@ bool SameConstant(TesselContainer a, TesselContainer b) {
          std::memcmp(x->c0.data(), y->c0.data(), x->c0.size() * sizeof(float)) == 0;
 }
 
+// A hash of what SameConstant compares; 0 for an object that is no constant server.
+size_t ConstantHash(TesselContainer server) {
+  const grafon::Object* o = grafon::ObjectOf(server);
+  if (!o || !grafon::MadeBy(o, "NewConstantServer")) return 0;
+  const std::string_view bits(reinterpret_cast<const char*>(o->c0.data()),
+                              o->c0.size() * sizeof(float));
+  size_t h = std::hash<std::string_view>{}(bits);
+  for (const uintptr_t part : {reinterpret_cast<uintptr_t>(o->info.held[0]),
+                               static_cast<uintptr_t>(o->info.kind),
+                               static_cast<uintptr_t>(o->info.flags)})
+    h = (h ^ part) * 0x9E3779B97F4A7C15ull;
+  return h;
+}
+
 // Whether only the caller holds the object, so that no later call can be given it again.
 bool OnlyCallerHolds(TesselContainer object) {
   auto count = BinderProc<TesselGetRefCountAddrProc>(
@@ -539,17 +552,19 @@ TesselErr RecordColorServer(TesselContainer port, TesselContainer server, const 
   Call call{&kNamesOf<Member, Type>, Shape::Server, {}};
   // A constant colour passed through is not kept.
   const bool constant = !Forwarding(rec) && IsConstantServer(server);
+  const size_t hash = constant ? ConstantHash(server) : 0;
   if (constant && OnlyCallerHolds(server)) {
-    for (TesselContainer kept : rec->keptColors)
-      if (kept && kept != server && SameConstant(server, kept)) {
+    const auto [first, last] = rec->keptColors.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+      if (it->second != server && SameConstant(server, it->second)) {
         call.copyOnReplay = true;
-        server = kept;
+        server = it->second;
         break;
       }
   }
   const bool keep = constant && !call.copyOnReplay;
   TesselErr error = RecordObjectWordMatrix(port, std::move(call), server, flag, matrix);
-  if (!error && keep) rec->keptColors[rec->nextKept++ % rec->keptColors.size()] = server;
+  if (!error && keep) rec->keptColors.emplace(hash, server);
   return error;
 }
 
@@ -1264,7 +1279,7 @@ TesselErr GrafonDisplayListPassThrough(TesselContainer list,
   for (Call& call : rec->calls)
     for (TesselContainer o : call.AllObjects()) grafon::Release(o);
   CallList().swap(rec->calls);
-  rec->keptColors = {};
+  rec->keptColors.clear();
   rec->through = std::move(methods);
   rec->throughError = error;
   return nullptr;

@@ -1552,23 +1552,23 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   Walk& walk = layout.walk;
   std::vector<Box>& regions = layout.regions;
   Decide(walk.marks, regions);
-  job.marks = walk.marks;
+  job.marks = std::move(walk.marks);
   job.calls = &calls;
 
   // Below: everything but the lifted marks and the composited ones wholly inside a region.
   std::vector<uint8_t> below(calls.size(), 0), above(calls.size(), 0);
-  job.rasterSkip = walk.hostOrText;
+  job.rasterSkip = std::move(walk.hostOrText);
   // Composited text is drawn into its regions as glyphs where the raster ports have its outlines:
   // a glyph clip at the printer's resolution paints every pixel the outline touches, bolder than
   // the glyphs beside it.
-  for (const Mark& m : walk.marks)
+  for (const Mark& m : job.marks)
     if (m.text && m.outlined && m.fate == Fate::Composited) job.rasterSkip[m.call] = 0;
   job.opaqueSkip.assign(calls.size(), 0);
   // A host's own calls (an OPI bracket) are made once, with the marks below.
   for (size_t i = 0; i < calls.size(); ++i)
     if (calls.Host(i)) above[i] = job.opaqueSkip[i] = 1;
   bool anyLifted = false;
-  for (const Mark& m : walk.marks) {
+  for (const Mark& m : job.marks) {
     above[m.call] = m.fate != Fate::Lifted;
     job.opaqueSkip[m.call] = m.fate == Fate::Lifted;
     switch (m.fate) {

@@ -182,25 +182,29 @@ TEST_F(DisplayListTest, EqualColourServersAreKeptOnce) {
   send(make(0.0f));
   send(make(0.5f));  // equal to the first: not kept
   send(make(-0.0f));  // not the same bits as 0: kept
+  for (float other : {0.1f, 0.2f, 0.3f, 0.4f, 0.6f}) send(make(other));
+  send(make(0.5f));  // equal to the first, however many colours came between: not kept
   // Held elsewhere too, so it may be sent again: kept as it is.
   TesselContainer held = make(0.5f);
   Get<TesselAddRefContainerV2Proc>("TesselContainerInterface", "AddRef",
                                    "TesselAddRefContainerV2Proc")(held);
   send(held);
-  EXPECT_EQ(GrafonAuditLiveObjects() - before, 4);
+  EXPECT_EQ(GrafonAuditLiveObjects() - before, 9);
   const GrafonListCalls calls = GrafonDisplayListCalls(list);
-  ASSERT_EQ(calls.size(), 5u);
+  ASSERT_EQ(calls.size(), 11u);
   EXPECT_EQ(calls[2].objects[0], first);
   EXPECT_NE(calls[3].objects[0], calls[1].objects[0]);
-  EXPECT_EQ(calls[4].objects[0], held);
+  EXPECT_EQ(calls[9].objects[0], first);
+  EXPECT_EQ(calls[10].objects[0], held);
 
   GrafonTestRecordColors(true);
   EXPECT_EQ(GrafonDisplayListReplay(list, target, false), nullptr);
   EXPECT_EQ(GrafonTestTakeColors(target),
-            (std::vector<std::string>{"0 0.5", "0 0", "0 0.5", "0 -0", "0 0.5"}));
+            (std::vector<std::string>{"0 0.5", "0 0", "0 0.5", "0 -0", "0 0.1", "0 0.2", "0 0.3",
+                                      "0 0.4", "0 0.6", "0 0.5", "0 0.5"}));
   GrafonTestRecordColors(false);
   // The copies made for the replay are gone with it.
-  EXPECT_EQ(GrafonAuditLiveObjects() - before, 4);
+  EXPECT_EQ(GrafonAuditLiveObjects() - before, 9);
   Release(held);
   Release(list);
   Release(gray);
