@@ -213,12 +213,20 @@ std::vector<size_t> GlyphStarts(const std::vector<uint8_t>& p, const std::vector
   return starts;
 }
 
-// "<hex...00>" strings of at most kStringLimit bytes each. A string ends where the next table
-// does not fit in it; a table longer than a string is cut on 4-byte boundaries, glyf only at
-// glyph starts (the Type 42 rule). False when a single glyph is longer than a string.
-bool Sfnts(const std::vector<uint8_t>& p, const std::vector<SfntTable>& tables, std::string* out) {
-  // Pieces that stay in one string, in program order.
-  std::vector<std::pair<size_t, size_t>> pieces;  // start, end
+// A face's TrueType program cut for the sfnts array: pieces that each stay in one string.
+struct SfntsProgram {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<size_t, size_t>> pieces;  // start, end, in program order
+};
+
+// Cuts the program for "<hex...00>" strings of at most kStringLimit bytes each. A string ends
+// where the next table does not fit in it; a table longer than a string is cut on 4-byte
+// boundaries, glyf only at glyph starts (the Type 42 rule). False when a single glyph is longer
+// than a string.
+bool SfntPieces(const std::vector<uint8_t>& p, const std::vector<SfntTable>& tables,
+                std::vector<std::pair<size_t, size_t>>* out) {
+  std::vector<std::pair<size_t, size_t>>& pieces = *out;
+  pieces.clear();
   size_t at = tables.empty() ? p.size() : tables.front().offset;
   pieces.emplace_back(0, at);  // the directory
   for (const SfntTable& t : tables) {
@@ -245,33 +253,42 @@ bool Sfnts(const std::vector<uint8_t>& p, const std::vector<SfntTable>& tables, 
         pieces.emplace_back(from, std::min(end, from + kWords));
     }
   }
+  return true;
+}
+
+// The sfnts array's program of a face; false, with nothing written, when it cannot be made.
+bool SfntsOfFace(const Face& face, SfntsProgram* out) {
+  std::vector<SfntTable> tables;
+  return Type42Program(face.bytes, face.index, &out->bytes, &tables) &&
+         SfntPieces(out->bytes, tables, &out->pieces);
+}
+
+// Writes the sfnts array's strings one at a time: a CJK font's program runs to megabytes, and its
+// hex text is twice that.
+bool PutSfnts(TesselContainer stream, const SfntsProgram& program) {
   static const char kHex[] = "0123456789ABCDEF";
+  const uint8_t* p = program.bytes.data();
+  std::string text;
   auto put = [&](size_t start, size_t end) {
-    *out += "<";
+    text = "<";
+    text.reserve(3 * (end - start) + 8);
     for (size_t i = start; i < end; ++i) {
-      if ((i - start) % 36 == 0) *out += "\n";
-      *out += kHex[p[i] >> 4];
-      *out += kHex[p[i] & 15];
+      if ((i - start) % 36 == 0) text += "\n";
+      text += kHex[p[i] >> 4];
+      text += kHex[p[i] & 15];
     }
-    *out += "00>\n";  // the pad byte of each string
+    text += "00>\n";  // the pad byte of each string
+    return Put(stream, text);
   };
   size_t start = 0, end = 0;
-  for (const auto& [from, to] : pieces) {
+  for (const auto& [from, to] : program.pieces) {
     if (to - start > kStringLimit && end > start) {
-      put(start, end);
+      if (!put(start, end)) return false;
       start = from;
     }
     end = to;
   }
-  if (end > start) put(start, end);
-  return true;
-}
-
-// The sfnts array's strings of a face's TrueType program.
-bool SfntsOfFace(const Face& face, std::string* out) {
-  std::vector<uint8_t> program;
-  std::vector<SfntTable> tables;
-  return Type42Program(face.bytes, face.index, &program, &tables) && Sfnts(program, tables, out);
+  return end <= start || put(start, end);
 }
 
 // A PostScript name token of any text.
@@ -320,7 +337,7 @@ std::string EncodingOf(const Font& font, const GlyphNames& names) {
 
 bool DefineType42(Generator& g) {
   Face& face = *g.font->face;
-  std::string sfnts;
+  SfntsProgram sfnts;
   const FacePin pin(&face);
   if (!pin || !SfntsOfFace(face, &sfnts)) return false;
   FT_Face ft = pin.get();
@@ -336,15 +353,16 @@ bool DefineType42(Generator& g) {
   text += "/CharStrings " + std::to_string(names.entries.size()) + " dict dup begin\n";
   for (const auto& [name, glyph] : names.entries)
     text += NameToken(name) + " " + std::to_string(glyph) + " def\n";
-  text += "end readonly def\n/sfnts [" + sfnts + "] def\nFontName currentdict end definefont pop\n";
-  return Put(g.stream, text);
+  text += "end readonly def\n/sfnts [";
+  return Put(g.stream, text) && PutSfnts(g.stream, sfnts) &&
+         Put(g.stream, "] def\nFontName currentdict end definefont pop\n");
 }
 
 // A TrueType font as a CIDFontType 2 font whose CIDs are its glyph ids, and the composite font of
 // it under Identity-H named after it with "-Identity-H".
 bool DefineCIDType2(Generator& g) {
   Face& face = *g.font->face;
-  std::string sfnts;
+  SfntsProgram sfnts;
   const FacePin pin(&face);
   if (!pin || !SfntsOfFace(face, &sfnts)) return false;
   FT_Face ft = pin.get();
@@ -365,11 +383,11 @@ bool DefineCIDType2(Generator& g) {
     for (int shift : {12, 8, 4, 0}) text += kHex[(gid >> shift) & 15];
   }
   text += several ? ">] def\n" : "> def\n";
-  text += "/CharStrings 1 dict dup begin /.notdef 0 def end def\n/sfnts [" + sfnts +
-          "] def\nCIDFontName currentdict end /CIDFont defineresource pop\n";
-  text += NameToken(g.font->name + "-Identity-H") + " /Identity-H [" + NameToken(g.font->name) +
-          " /CIDFont findresource] composefont pop\n";
-  return Put(g.stream, text);
+  text += "/CharStrings 1 dict dup begin /.notdef 0 def end def\n/sfnts [";
+  const std::string closing = "] def\nCIDFontName currentdict end /CIDFont defineresource pop\n" +
+                              NameToken(g.font->name + "-Identity-H") + " /Identity-H [" +
+                              NameToken(g.font->name) + " /CIDFont findresource] composefont pop\n";
+  return Put(g.stream, text) && PutSfnts(g.stream, sfnts) && Put(g.stream, closing);
 }
 
 bool IsCFFFace(const Face& face) { return face.format == "CFF"; }
