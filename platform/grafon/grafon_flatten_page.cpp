@@ -1308,6 +1308,8 @@ TesselErr ThinStrokes(Job& job, const Piece& whole, const float* base,
   }
   p->simulateOverprint = job.simulateOverprint;
   p->traced = false;
+  // The pictures it draws are the piece's own: drawn once for both.
+  p->drawnImages = job.drawnImages;
   std::vector<uint8_t> widened = skip;
   for (const Mark* m : chosen) widened[m->call] = 2;
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, widened, &WidenStroke, shown));
