@@ -41,6 +41,70 @@ void PaintShape(cairo_t* cr, bool path, bool stroke) {
 
 namespace {
 
+// The device rectangle (x0, y0, x1, y1) a mark of the current path (or of the whole clip) can
+// reach.
+void MarkReach(cairo_t* cr, bool path, bool stroke, bool evenOdd, double* reach) {
+  double clip[4], ink[4];
+  cairo_clip_extents(cr, &clip[0], &clip[1], &clip[2], &clip[3]);
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (path && stroke)
+    cairo_stroke_extents(cr, &ink[0], &ink[1], &ink[2], &ink[3]);
+  else if (path)
+    cairo_fill_extents(cr, &ink[0], &ink[1], &ink[2], &ink[3]);
+  else
+    std::copy(clip, clip + 4, ink);
+  const double u0 = std::max(clip[0], ink[0]), v0 = std::max(clip[1], ink[1]);
+  const double u1 = std::min(clip[2], ink[2]), v1 = std::min(clip[3], ink[3]);
+  reach[0] = reach[1] = INFINITY;
+  reach[2] = reach[3] = -INFINITY;
+  if (!(u0 < u1 && v0 < v1)) return;  // reaches nothing
+  for (int i = 0; i < 4; ++i) {
+    double x = i & 1 ? u1 : u0, y = i & 2 ? v1 : v0;
+    cairo_user_to_device(cr, &x, &y);
+    reach[0] = std::min(reach[0], x), reach[2] = std::max(reach[2], x);
+    reach[1] = std::min(reach[1], y), reach[3] = std::max(reach[3], y);
+  }
+}
+
+// Whether the pattern is a picture laid on the device's pixels as they are (moved by whole pixels
+// at most): its pixels are read alike wherever a group over part of it begins. Gradients and
+// pictures turned or scaled are stepped along each row from its start.
+bool PlacedOnWholePixels(cairo_pattern_t* pattern) {
+  cairo_surface_t* surface = nullptr;
+  if (!pattern || cairo_pattern_get_surface(pattern, &surface) != CAIRO_STATUS_SUCCESS)
+    return false;
+  cairo_matrix_t m;
+  cairo_pattern_get_matrix(pattern, &m);
+  return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
+         m.y0 == std::floor(m.y0);
+}
+
+// Clips to the whole device pixels a mark of the current path (or of the whole clip) can reach,
+// keeping the path; false when it reaches none. Under an operator that leaves what lies outside
+// the mark as it was, the groups a masked mark of one colour is painted through then cover only
+// its pixels instead of the port's.
+bool BoundToReach(cairo_t* cr, bool path, bool stroke, bool evenOdd) {
+  double reach[4];
+  MarkReach(cr, path, stroke, evenOdd, reach);
+  if (!(reach[0] < reach[2] && reach[1] < reach[3])) return false;
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  // In device space the path's points copy and return exactly.
+  cairo_identity_matrix(cr);
+  cairo_path_t* kept = path ? cairo_copy_path(cr) : nullptr;
+  cairo_new_path(cr);
+  const double x0 = std::floor(reach[0]), y0 = std::floor(reach[1]);
+  cairo_rectangle(cr, x0, y0, std::ceil(reach[2]) - x0, std::ceil(reach[3]) - y0);
+  cairo_clip_preserve(cr);
+  cairo_new_path(cr);
+  if (kept) {
+    cairo_append_path(cr, kept);
+    cairo_path_destroy(kept);
+  }
+  cairo_set_matrix(cr, &matrix);
+  return true;
+}
+
 // Paints the current path (or, with path false, the whole clip) with the port's paint, alpha and
 // alpha paint, through op.
 void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t op) {
@@ -62,6 +126,11 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
   }
   if (!s.paint.pattern && !s.paint.solid) return;
   cairo_save(cr);
+  if (masked && op != CAIRO_OPERATOR_SOURCE && s.paint.solid &&
+      PlacedOnWholePixels(s.alphaPaint.pattern) && !BoundToReach(cr, path, stroke, evenOdd)) {
+    cairo_restore(cr);
+    return;
+  }
   if (masked) cairo_push_group(cr);
   cairo_identity_matrix(cr);
   if (s.paint.solid)
@@ -103,31 +172,6 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
     cairo_pattern_destroy(mask);
   }
   cairo_restore(cr);
-}
-
-// The device rectangle (x0, y0, x1, y1) a mark of the current path (or of the whole clip) can
-// reach.
-void MarkReach(cairo_t* cr, bool path, bool stroke, bool evenOdd, double* reach) {
-  double clip[4], ink[4];
-  cairo_clip_extents(cr, &clip[0], &clip[1], &clip[2], &clip[3]);
-  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  if (path && stroke)
-    cairo_stroke_extents(cr, &ink[0], &ink[1], &ink[2], &ink[3]);
-  else if (path)
-    cairo_fill_extents(cr, &ink[0], &ink[1], &ink[2], &ink[3]);
-  else
-    std::copy(clip, clip + 4, ink);
-  const double u0 = std::max(clip[0], ink[0]), v0 = std::max(clip[1], ink[1]);
-  const double u1 = std::min(clip[2], ink[2]), v1 = std::min(clip[3], ink[3]);
-  reach[0] = reach[1] = INFINITY;
-  reach[2] = reach[3] = -INFINITY;
-  if (!(u0 < u1 && v0 < v1)) return;  // reaches nothing
-  for (int i = 0; i < 4; ++i) {
-    double x = i & 1 ? u1 : u0, y = i & 2 ? v1 : v0;
-    cairo_user_to_device(cr, &x, &y);
-    reach[0] = std::min(reach[0], x), reach[2] = std::max(reach[2], x);
-    reach[1] = std::min(reach[1], y), reach[3] = std::max(reach[3], y);
-  }
 }
 
 // A knockout group over its backdrop: the mark, and its shape painted opaque and unmasked.
