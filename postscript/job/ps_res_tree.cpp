@@ -3,7 +3,7 @@
 #include "postscript/job/ps_res_tree.h"
 
 #include <algorithm>
-#include <set>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -79,14 +79,59 @@ ASBool CPDRes::EmitInPlace(ASInt32 level) const {
   }
 }
 
+namespace {
+
+// The nodes one search has been through: a linearly probed table of addresses kept between
+// searches and emptied by the slots it filled, since a page's tree is searched for every resource
+// the page attaches again.
+class SeenNodes {
+ public:
+  // False when the node was there already.
+  bool Insert(const CPDRes* node) {
+    if ((filled_.size() + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = Hash(node) & mask;
+    while (slots_[i]) {
+      if (slots_[i] == node) return false;
+      i = (i + 1) & mask;
+    }
+    slots_[i] = node;
+    filled_.push_back(i);
+    return true;
+  }
+  void Clear() {
+    for (size_t i : filled_) slots_[i] = nullptr;
+    filled_.clear();
+  }
+
+ private:
+  static size_t Hash(const CPDRes* node) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ull);
+  }
+  void Grow() {
+    std::vector<const CPDRes*> kept;
+    kept.reserve(filled_.size());
+    for (size_t i : filled_) kept.push_back(slots_[i]);
+    slots_.assign(std::max<size_t>(64, slots_.size() * 2), nullptr);
+    filled_.clear();
+    for (const CPDRes* node : kept) Insert(node);
+  }
+  std::vector<const CPDRes*> slots_;
+  std::vector<size_t> filled_;
+};
+
+}  // namespace
+
 bool CPDRes::Contains(const CPDRes* node) const {
-  std::set<const CPDRes*> seen;
-  std::vector<const CPDRes*> stack{this};
+  thread_local SeenNodes seen;
+  thread_local std::vector<const CPDRes*> stack;
+  seen.Clear();
+  stack.assign(1, this);
   while (!stack.empty()) {
     const CPDRes* at = stack.back();
     stack.pop_back();
     if (at == node) return true;
-    if (!seen.insert(at).second) continue;
+    if (!seen.Insert(at)) continue;
     for (const CPDRes* child : at->children) stack.push_back(child);
   }
   return false;
