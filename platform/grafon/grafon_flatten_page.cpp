@@ -557,12 +557,13 @@ TesselErr ImageServerOf(raster::Port& port, bool process, TesselContainer* serve
       BinderGetProc()("TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
   auto releaseBuffer = reinterpret_cast<TesselSharedBuffReleaseProc>(
       BinderGetProc()("TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
-  auto newImage = reinterpret_cast<GrafonNewImageProc>(ProcFor("GrafonNewImageInterface", "NewImage"));
-  auto newSpace = reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
+  static const auto newImage =
+      reinterpret_cast<GrafonNewImageProc>(ProcFor("GrafonNewImageInterface", "NewImage"));
+  static const auto newSpace = reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
       ProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
-  auto newServer = reinterpret_cast<TesselErr (*)(TesselContainer*, TesselContainer, intptr_t,
-                                                  intptr_t)>(
-      ProcFor("GrafonNewPaintInterface", "NewImageServer"));
+  static const auto newServer =
+      reinterpret_cast<TesselErr (*)(TesselContainer*, TesselContainer, intptr_t, intptr_t)>(
+          ProcFor("GrafonNewPaintInterface", "NewImageServer"));
   if (!newBuffer || !releaseBuffer || !newImage || !newSpace || !newServer)
     return NewError("flattener cannot make images", 81);
   TesselContainer space = nullptr, image = nullptr;
@@ -644,10 +645,11 @@ bool OneColourRect(const raster::Pixels& px, uint32_t* colour, int32_t* rect) {
 TesselErr ConstantServerOf(raster::Port& port, uint32_t colour, bool process,
                            TesselContainer* server) {
   *server = nullptr;
-  auto newSpace = reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
+  static const auto newSpace = reinterpret_cast<TesselErr (*)(TesselContainer*, int32_t, int32_t)>(
       ProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
-  auto newConstant = reinterpret_cast<TesselErr (*)(TesselContainer*, TesselContainer, intptr_t)>(
-      ProcFor("GrafonNewPaintInterface", "NewConstantServer"));
+  static const auto newConstant =
+      reinterpret_cast<TesselErr (*)(TesselContainer*, TesselContainer, intptr_t)>(
+          ProcFor("GrafonNewPaintInterface", "NewConstantServer"));
   if (!newSpace || !newConstant) return NewError("flattener cannot make colours", 81);
   const uint8_t rgb[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
                           static_cast<uint8_t>(colour)};

@@ -362,7 +362,8 @@ TesselErr Apply(TesselContainer function, const float* in, float* out, int32_t d
   if (!o) return NewError("not a function", 10);
   if (depth > kMaxNesting) return NewError("functions nested too deep", 45);
   if (o->info.kind == kStitching) return ApplyStitch(*o, in, out, depth);
-  auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
+  // Asked for every sample of a shading: the stand-in's tables never change, one search serves.
+  static const auto apply = reinterpret_cast<GrafonFunctionApplyFunctionProc>(
       ProcFor("GrafonFunctionInterface", "ApplyFunction"));
   return apply(function, in, out);
 }

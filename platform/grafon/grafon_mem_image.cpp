@@ -45,7 +45,7 @@ TesselErr InstantiateProduced(TesselContainer c, const Object* o, TesselContaine
       BinderGetProc()("TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
   auto releaseBuffer = reinterpret_cast<TesselSharedBuffReleaseProc>(
       BinderGetProc()("TesselSharedBuffInterface", "Release", "TesselSharedBuffReleaseProc"));
-  auto newImage =
+  static const auto newImage =
       reinterpret_cast<GrafonNewImageProc>(ProcFor("GrafonNewImageInterface", "NewImage"));
   if (!newBuffer || !releaseBuffer || !newImage)
     return NewError("image cannot be instantiated", 51);

@@ -152,11 +152,11 @@ TesselErr PaintConvertCompositeToProcess(TesselContainer list, TesselContainer, 
       *out = o->D().members.front();
       return nullptr;
     }
-  auto newBase = reinterpret_cast<GrafonNewBaseColorSpaceProc>(
+  static const auto newBase = reinterpret_cast<GrafonNewBaseColorSpaceProc>(
       ProcFor("GrafonNewColorSpaceInterface", "NewBaseColorSpace"));
-  auto convert = reinterpret_cast<GrafonColorSpaceConvertOneColorProc>(
+  static const auto convert = reinterpret_cast<GrafonColorSpaceConvertOneColorProc>(
       ProcFor("GrafonColorSpaceInterface", "ConvertOneColor"));
-  auto newConstant = reinterpret_cast<GrafonNewConstantServerProc>(
+  static const auto newConstant = reinterpret_cast<GrafonNewConstantServerProc>(
       ProcFor("GrafonNewPaintInterface", "NewConstantServer"));
   if (!newBase || !convert || !newConstant) return NewError("paint list cannot be merged", 37);
   TesselContainer cmyk = nullptr;
