@@ -235,6 +235,18 @@ class PortMethods {
 // calls it sends that port are looked up there.
 thread_local PortMethods* tReplaying = nullptr;
 
+// Names the replay's methods for as long as a substitute runs, however it ends.
+class ReplayingInto {
+ public:
+  explicit ReplayingInto(PortMethods* methods) : outer_(std::exchange(tReplaying, methods)) {}
+  ~ReplayingInto() { tReplaying = outer_; }
+  ReplayingInto(const ReplayingInto&) = delete;
+  ReplayingInto& operator=(const ReplayingInto&) = delete;
+
+ private:
+  PortMethods* outer_;
+};
+
 struct ListRec {
   int32_t flags = 0;
   TesselContainer target = nullptr;  // what the list was made over (one reference)
@@ -1002,10 +1014,8 @@ TesselErr ReplayCalls(const CallList& calls, size_t count, PortMethods& methods,
         selection.skip && i < selection.skip->size() ? (*selection.skip)[i] : uint8_t{0};
     if (s == 1) continue;
     if (s == 2 && selection.proc) {
-      PortMethods* outer = std::exchange(tReplaying, &methods);
-      TesselErr error = selection.proc(i, port, selection.data);
-      tReplaying = outer;
-      if (error) return error;
+      const ReplayingInto replaying(&methods);
+      if (TesselErr error = selection.proc(i, port, selection.data)) return error;
       continue;
     }
     const Call c = calls[i];
