@@ -2,9 +2,6 @@
 #include "images/model/image_cache.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <mutex>
-#include <unordered_map>
 
 #include "frame/binder/tessel_catalogue.h"
 #include "imaging/ip_services.h"
@@ -32,32 +29,6 @@ ICBuffer ShareBuffer(TesselSharedBuff buffer) {
 }
 
 void FreeBlock(void* block) { ASFree(block); }
-
-// The buffers whose data are views into another buffer's, by their data's address, with the
-// reference each holds on that buffer. A buffer's free procedure is given only the data's address;
-// while a view lives so does its buffer, so no other buffer's data can start at that address.
-struct Views {
-  std::mutex lock;
-  std::unordered_multimap<void*, TesselSharedBuff> parents;
-};
-Views& TheViews() {
-  static Views* views = new Views;  // lives for the process
-  return *views;
-}
-
-void FreeView(void* data) {
-  TesselSharedBuff parent = nullptr;
-  {
-    Views& views = TheViews();
-    std::lock_guard<std::mutex> hold(views.lock);
-    auto it = views.parents.find(data);
-    if (it == views.parents.end()) return;
-    parent = it->second;
-    views.parents.erase(it);
-  }
-  ICBuffer held{parent, nullptr, 0};
-  ImageReleaseSharedBuffer(held);
-}
 
 // The key's group in its bucket, with the link that points at it.
 ICListPair** GroupLink(ICListPair** head, const ICKey& key) {
@@ -110,25 +81,6 @@ ICBuffer ImageNewSharedBuffer(size_t size) {
   if (!data) return out;
   TesselSharedBuff handle = TesselSharedBuffNew(size, data, &FreeBlock, 0);
   if (!handle) return out;  // the data went with the refusal
-  out.handle = handle;
-  out.data = data;
-  out.size = size;
-  return out;
-}
-
-ICBuffer ImageViewSharedBuffer(const ICBuffer& parent, size_t offset, size_t size) {
-  ICBuffer out;
-  if (!parent.handle || offset > parent.size || size > parent.size - offset) return out;
-  ICBuffer held = ShareBuffer(parent.handle);
-  if (!held.handle) return out;
-  void* data = static_cast<uint8_t*>(parent.data) + offset;
-  {
-    Views& views = TheViews();
-    std::lock_guard<std::mutex> hold(views.lock);
-    views.parents.emplace(data, held.handle);
-  }
-  TesselSharedBuff handle = TesselSharedBuffNew(size, data, &FreeView, 0);
-  if (!handle) return out;  // the view's reference went with the refusal
   out.handle = handle;
   out.data = data;
   out.size = size;

@@ -25,10 +25,6 @@ struct ICBuffer {
 
 // A new shared buffer of size bytes owning its data; empty when either cannot be made.
 ICBuffer ImageNewSharedBuffer(size_t size);
-// A new shared buffer over size bytes of the parent's data from offset, which holds a reference
-// on the parent while it lives; empty when either cannot be made or the bytes lie outside. The
-// parent owns its data (ImageNewSharedBuffer made it): a view is never the parent of another.
-ICBuffer ImageViewSharedBuffer(const ICBuffer& parent, size_t offset, size_t size);
 // Drops the buffer's reference and empties it.
 void ImageReleaseSharedBuffer(ICBuffer& buffer);
 

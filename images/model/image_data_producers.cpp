@@ -323,12 +323,10 @@ void FullImageInCache::ProduceRows(int32_t a, int32_t b, int32_t* firstOut, int3
     rec->rowsFilled = b;
     if (b >= record_.height) CloseIfOpen(rec->source);
   }
-  // The rows are lent from the cache's own buffer: a picture drawn whole would otherwise be held
-  // twice over while it is drawn.
-  ICBuffer rows = ImageViewSharedBuffer(rec->buffer, CheckedSize(a * bpr),
-                                        CheckedSize(static_cast<uint64_t>(b - a) * bpr));
-  if (!rows.handle) ASRaise(kASErrNoMemory);
-  out.Adopt(rows.handle, rows.data, rows.size);
+  ICBuffer copy = ImageNewSharedBuffer(CheckedSize(static_cast<uint64_t>(b - a) * bpr));
+  if (!copy.handle) ASRaise(kASErrNoMemory);
+  std::memcpy(copy.data, static_cast<uint8_t*>(rec->buffer.data) + a * bpr, copy.size);
+  out.Adopt(copy.handle, copy.data, copy.size);
   *firstOut = a;
   *lastOut = b;
 }
@@ -627,12 +625,10 @@ void ScaledFullImageInCache::ProduceRows(int32_t a, int32_t b, int32_t* firstOut
     FillChunk(start, end);
   }
   const uint64_t bpr = static_cast<uint64_t>(reducedBytesPerRow_);
-  // The rows are lent from the cache's own buffer: a picture drawn whole would otherwise be held
-  // twice over while it is drawn.
-  ICBuffer rows = ImageViewSharedBuffer(rec->buffer, CheckedSize(a * bpr),
-                                        CheckedSize(static_cast<uint64_t>(b - a) * bpr));
-  if (!rows.handle) ASRaise(kASErrNoMemory);
-  out.Adopt(rows.handle, rows.data, rows.size);
+  ICBuffer copy = ImageNewSharedBuffer(CheckedSize(static_cast<uint64_t>(b - a) * bpr));
+  if (!copy.handle) ASRaise(kASErrNoMemory);
+  std::memcpy(copy.data, static_cast<uint8_t*>(rec->buffer.data) + a * bpr, copy.size);
+  out.Adopt(copy.handle, copy.data, copy.size);
   *firstOut = a;
   *lastOut = b;
 }

@@ -1,17 +1,11 @@
 // The image producer as the graphics manager drives it: bands against qpdf's decoded data, one
 // piece regions, instances with deadlines, recorded errors, the band buffer's moves, reduced
-// copies, rows lent from the cache, and access to the encoded data.
+// copies, and access to the encoded data.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <string>
-#include <utility>
 
 #include "frame/jpx/jpx_glue.h"
-#include "images/model/image_cache.h"
-#include "images/model/image_data_producers.h"
 #include "images/model/tests/image_producer_env.h"
 #include "platform/grafon/grafon_pos.h"
 #include "testing/test_support.h"
@@ -466,50 +460,6 @@ TEST_F(ProducerTest, CachedItemsAProducerHoldsOutliveAPurge) {
   const std::vector<ProducedTile> tiles = Tiles(p.iterator);
   ASSERT_EQ(tiles.size(), 10u);
   EXPECT_TRUE(Joined(tiles) == Rows(1000, 1000, 1));
-}
-
-// Rows of an image decoded whole into the cache are lent from the cache's buffer, not copied; a
-// lent band keeps its bytes after the cache is purged and the producer is gone, and a view past
-// the end of its buffer is refused.
-TEST_F(ProducerTest, RowsOfAWholeImageAreLentFromTheCache) {
-  CosImageProducer* producer = ProducerOf(GrayImage(300, 200));
-  ASSERT_NE(producer, nullptr);
-  ImageXObjectInfo info{};
-  ImageXObject::Of(images_.back())->GetInfo(&info);
-  const ICKey key = ImageCacheKey(producer->imageStream, producer->docSerial, 0);
-  auto full =
-      std::make_unique<FullImageInCache>(info, producer->docSerial, ImageDataConverterPtr());
-  ImageBufferHolder band, again;
-  int32_t f = 0, l = 0;
-  full->ProduceRows(50, 120, &f, &l, band);
-  EXPECT_EQ(f, 50);
-  EXPECT_EQ(l, 120);
-  ASSERT_EQ(band.size, 70u * 300u);
-  ICItemHolder cached = ImageCacheGet()->FindScaledImage(key, 300, 200);
-  ASSERT_TRUE(cached);
-  const auto* whole =
-      static_cast<const uint8_t*>(static_cast<ScaledImageDataRec*>(cached->data)->buffer.data);
-  EXPECT_EQ(band.data, whole + 50 * 300);
-  full->ProduceRows(50, 120, &f, &l, again);  // two views of the same rows
-  EXPECT_EQ(again.data, band.data);
-  again.Reset();
-  cached = ICItemHolder();
-  full.reset();
-  ImageCacheGet()->PurgeAll();
-  const std::string source = Rows(300, 200, 1);
-  EXPECT_EQ(std::string(static_cast<const char*>(band.data), band.size),
-            source.substr(50 * 300, 70 * 300));
-  ICBuffer parent = ImageNewSharedBuffer(16);
-  ASSERT_TRUE(parent.handle);
-  for (const auto& [offset, size] : {std::pair<size_t, size_t>{0, 17}, {17, 0}, {8, 9}}) {
-    ICBuffer view = ImageViewSharedBuffer(parent, offset, size);
-    EXPECT_EQ(view.handle, nullptr) << offset << " " << size;
-  }
-  ICBuffer view = ImageViewSharedBuffer(parent, 8, 8);
-  ASSERT_TRUE(view.handle);
-  ImageReleaseSharedBuffer(parent);  // the view holds it
-  static_cast<uint8_t*>(view.data)[7] = 1;
-  ImageReleaseSharedBuffer(view);
 }
 
 }  // namespace
