@@ -871,9 +871,10 @@ const Served* ServedMember(const char* member) {
 }
 
 void* ServedProc(const char* member, const char* procType) {
-  for (const Served& s : kServed)
-    if (std::strcmp(s.member, member) == 0 && std::strcmp(s.procType, procType) == 0) return s.proc;
-  return reinterpret_cast<void*>(&NotServed);
+  const Served* served = ServedMember(member);
+  return served && std::strcmp(served->procType, procType) == 0
+             ? served->proc
+             : reinterpret_cast<void*>(&NotServed);
 }
 
 TesselErr Replay(const Call& c, void* method, TesselContainer port) {
