@@ -255,6 +255,10 @@ PSImageInfo::PSImageInfo(ImageXObject* image, PDPSPrintPortImpl* port, ImageGeom
                      port);
     else if (!stencil && !plan.delivered.Empty() && port->level >= 2)
       source->colorSpace = plan.delivered;
+    if (!encoding.mustDecode) {
+      rawStream = stream;
+      hasRawStream = true;
+    }
     (void)rows;
   } else {
     externalPath = FileSpecPath(encoding.fileSpec);

@@ -30,6 +30,10 @@ class ImageInfo : public LarkStdBase {
   CTesselContainerRef held;
   // The whole path of an external data file: a path cut short would name another file.
   std::string externalPath;
+  // The stream whose stored bytes the source hands on unchanged, when it does: the end-text
+  // check of pass-through blocks then reads them a second time instead of holding them.
+  CosObj rawStream{};
+  bool hasRawStream = false;
 };
 
 // An image of the image layer with its PDF stream. The JPEG 2000 level choice may change the

@@ -21,6 +21,7 @@
 #include "postscript/port/ps_const_color.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_image_color.h"
+#include "postscript/port/ps_image_encoding.h"
 #include "postscript/port/ps_image_ops.h"
 #include "postscript/port/ps_paint_server.h"
 #include "postscript/port/ps_plates.h"
@@ -72,24 +73,46 @@ PSCollectedData CollectData(ImageInfo& info, const ImageGeometry& g, PDPSPrintPo
   return bytes;
 }
 
+// What the end-text check found: the data's size and whether it holds the text. Data the
+// source reads unchanged from a stream is scanned there and then written from the source; other
+// data is kept whole, as the writer receives it, and written from what was kept.
+struct MarkedData {
+  int64_t size = 0;
+  bool holdsEnd = false;
+  bool kept = false;
+  PSCollectedData collected{kPassThruEnd};
+};
+
+void CheckMarkedData(ImageInfo& info, const ImageGeometry& g, PDPSPrintPortImpl* port,
+                     MarkedData* out) {
+  if (info.hasRawStream) {
+    out->size = PSEncodedDataBytes(info.rawStream, info.encoding, kPassThruEnd, &out->holdsEnd);
+    return;
+  }
+  out->collected = CollectData(info, g, port);
+  out->size = static_cast<int64_t>(out->collected.Size());
+  out->holdsEnd = out->collected.HoldsEnd();
+  out->kept = true;
+}
+
 bool PassThroughMarker(const ImageInfo& info, PDPSPrintPortImpl* port) {
   return info.encoding.encodeCount == 0 && port->Params().passThroughMarkers != 0;
 }
 
 // The marker's filter: by the end text, or by count when the data itself holds that text.
-void WriteMarkerFilter(const PSCollectedData* data, PDPSPrintPortImpl* port) {
-  if (data && data->HoldsEnd())
+void WriteMarkerFilter(const MarkedData& data, PDPSPrintPortImpl* port) {
+  if (data.holdsEnd)
     port->printf(port->stream, "%d ()/SubFileDecode filter dup ",
-                 static_cast<int32_t>(std::min<size_t>(data->Size(), INT32_MAX)));
+                 static_cast<int32_t>(std::min<int64_t>(data.size, INT32_MAX)));
   else
     Put(port, "0(%%EndOfPassThruData)/SubFileDecode filter dup ");
 }
 
-void WriteEncoded(ImageInfo& info, const ImageGeometry& g, const PSCollectedData* collected,
+void WriteEncoded(ImageInfo& info, const ImageGeometry& g, const MarkedData* marked,
                   PDPSPrintPortImpl* port) {
   EncodingWriter writer(port->stream, info.encoding.Encodings());
-  if (collected)
-    for (const std::string& piece : collected->Pieces())
+  if (marked && marked->kept)
+    for (const std::string& piece : marked->collected.Pieces())
       ASStmWrite(piece.data(), 1, static_cast<uint32_t>(piece.size()), writer.WriteStream());
   else
     WriteData(info, g, writer.WriteStream(), port);
@@ -206,12 +229,12 @@ void PSWriteImageDataSource(ImageInfo& info, const ImageGeometry& g, int32_t fla
     return;
   }
   const bool marker = PassThroughMarker(info, port);
-  PSCollectedData collected(kPassThruEnd);
-  if (marker) collected = CollectData(info, g, port);
-  const PSCollectedData* data = marker ? &collected : nullptr;
+  MarkedData marked;
+  if (marker) CheckMarkedData(info, g, port, &marked);
+  const MarkedData* data = marker ? &marked : nullptr;
   if (writeOperator) {
     Put(port, "/_Filters [currentfile ");
-    if (marker) WriteMarkerFilter(data, port);
+    if (marker) WriteMarkerFilter(marked, port);
     PSWriteFilterList(info.encoding, true, true, false, true, port, false);
     Put(port, "] >>\n");
     if (flags & kPSImageType3Data) PSEndDictLine(port);
@@ -234,7 +257,7 @@ void PSWriteImageDataSource(ImageInfo& info, const ImageGeometry& g, int32_t fla
   }
   if (port->level >= 3) {
     Put(port, "[ currentfile\n");
-    if (marker) WriteMarkerFilter(data, port);
+    if (marker) WriteMarkerFilter(marked, port);
     PSWriteFilterList(info.encoding, true, true, false, true, port, false);
     port->printf(port->stream, "] dup dup length 1 sub get /DataSource exch <</Intent %d >>\n",
                  stencil ? 1 : 0);

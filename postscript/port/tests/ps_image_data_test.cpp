@@ -1517,6 +1517,57 @@ TEST_F(ImageDataTest, ColourKeyedImagesConvertedOnTheHostAreInterleavedTypeThree
   IEResCachePurgeDoc(doc_);
 }
 
+TEST_F(ImageDataTest, PassThroughImageDataIsReadByCountOnlyWhenItHoldsTheEndText) {
+  // Samples the printer reads as stored (8-bit gray) and samples narrowed on the host (16-bit
+  // gray, each sample its byte twice): both deliver the same 1,000 bytes, with or without the
+  // end text inside them.
+  const std::string endText = "%%EndOfPassThruData";
+  std::string plain(1000, 'a');
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>('a' + i % 23);
+  std::string marked = plain;
+  marked.replace(700, endText.size(), endText);
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  auto integer = [&](int32_t v) { return CosNewInteger(doc_, 0, v); };
+  params_.rawImageSamples = 1;
+  params_.passThroughMarkers = 1;
+  for (const bool deep : {false, true}) {
+    for (const std::string* delivered : {&plain, &marked}) {
+      SCOPED_TRACE(std::string(deep ? "16-bit" : "8-bit") +
+                   (delivered == &marked ? ", end text inside" : ", plain"));
+      std::string stored;
+      for (const char c : *delivered) stored.append(deep ? 2 : 1, c);
+      const CosObj stream = Stream(stored, {{"Type", Name("XObject")},
+                                            {"Subtype", Name("Image")},
+                                            {"Width", integer(100)},
+                                            {"Height", integer(10)},
+                                            {"ColorSpace", Name("DeviceGray")},
+                                            {"BitsPerComponent", integer(deep ? 16 : 8)}});
+      Resource<ImageXObject> layer;
+      ASSERT_EQ(RaisedBy([&] { layer = ImageXObjectResource(stream); }), 0u);
+      ImageXObject* image = ImageXObject::Of(layer);
+      ASSERT_NE(image, nullptr);
+      MakePort(3, true);
+      ASSERT_EQ(RaisedBy([&] {
+                  PSWriteImageXObject(image->grafonImage, image, stream, identity, 0, false, true,
+                                      port_);
+                }),
+                0u);
+      const std::string text = Take();
+      const std::string filter = delivered == &marked ? "1000 ()/SubFileDecode filter dup "
+                                                      : "0(%%EndOfPassThruData)/SubFileDecode";
+      EXPECT_NE(text.find("[currentfile " + filter), std::string::npos) << text.substr(0, 600);
+      const size_t data = text.find("pdf_image ");
+      ASSERT_NE(data, std::string::npos) << text.substr(0, 600);
+      EXPECT_EQ(text.substr(data + 10), *delivered + "\n%%EndOfPassThruData\n");
+      DropPort();
+      layer = Resource<ImageXObject>();
+    }
+  }
+  params_.rawImageSamples = 0;
+  params_.passThroughMarkers = 0;
+  IEResCachePurgeDoc(doc_);
+}
+
 TEST_F(ImageDataTest, DuotoneWritesOneCustomColourImagePerInkWithTheGuardAfterTheFirst) {
   auto parse = [&](const std::string& text) {
     CosObj made = CosNewNull();
