@@ -8,6 +8,23 @@
 #include "platform/kernova/kernova_private.h"
 
 namespace kernova {
+
+void EncodingNames::Assign(const char* const* names, size_t count) {
+  count = std::min<size_t>(count, 256);
+  size_t bytes = 1;
+  for (size_t code = 0; code < count; ++code)
+    if (names[code]) bytes += std::strlen(names[code]) + 1;
+  std::string text(1, '\0');
+  text.reserve(bytes);
+  offsets_.fill(0);
+  for (size_t code = 0; code < count; ++code) {
+    if (!names[code] || !*names[code]) continue;
+    offsets_[code] = static_cast<uint32_t>(text.size());
+    text.append(names[code]).push_back('\0');
+  }
+  text_ = std::move(text);
+}
+
 namespace {
 
 struct KernovaGlyphUnicode {
@@ -131,9 +148,7 @@ TesselErr NewFromPreDefEncoding(KVObject* out, int32_t which) {
   }
   if (which == kKVEncodingWinAnsi || which == kKVEncodingWinAnsiCodes) {
     encoding->source = Encoding::Source::Names;
-    encoding->names.resize(256);
-    for (int code = 0; code < 256; ++code)
-      if (kKernovaWinAnsiNames[code]) encoding->names[code] = kKernovaWinAnsiNames[code];
+    encoding->names.Assign(kKernovaWinAnsiNames, 256);
   }
   return MakeEncoding(out, encoding);
 }
@@ -146,9 +161,7 @@ TesselErr NewFromGlyphNames(KVObject* out, const char* const* names, int32_t cou
   auto* encoding = new Encoding;
   encoding->source = Encoding::Source::Names;
   encoding->trueTypeNames = trueType != 0;
-  encoding->names.resize(256);
-  for (int32_t code = 0; code < count; ++code)
-    if (names[code]) encoding->names[static_cast<size_t>(code)] = names[code];
+  encoding->names.Assign(names, static_cast<size_t>(count));
   return MakeEncoding(out, encoding);
 }
 
@@ -203,9 +216,7 @@ TesselErr NewEncodingInstance(KVObject* out, KVObject base, uint8_t, const char*
     encoding->source = Encoding::Source::Names;
     encoding->predefined = -1;
     encoding->trueTypeNames = trueTypeNames != 0;
-    encoding->names.assign(256, std::string());
-    for (size_t code = 0; code < 256; ++code)
-      if (names[code]) encoding->names[code] = names[code];
+    encoding->names.Assign(names, 256);
   } else if (!from && !baseMap) {
     encoding->source = Encoding::Source::Cmap;
   }
@@ -220,8 +231,8 @@ TesselErr GetNthName(KVObject handle, int32_t code, TesselAtom* out) {
   auto* encoding = As<Encoding>(handle, Kind::Encoding);
   if (!encoding || !out || code < 0 || code > 255) return BadArgument();
   *out = nullptr;
-  if (!encoding->names.empty() && !encoding->names[static_cast<size_t>(code)].empty())
-    *out = TesselStringAtomNew(encoding->names[static_cast<size_t>(code)].c_str());
+  if (!encoding->names.empty() && *encoding->names[static_cast<size_t>(code)])
+    *out = TesselStringAtomNew(encoding->names[static_cast<size_t>(code)]);
   return nullptr;
 }
 
@@ -581,7 +592,7 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
     return (*owner.builtinGlyphs)[code];
   }
   if (encoding->source == Encoding::Source::Names)
-    return GlyphOfName(owner, face, encoding->names[code].c_str(), byCmaps, encoding);
+    return GlyphOfName(owner, face, encoding->names[code], byCmaps, encoding);
   if (encoding->source == Encoding::Source::Cmap) {
     FT_CharMap map = FindCmap(face, encoding->platform, encoding->encoding, encoding->format,
                               encoding->language);

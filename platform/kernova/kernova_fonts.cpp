@@ -726,8 +726,8 @@ TesselErr GetNthDefaultT1EncGlyphName(KVObject handle, int32_t code, TesselAtom*
   *out = nullptr;
   // A faux font's own encoding is its built-in one.
   if (font->builtin && !font->builtin->names.empty()) {
-    const std::string& name = font->builtin->names[static_cast<size_t>(code)];
-    if (!name.empty()) *out = TesselStringAtomNew(name.c_str());
+    const char* name = font->builtin->names[static_cast<size_t>(code)];
+    if (*name) *out = TesselStringAtomNew(name);
     return nullptr;
   }
   FacePin pin(*font);

@@ -248,13 +248,29 @@ struct ComponentFonts : Object {
 
 struct CMap;
 
+// An encoding's glyph names, code by code, packed into one block: a document's fonts make
+// hundreds of encodings, and 256 strings apiece held most of their memory.
+class EncodingNames {
+ public:
+  // 256 codes, the first count named by names (a null name leaves its code unnamed).
+  void Assign(const char* const* names, size_t count);
+  // Whether the encoding has names at all.
+  bool empty() const { return text_.empty(); }
+  // The code's name, "" when it has none; valid while the table is unchanged.
+  const char* operator[](size_t code) const { return text_.data() + offsets_[code]; }
+
+ private:
+  std::string text_;  // a NUL for the unnamed codes, then each name with its NUL
+  std::array<uint32_t, 256> offsets_ = {};
+};
+
 struct Encoding : Object {
   Encoding() : Object(Kind::Encoding) {}
   ~Encoding() override;
   enum class Source { Builtin, Names, Cmap, CMap, CodePage } source = Source::Builtin;
   int32_t codePage = 0;  // CodePage encodings: one- or two-byte codes of a host code page
   int32_t predefined = -1;
-  std::vector<std::string> names;  // 256 glyph names (empty: none)
+  EncodingNames names;
   bool trueTypeNames = false;
   int32_t platform = -1, encoding = -1, format = -1, language = -1;
   CMap* cmap = nullptr;  // counted (CMap encodings)

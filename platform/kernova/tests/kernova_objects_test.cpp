@@ -434,6 +434,45 @@ TEST_F(ObjectsTest, AFauxFontTakesItsCodesAndAdvancesFromItsDescription) {
   EXPECT_FALSE(refused.Empty());
 }
 
+TEST_F(ObjectsTest, EncodingsAnswerTheNamesTheyWereMadeWith) {
+  auto nameOf = [](KVObject encoding, int32_t code) {
+    TesselAtom name = nullptr;
+    EXPECT_EQ(TesselSlot<KVEncodingGetNthNameProc>(
+                  GetKVEncodingProcs(), KVEncodingSlot::GetNthName)(encoding, code, &name),
+              nullptr);
+    std::string text = name ? TesselStringAtomText(name) : "(none)";
+    TesselStringAtomDelete(name);
+    return text;
+  };
+  const std::string longName(300, 'g');
+  const char* names[256] = {};
+  names[0] = "space";
+  names[1] = "";  // an empty name names nothing
+  names[2] = longName.c_str();
+  names[200] = "uni4E00";
+  names[255] = "ydieresis";
+  // Only the first count names are taken.
+  CKVObjectRef shortList(KVEncodingNewFromGlyphNames(names, 3, 0), true);
+  CKVObjectRef full(KVEncodingNewFromGlyphNames(names, 256, 0), true);
+  CKVObjectRef winAnsi(KVEncodingNewFromPreDefEncoding(kKVEncodingWinAnsi), true);
+  // An instance over a base without names of its own takes the base's.
+  CKVObjectRef instance(KVEncodingNewInstance(full.Get(), 0, nullptr, 0, -1, -1, -1, -1, 0), true);
+  ASSERT_TRUE(shortList.IsSet() && full.IsSet() && winAnsi.IsSet() && instance.IsSet());
+  const struct {
+    KVObject encoding;
+    int32_t code;
+    std::string name;
+  } cases[] = {
+      {shortList.Get(), 0, "space"},      {shortList.Get(), 1, "(none)"},
+      {shortList.Get(), 2, longName},     {shortList.Get(), 200, "(none)"},
+      {full.Get(), 200, "uni4E00"},       {full.Get(), 255, "ydieresis"},
+      {full.Get(), 3, "(none)"},          {winAnsi.Get(), 65, "A"},
+      {winAnsi.Get(), 0, "(none)"},       {instance.Get(), 2, longName},
+      {instance.Get(), 255, "ydieresis"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nameOf(c.encoding, c.code), c.name) << c.code;
+}
+
 TEST_F(ObjectsTest, ComponentsKeepTheirMatricesAndEncodings) {
   CKVObjectRef base(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), true);
   ASSERT_TRUE(base.IsSet());
