@@ -95,28 +95,35 @@ enum class Fate : uint8_t { Vector, Composited, Lifted };
 struct Mark {
   size_t call = 0;
   Box box;
-  bool transparent = false;
-  bool drawable = true;  // the raster ports can composite it
-  bool process = false;  // painted in a CMYK colour
-  bool text = false;     // a text show
-  bool outlined = false;  // a text bounded by the glyph outlines the raster ports draw
-  bool overprints = false;  // composited only for the overprint it simulates
-  // A text's matrix (list space at the show), clip and the reach of its stroke, to bound it by
-  // its outlines once it matters.
-  Matrix textMatrix;
-  Box textClip;
-  double strokeReach = 0;
-  Matrix ctm;            // list space at the mark
+  Matrix ctm;  // list space at the mark
   // A stroke: the first call of its path, its width in list space and whether it is dashed.
-  bool stroke = false;
-  bool dashed = false;
   size_t pathFirst = 0;
   double width = 0;
+  uint32_t place = 0;  // a text's entry in its walk's text places
+  bool stroke = false;
+  bool dashed = false;
+  bool transparent = false;
+  bool drawable = true;     // the raster ports can composite it
+  bool process = false;     // painted in a CMYK colour
+  bool text = false;        // a text show
+  bool outlined = false;    // a text bounded by the glyph outlines the raster ports draw
+  bool overprints = false;  // composited only for the overprint it simulates
   Fate fate = Fate::Vector;
+};
+// A page's marks run to tens of thousands.
+static_assert(sizeof(Mark) <= 120);
+
+// A text's matrix (list space at the show), clip and the reach of its stroke, to bound it by its
+// outlines once it matters. Kept beside the marks: a page's paths far outnumber its texts.
+struct TextPlace {
+  Matrix matrix;
+  Box clip;
+  double strokeReach = 0;
 };
 
 struct Walk {
   std::vector<Mark> marks;
+  std::vector<TextPlace> texts;
   // Calls the raster replay leaves out: a host's own, and text (drawn only once it is known to be
   // composited).
   std::vector<uint8_t> hostOrText;
@@ -313,9 +320,9 @@ Walk WalkList(const GrafonListCalls& calls, const Box& limit, bool overprint) {
         double b[4];
         if (c.objects[0] && TextBounds(c.objects[0], through, b) && b[0] <= b[2] && b[1] <= b[3])
           m.box = Intersect(Box{b[0], b[1], b[2], b[3]}, st.clip);
-        m.textMatrix = at;
-        m.textClip = Intersect(st.clip, limit);
-        m.strokeReach = (c.ints[0] & 2) ? st.lineWidth * st.ctm.Stretch() / 2 : 0;
+        m.place = static_cast<uint32_t>(w.texts.size());
+        w.texts.push_back(TextPlace{at, Intersect(st.clip, limit),
+                                    (c.ints[0] & 2) ? st.lineWidth * st.ctm.Stretch() / 2 : 0});
       } else {
         // Shadings: their own bounds are not known here, the clip bounds them.
         m.box = st.clip;
@@ -355,14 +362,15 @@ Walk WalkList(const GrafonListCalls& calls, const Box& limit, bool overprint) {
 // A text bounded by its glyph outlines, grown by a device pixel (and half the line width when
 // stroked), when the font engine gives them; collecting them costs, so only texts that take part
 // in a region are.
-void BoundByOutlines(Mark& m, const GrafonListCalls& calls) {
+void BoundByOutlines(Mark& m, const Walk& walk, const GrafonListCalls& calls) {
+  if (!m.text || m.outlined) return;
   const GrafonListCallView& c = calls[m.call];
-  const Matrix& at = m.textMatrix;
+  const TextPlace& place = walk.texts[m.place];
+  const Matrix& at = place.matrix;
   const double through[6] = {at.a, at.b, at.c, at.d, at.e, at.f};
   double b[4];
-  if (!m.text || m.outlined || !c.objects[0] || !TextOutlineBounds(c.objects[0], through, b))
-    return;
-  m.box = Intersect(Grown(Box{b[0], b[1], b[2], b[3]}, 1 + m.strokeReach), m.textClip);
+  if (!c.objects[0] || !TextOutlineBounds(c.objects[0], through, b)) return;
+  m.box = Intersect(Grown(Box{b[0], b[1], b[2], b[3]}, 1 + place.strokeReach), place.clip);
   m.outlined = true;
 }
 
@@ -1461,7 +1469,7 @@ Layout LayOut(Job& job, const GrafonListCalls& calls, Box& limit, double scale) 
   Walk& walk = out.walk;
   walk = WalkList(calls, limit, job.simulateOverprint);
   for (Mark& m : walk.marks)
-    if (m.transparent) BoundByOutlines(m, calls);
+    if (m.transparent) BoundByOutlines(m, walk, calls);
   // Regions stay within the page, or when the page is not known within what the marks with
   // bounds of their own cover.
   Box bounded;
@@ -1488,7 +1496,7 @@ Layout LayOut(Job& job, const GrafonListCalls& calls, Box& limit, double scale) 
                 regions.end());
   for (Mark& m : walk.marks)
     if (std::any_of(regions.begin(), regions.end(), [&](const Box& r) { return Meets(m.box, r); }))
-      BoundByOutlines(m, calls);
+      BoundByOutlines(m, walk, calls);
   return out;
 }
 
