@@ -91,6 +91,10 @@ using namespace dos_fs;
 struct DosHandle {
   int fd;
   char* removeOnClose;  // temporary files: the path unlinked at close
+  // The descriptor's offset as this handle last left it, -1 when not known. A spill file is
+  // written a body at a time, each after asking where it stands and placing itself there: the
+  // kernel is asked only when the offset may have moved.
+  int64_t at = 0;
 };
 
 DosHandle* H(ASMDFile f) { return reinterpret_cast<DosHandle*>(f); }
@@ -183,16 +187,32 @@ ASErrorCode DosClose(ASMDFile f) {
 
 ASErrorCode DosFlush(ASMDFile) { return 0; }
 
+// Moves the descriptor to pos and notes where it stands.
+ASErrorCode Place(DosHandle* h, ASFilePos64 pos) {
+  if (::lseek(h->fd, pos, SEEK_SET) < 0) {
+    h->at = -1;
+    return MapErrno(errno);
+  }
+  h->at = pos;
+  return 0;
+}
+
 ASErrorCode DosSetPos64(ASMDFile f, ASFilePos64 pos) {
   if (!f) return kASErrFileNotFound;
-  return ::lseek(H(f)->fd, pos, SEEK_SET) < 0 ? MapErrno(errno) : 0;
+  DosHandle* h = H(f);
+  if (pos >= 0 && h->at == pos) return 0;
+  return Place(h, pos);
 }
 
 ASErrorCode DosGetPos64(ASMDFile f, ASFilePos64* pos) {
   if (!f) return kASErrFileNotFound;
-  off_t at = ::lseek(H(f)->fd, 0, SEEK_CUR);
-  if (at < 0) return MapErrno(errno);
-  *pos = at;
+  DosHandle* h = H(f);
+  if (h->at < 0) {
+    const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0) return MapErrno(errno);
+    h->at = at;
+  }
+  *pos = h->at;
   return 0;
 }
 
@@ -200,7 +220,7 @@ ASErrorCode DosSetEOF64(ASMDFile f, ASFilePos64 size) {
   if (!f) return kASErrFileNotFound;
   if (size < 0) return kASErrFileGeneral;
   if (::ftruncate(H(f)->fd, size) != 0) return kASErrFileGeneral;
-  return ::lseek(H(f)->fd, size, SEEK_SET) < 0 ? MapErrno(errno) : 0;
+  return Place(H(f), size);
 }
 
 ASErrorCode DosGetEOF64(ASMDFile f, ASFilePos64* size) {
@@ -243,17 +263,20 @@ ASUns32 Transfer(ASUns32 size, ASUns32 count, ASMDFile f, ASErrorCode* err, Step
     *err = kASErrFileNotFound;
     return 0;
   }
+  DosHandle* h = H(f);
   uint64_t total = std::min<uint64_t>(uint64_t{size} * count, 0x7FFFFFFF);
   uint64_t done = 0;
   while (done < total) {
-    ssize_t n = step(H(f)->fd, done, total - done);
+    ssize_t n = step(h->fd, done, total - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *err = MapErrno(errno);
+      h->at = -1;
       break;
     }
     if (n == 0) break;
     done += static_cast<uint64_t>(n);
+    if (h->at >= 0) h->at += n;
   }
   return static_cast<ASUns32>(done);
 }
@@ -304,6 +327,7 @@ ASErrorCode DosRename(ASMDFile* f, ASPathName oldPath, ASPathName newPath) {
   if (err == 0) ForgetTempName(P(oldPath));
   const char* reopen = err == 0 ? P(newPath) : P(oldPath);
   h->fd = ::open(reopen, O_RDONLY | O_CLOEXEC);
+  h->at = 0;
   if (err != 0) return MapErrno(err);
   return h->fd < 0 ? MapErrno(errno) : 0;
 }

@@ -51,8 +51,23 @@ TEST_F(OpenFileTest, WriteSeekReadAndEndOfFile) {
   ASFileSetEOF(f, 5);
   EXPECT_EQ(ASFileGetPos64(f), 5);
   EXPECT_EQ(ASFileGetEOF32(f), 5u);
+  // Reads and writes go on from where the last one left the file.
+  EXPECT_EQ(ASFileWrite(f, "!!", 2), 2);
+  ASFileSetPos64(f, 0);
+  EXPECT_EQ(ASFileRead(f, buf, 3), 3);
+  EXPECT_EQ(ASFileGetPos64(f), 3);
+  EXPECT_EQ(ASFileWrite(f, "X", 1), 1);
+  EXPECT_EQ(ASFileGetPos64(f), 4);
+  EXPECT_EQ(ASFileRead(f, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "o!!");
   EXPECT_EQ(ASFileClose(f), 0u);
-  EXPECT_EQ(lark_testing::ReadFile(p), "hello");
+  EXPECT_EQ(lark_testing::ReadFile(p), "helXo!!");
+  // A new handle on the file starts at its beginning.
+  ASSERT_EQ(ASFileSysOpenFile(nullptr, Path(p.c_str()), kASFileModeRead, &f), 0u);
+  EXPECT_EQ(ASFileGetPos64(f), 0);
+  EXPECT_EQ(ASFileRead(f, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "helX");
+  EXPECT_EQ(ASFileClose(f), 0u);
   EXPECT_EQ(ASFileClose(nullptr), 1u);
   EXPECT_EQ(RaisedBy([] { ASFileRead(nullptr, nullptr, 1); }), kASErrFileIO);
 }
