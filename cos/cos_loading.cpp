@@ -171,7 +171,7 @@ void IndirectMaster::Load() {
   }
 }
 
-void ObjMaster::SpillBody() {
+void ObjMaster::SpillBody(bool flush) {
   if (!Spillable(Kind())) return;
   CosDoc doc = Doc();
   if (!doc) return;
@@ -184,7 +184,7 @@ void ObjMaster::SpillBody() {
     const ASInt64 position = out->Tell();
     CosBody* present = GetBody();
     present->SpillWrite(out);
-    out->Flush();
+    if (flush) out->Flush();
     if (out->status & kASIOStmFailed) ASRaise(kASErrStmIO);
     flags |= kCosFlagFilled;
     value = static_cast<ASUns64>(position);
@@ -193,7 +193,9 @@ void ObjMaster::SpillBody() {
   doc->spilling = savedSpilling;
 }
 
-void ObjMaster::Purge() {
+void ObjMaster::Purge() { PurgeInto(nullptr); }
+
+void ObjMaster::PurgeInto(CosSpillBatch* batch) {
   if (lockCount > 0 || !Spillable(Kind())) return;
   // Only a record held in memory (a spill copy or changed) can go back to the file.
   if (IsIndirectMaster() && ReturnToFile(*static_cast<IndirectMaster*>(this))) return;
@@ -205,6 +207,10 @@ void ObjMaster::Purge() {
       state = kCosMasterSpilled;
       return;
     case kCosMasterChanged:
+      if (batch) {
+        batch->Spill(*this);
+        return;
+      }
       SpillBody();
       if (state == kCosMasterSpillCopy) {
         DropBody();
@@ -254,6 +260,44 @@ void CosDocAdjustBodyMemory(CosDoc doc, ASInt32 delta) {
     CosDocPurgeBodies(doc, static_cast<ASUns32>(slack + held - budget), 1);
 }
 
+bool CosSpillBatch::Spill(ObjMaster& master) {
+  const Waiting entry{&master, master.id, master.generation, master.flags, master.value};
+  master.SpillBody(false);
+  if (master.state != kCosMasterSpillCopy) return false;
+  waiting_.push_back(entry);
+  return true;
+}
+
+bool CosSpillBatch::Finish() {
+  if (waiting_.empty()) return false;
+  bool written = false;
+  CosDropErrors([&] {
+    ASIOStm out = CosDocGetSpillOutStream(doc_);
+    out->Flush();
+    written = !(out->status & kASIOStmFailed);
+  });
+  bool lastDropped = false;
+  for (const Waiting& w : waiting_) {
+    ObjMaster& master = *w.master;
+    lastDropped = false;
+    // Only a record still holding the spill copy it was given.
+    if (master.id != w.id || master.generation != w.generation ||
+        master.state != kCosMasterSpillCopy)
+      continue;
+    if (!written) {
+      master.state = kCosMasterChanged;
+      master.flags = w.flags;
+      master.value = w.value;
+    } else if (master.lockCount == 0) {
+      master.DropBody();
+      master.state = kCosMasterSpilled;
+      lastDropped = true;
+    }
+  }
+  waiting_.clear();
+  return lastDropped;
+}
+
 namespace {
 
 enum : int { kDirectSoft = 0, kDirectHard = 1, kIndirectSoft = 2, kIndirectHard = 3 };
@@ -268,16 +312,22 @@ bool PurgePass(CosDoc doc, Vector& blocks, ASUns32 count, ASUns32 perBlock, bool
     if (!block) continue;
     const ASUns32 first = it->second * perBlock;
     const ASUns32 n = std::min(perBlock, count - first);
-    bool lowered = false;
+    // Whether the last body purged lowered the memory held, once its spill is written.
+    bool lowered = false, lastWaits = false;
+    CosSpillBatch batch(doc);
     for (ASUns32 s = 0; s < n; ++s) {
       ObjMaster& master = block->records[s];
       if (master.lockCount > 0 || !Spillable(master.Kind())) continue;
       if (master.state != kCosMasterSpillCopy && !(hard && master.state == kCosMasterChanged))
         continue;
       const ASUns32 before = doc->bodyMemory;
-      CosDropErrors([&] { master.Purge(); });
+      const ASUns8 state = master.state;
+      CosDropErrors([&] { master.PurgeInto(&batch); });
+      lastWaits = state == kCosMasterChanged && master.state == kCosMasterSpillCopy;
       lowered = doc->bodyMemory < before;
     }
+    const bool lastDropped = batch.Finish();
+    if (lastWaits) lowered = lastDropped;
     if (lowered) return true;
   }
   watermark = CosGlobalsGet().useStamp;

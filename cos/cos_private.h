@@ -103,7 +103,11 @@ class ObjMaster {
   CosObj GetCosObj() const;
   // The body, loaded first when the state is neither 4 nor 5.
   CosBody* GetBody();
-  void SpillBody();
+  // Writes the body to the spill file. Unflushed, the bytes may still wait in the spill stream's
+  // buffer: a spill batch flushes them before the body goes.
+  void SpillBody(bool flush = true);
+  // Purge, with a changed body's spill left to the batch (null: spilled and dropped at once).
+  void PurgeInto(class CosSpillBatch* batch);
   // Deletes the body of a composite kind held in memory, without changing the state.
   void DropBody();
   // Makes the record free, under a new generation, and gives it back to the document's table
@@ -126,6 +130,34 @@ class ObjMaster {
 
  protected:
   void LoadSpilled();
+};
+
+// The changed bodies one purge of a block spills. Their bytes reach the spill file with one write
+// when the block is done, and only then are the bodies dropped: a spill written a body at a time
+// cost a system call per body. When that write fails they stay in memory as changed bodies, as
+// after a failed spill of one.
+class CosSpillBatch {
+ public:
+  explicit CosSpillBatch(CosDoc doc) : doc_(doc) {}
+  CosSpillBatch(const CosSpillBatch&) = delete;
+  CosSpillBatch& operator=(const CosSpillBatch&) = delete;
+  ~CosSpillBatch() { Finish(); }
+  // Spills the changed body unflushed; true when it waits for the batch.
+  bool Spill(ObjMaster& master);
+  // Flushes, then drops the waiting bodies (or keeps them after a failed write). True when the
+  // body spilled last was dropped.
+  bool Finish();
+
+ private:
+  struct Waiting {
+    ObjMaster* master;
+    ASUns32 id;
+    ASUns16 generation;
+    ASUns8 flags;
+    ASUns64 value;
+  };
+  CosDoc doc_;
+  AS_vector<Waiting> waiting_;
 };
 
 class DirectMaster : public ObjMaster {

@@ -85,6 +85,26 @@ TEST_F(CosBudgetTest, WhatIsNotPurged) {
   EXPECT_EQ(empty->lastFailedPurge, 0u);
 }
 
+TEST_F(CosBudgetTest, APurgeWhoseSpillCannotBeWrittenKeepsItsBodies) {
+  CosDoc doc = CosDocNew(0);
+  std::vector<CosObj> objects;
+  for (ASUns32 i = 0; i < 5; ++i) objects.push_back(NewBodyObject(doc, true, 100, i));
+  // The spill stream fails once the last body is written, before any byte reached the file.
+  SpillTestBody::failStreamAtTag = 4;
+  EXPECT_FALSE(CosDocPurgeBodies(doc, 500, 1));
+  for (ASUns32 i = 0; i < objects.size(); ++i) {
+    EXPECT_EQ(MasterOf(objects[i])->state, kCosMasterChanged) << i;
+    EXPECT_EQ(TagOf(objects[i]), i);
+  }
+  EXPECT_EQ(doc->bodyMemory, 500u);
+  // The stream stays failed: a later purge keeps them too.
+  SpillTestBody::failStreamAtTag = -1;
+  doc->lastFailedPurge = 0;
+  EXPECT_FALSE(CosDocPurgeBodies(doc, 500, 1));
+  for (ASUns32 i = 0; i < objects.size(); ++i) EXPECT_EQ(TagOf(objects[i]), i);
+  EXPECT_EQ(doc->bodyMemory, 500u);
+}
+
 TEST_F(CosBudgetTest, BudgetOnlyGrows) {
   for (ASInt32 bytes : {0, -5, 0x100000, 0x200000}) {
     CosRaiseCacheBudget(bytes);

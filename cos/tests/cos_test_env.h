@@ -28,6 +28,8 @@ class SpillTestBody : public CosBody {
     if (failWrites) ASRaise(0x40010002);
     ASUns32 words[2] = {tag_, footprint_};
     out->Write(words, sizeof words);
+    // As a write of the stream's buffer that failed would leave it.
+    if (static_cast<ASInt64>(tag_) == failStreamAtTag) out->status |= kASIOStmFailed;
   }
   void SpillRead(const ASIOStm& in) override {
     ASUns32 words[2] = {};
@@ -39,6 +41,7 @@ class SpillTestBody : public CosBody {
   ASUns32 tag() const { return tag_; }
 
   static inline bool failWrites = false;
+  static inline ASInt64 failStreamAtTag = -1;
   static inline int writes = 0;
 
  private:
@@ -52,6 +55,7 @@ class CosTest : public SupportThreadTest {
  protected:
   void SetUp() override {
     SpillTestBody::failWrites = false;
+    SpillTestBody::failStreamAtTag = -1;
     SpillTestBody::writes = 0;
     ASSERT_EQ(RaisedBy([] { CosInitThread(TestTempFileProc, nullptr, nullptr, 0x200000); }), 0u);
     // The layer's start installs the real reloaders; these tests spill bodies of their own.
