@@ -61,7 +61,8 @@ class GrafonListCalls {
 };
 GrafonListCalls GrafonDisplayListCalls(TesselContainer list);
 // A replay that leaves out the calls whose entry in skip is non-zero (the flattener leaves out
-// only calls that paint, so the state the others set stays whole).
+// only calls that paint and the building of paths nothing else reads, so the state the others
+// set stays whole).
 TesselErr GrafonDisplayListReplaySome(TesselContainer list, TesselContainer port, bool opaque,
                                       const std::vector<uint8_t>& skip);
 // The same, where the calls whose entry in skip is 2 are replaced by instead(index, port).

@@ -1385,6 +1385,102 @@ TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
 
 // One piece composited and handed to the target; a piece that cannot be composited goes out
 // opaque with a warning.
+// Calls that build the current path, and those that paint it.
+bool BuildsPath(const char* m) {
+  return Is(m, "MoveTo") || Is(m, "LineTo") || Is(m, "CurveTo") || Is(m, "CurveToV") ||
+         Is(m, "CurveToY") || Is(m, "Rect") || Is(m, "ClosePath");
+}
+bool PaintsPath(const char* m) { return Is(m, "Fill") || Is(m, "EOFill") || Is(m, "Stroke"); }
+// Calls that set state a path neither reads nor changes.
+bool LeavesPath(const char* m) {
+  static constexpr const char* kNames[] = {"GSave",
+                                           "GRestore",
+                                           "Concat",
+                                           "Scale",
+                                           "SetMatrix",
+                                           "SetAlpha",
+                                           "SetAlphaServer",
+                                           "RemoveAlphaServer",
+                                           "SetColorServer",
+                                           "SetBlendingMode",
+                                           "SetLineWidth",
+                                           "SetLineCap",
+                                           "SetLineJoin",
+                                           "SetLineDash",
+                                           "SetMiterLimit",
+                                           "SetFlat",
+                                           "SetSmoothness",
+                                           "SetStrokeAdjust",
+                                           "SetOverPrint",
+                                           "SetOverPrintMode",
+                                           "SetRenderIntent",
+                                           "SetTransfer",
+                                           "SetHalftone",
+                                           "SetBlackGeneration",
+                                           "SetUnderColorRemoval",
+                                           "SetColorConvertOptions",
+                                           "SetLinearizationFunction"};
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return Is(m, n); });
+}
+
+// Leaves out of a piece's replay the paths all of whose paints lie outside it, with the calls
+// that build them, and the shadings whose clip lies outside it: what they would paint falls
+// beyond the piece's pixels, and building every path of a large page again for each piece was
+// most of its replay. A path the clip takes, or that a call other than a paint or a state
+// setting meets before the next path begins, stays. The reach is grown past the walk's own (a
+// stroke's full width and two units) so that caps, joins and the pixels the piece's edges round
+// to are within it.
+void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& skip) {
+  if (!job.calls) return;
+  const GrafonListCalls& calls = *job.calls;
+  const size_t n = std::min(calls.size(), skip.size());
+  size_t mark = 0;
+  std::vector<size_t> path;  // the current path's calls to leave out
+  bool open = false, outside = false, painted = false;
+  auto close = [&] {
+    if (open && outside && painted)
+      for (size_t i : path) skip[i] = 1;
+    path.clear();
+    open = outside = painted = false;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (calls.Host(i)) {
+      outside = false;
+      continue;
+    }
+    const char* m = calls.Member(i);
+    if (Is(m, "NewPath")) {
+      close();
+      open = outside = true;
+      continue;
+    }
+    if (Is(m, "ShadingFill")) {
+      // A shading paints within its clip, which its mark's box is.
+      while (mark < job.marks.size() && job.marks[mark].call < i) ++mark;
+      if (mark < job.marks.size() && job.marks[mark].call == i &&
+          !Meets(Grown(job.marks[mark].box, 2), piece))
+        skip[i] = 1;
+      outside = false;
+      continue;
+    }
+    if (!open) continue;
+    if (BuildsPath(m)) {
+      path.push_back(i);
+    } else if (PaintsPath(m)) {
+      while (mark < job.marks.size() && job.marks[mark].call < i) ++mark;
+      const Mark* mk =
+          mark < job.marks.size() && job.marks[mark].call == i ? &job.marks[mark] : nullptr;
+      if (!mk || mk->text || Meets(Grown(mk->box, (mk->stroke ? mk->width : 0) + 2), piece))
+        outside = false;
+      painted = true;
+      path.push_back(i);
+    } else if (!LeavesPath(m)) {
+      outside = false;
+    }
+  }
+  close();
+}
+
 TesselErr CompositePiece(Job& job, const Piece& whole) {
   const Box& piece = whole.rect;
   const int32_t w = whole.width, h = whole.height;
@@ -1413,6 +1509,7 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
     strokes.runs.clear();
   }
   for (const auto& [call, runs] : strokes.runs) skip[call] = 1;
+  SkipPathsOutside(job, piece, skip);
   auto release = [&] {
     for (ShownText& t : shown) Release(t.colour);
     for (auto& [colour, server] : strokes.colours) Release(server);

@@ -930,6 +930,46 @@ TEST_F(FlattenTest, ThinStrokesInARegionAreShownInTheirColours) {
   }
 }
 
+TEST_F(FlattenTest, APathOutsideARegionStaysInItsReplayWhileAnyPaintOfItReachesIn) {
+  // Two half-transparent boxes far apart make two regions; a path apart from both is filled,
+  // then stroked so wide (bevelled at a miter limit of 1) that the stroke reaches 5 units into
+  // the second region; a second path apart from both is only filled.
+  const float page[4] = {0, 0, 300, 100};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  Fill(flat, Colour(1, {1, 1, 0}), 150, 70, 180, 80);
+  SetColour(flat, Colour(1, {0, 0, 1}));
+  Call(flat, "NewPath", "GrafonPortNewPathProc");
+  Rect(flat, 150, 35, 205, 45);
+  Call(flat, "Fill", "GrafonPortFillProcV2");
+  SetColour(flat, Colour(1, {0, 0, 0}));
+  Drop(Method<GrafonPortRealProc>(flat, "SetLineWidth", "GrafonPortSetLineWidthProc")(flat, 40));
+  Drop(Method<GrafonPortRealProc>(flat, "SetMiterLimit", "GrafonPortSetMiterLimitProc")(flat, 1));
+  Drop(Method<GrafonPortIntProc>(flat, "SetLineCap", "GrafonPortSetLineCapProc")(flat, 2));
+  Call(flat, "Stroke", "GrafonPortStrokeProcV2");
+  HalfFills(flat, {{{20, 20, 60, 60}, {1, 0, 0}}, {{220, 20, 260, 60}, {0, 1, 0}}});
+  std::vector<std::string> images;
+  GrafonTestObserveImageFills(
+      [](TesselContainer, const GrafonImageFill& fill, void* data) {
+        if (fill.components == 3 && fill.width == 40 && fill.height == 40)
+          static_cast<std::vector<std::string>*>(data)->push_back(fill.bytes);
+      },
+      &images);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  GrafonTestObserveImageFills(nullptr, nullptr);
+  EXPECT_EQ(GrafonTestLastFlatten().regions,
+            (std::vector<float>{20, 20, 60, 60, 220, 20, 260, 60}));
+  // The first region is of one colour and goes out as a fill. In the second the stroke's band
+  // (to x 220 + 5) is black under the green; further in, white paper is.
+  ASSERT_EQ(images.size(), 1u);
+  auto red = [&](int x, int y) { return static_cast<uint8_t>(images[0][3 * (40 * y + x)]); };
+  EXPECT_LT(red(2, 20), 40);
+  EXPECT_GT(red(20, 20), 100);
+  Release(target);
+  Release(flat);
+}
+
 TEST_F(FlattenTest, AnOpaquePageIsReplayedWithoutImages) {
   const float page[4] = {0, 0, 200, 100};
   TesselContainer flat = FlatPort(Settings(0, 300), page);
