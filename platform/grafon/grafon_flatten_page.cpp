@@ -8,6 +8,7 @@
 // composited mark covers later. Text composited into a region is shown over its image in the
 // colours it comes out in, so that its glyphs are the printer's.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -1383,44 +1384,49 @@ TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
       [&] { return Send(job.target, "GRestore"); });
 }
 
-// One piece composited and handed to the target; a piece that cannot be composited goes out
-// opaque with a warning.
-// Calls that build the current path, and those that paint it.
-bool BuildsPath(const char* m) {
-  return Is(m, "MoveTo") || Is(m, "LineTo") || Is(m, "CurveTo") || Is(m, "CurveToV") ||
-         Is(m, "CurveToY") || Is(m, "Rect") || Is(m, "ClosePath");
-}
-bool PaintsPath(const char* m) { return Is(m, "Fill") || Is(m, "EOFill") || Is(m, "Stroke"); }
-// Calls that set state a path neither reads nor changes.
-bool LeavesPath(const char* m) {
-  static constexpr const char* kNames[] = {"GSave",
-                                           "GRestore",
-                                           "Concat",
-                                           "Scale",
-                                           "SetMatrix",
-                                           "SetAlpha",
-                                           "SetAlphaServer",
-                                           "RemoveAlphaServer",
-                                           "SetColorServer",
-                                           "SetBlendingMode",
-                                           "SetLineWidth",
-                                           "SetLineCap",
-                                           "SetLineJoin",
-                                           "SetLineDash",
-                                           "SetMiterLimit",
-                                           "SetFlat",
-                                           "SetSmoothness",
-                                           "SetStrokeAdjust",
-                                           "SetOverPrint",
-                                           "SetOverPrintMode",
-                                           "SetRenderIntent",
-                                           "SetTransfer",
-                                           "SetHalftone",
-                                           "SetBlackGeneration",
-                                           "SetUnderColorRemoval",
-                                           "SetColorConvertOptions",
-                                           "SetLinearizationFunction"};
-  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return Is(m, n); });
+// What a call does to the current path, for the pieces' replays.
+enum class PathRole : uint8_t { Other, Starts, Builds, Paints, Leaves, Shades };
+
+PathRole RoleOf(const char* m) {
+  static constexpr const char* kBuilds[] = {"MoveTo",   "LineTo", "CurveTo",  "CurveToV",
+                                            "CurveToY", "Rect",   "ClosePath"};
+  static constexpr const char* kPaints[] = {"Fill", "EOFill", "Stroke"};
+  // State a path neither reads nor changes.
+  static constexpr const char* kLeaves[] = {"GSave",
+                                            "GRestore",
+                                            "Concat",
+                                            "Scale",
+                                            "SetMatrix",
+                                            "SetAlpha",
+                                            "SetAlphaServer",
+                                            "RemoveAlphaServer",
+                                            "SetColorServer",
+                                            "SetBlendingMode",
+                                            "SetLineWidth",
+                                            "SetLineCap",
+                                            "SetLineJoin",
+                                            "SetLineDash",
+                                            "SetMiterLimit",
+                                            "SetFlat",
+                                            "SetSmoothness",
+                                            "SetStrokeAdjust",
+                                            "SetOverPrint",
+                                            "SetOverPrintMode",
+                                            "SetRenderIntent",
+                                            "SetTransfer",
+                                            "SetHalftone",
+                                            "SetBlackGeneration",
+                                            "SetUnderColorRemoval",
+                                            "SetColorConvertOptions",
+                                            "SetLinearizationFunction"};
+  auto among = [&](const auto& names) {
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return Is(m, n); });
+  };
+  if (Is(m, "NewPath")) return PathRole::Starts;
+  if (Is(m, "ShadingFill")) return PathRole::Shades;
+  if (among(kBuilds)) return PathRole::Builds;
+  if (among(kPaints)) return PathRole::Paints;
+  return among(kLeaves) ? PathRole::Leaves : PathRole::Other;
 }
 
 // Leaves out of a piece's replay the paths all of whose paints lie outside it, with the calls
@@ -1434,7 +1440,22 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
   if (!job.calls) return;
   const GrafonListCalls& calls = *job.calls;
   const size_t n = std::min(calls.size(), skip.size());
+  // Calls share their member's text, so its role is settled once per text.
+  struct Slot {
+    const char* member = nullptr;
+    PathRole role = PathRole::Other;
+  };
+  std::array<Slot, 64> roles{};
+  auto role = [&](const char* m) {
+    Slot& slot = roles[(reinterpret_cast<uintptr_t>(m) >> 3) % roles.size()];
+    if (slot.member != m) slot = Slot{m, RoleOf(m)};
+    return slot.role;
+  };
   size_t mark = 0;
+  auto markAt = [&](size_t i) -> const Mark* {
+    while (mark < job.marks.size() && job.marks[mark].call < i) ++mark;
+    return mark < job.marks.size() && job.marks[mark].call == i ? &job.marks[mark] : nullptr;
+  };
   std::vector<size_t> path;  // the current path's calls to leave out
   bool open = false, outside = false, painted = false;
   auto close = [&] {
@@ -1448,39 +1469,38 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
       outside = false;
       continue;
     }
-    const char* m = calls.Member(i);
-    if (Is(m, "NewPath")) {
-      close();
-      open = outside = true;
-      continue;
-    }
-    if (Is(m, "ShadingFill")) {
-      // A shading paints within its clip, which its mark's box is.
-      while (mark < job.marks.size() && job.marks[mark].call < i) ++mark;
-      if (mark < job.marks.size() && job.marks[mark].call == i &&
-          !Meets(Grown(job.marks[mark].box, 2), piece))
-        skip[i] = 1;
-      outside = false;
-      continue;
-    }
-    if (!open) continue;
-    if (BuildsPath(m)) {
-      path.push_back(i);
-    } else if (PaintsPath(m)) {
-      while (mark < job.marks.size() && job.marks[mark].call < i) ++mark;
-      const Mark* mk =
-          mark < job.marks.size() && job.marks[mark].call == i ? &job.marks[mark] : nullptr;
-      if (!mk || mk->text || Meets(Grown(mk->box, (mk->stroke ? mk->width : 0) + 2), piece))
+    switch (role(calls.Member(i))) {
+      case PathRole::Starts:
+        close();
+        open = outside = true;
+        break;
+      case PathRole::Shades:
+        // A shading paints within its clip, which its mark's box is.
+        if (const Mark* m = markAt(i); m && !Meets(Grown(m->box, 2), piece)) skip[i] = 1;
         outside = false;
-      painted = true;
-      path.push_back(i);
-    } else if (!LeavesPath(m)) {
-      outside = false;
+        break;
+      case PathRole::Builds:
+        if (open) path.push_back(i);
+        break;
+      case PathRole::Paints:
+        if (const Mark* m = markAt(i);
+            !m || m->text || Meets(Grown(m->box, (m->stroke ? m->width : 0) + 2), piece))
+          outside = false;
+        painted = true;
+        if (open) path.push_back(i);
+        break;
+      case PathRole::Leaves:
+        break;
+      case PathRole::Other:
+        outside = false;
+        break;
     }
   }
   close();
 }
 
+// One piece composited and handed to the target; a piece that cannot be composited goes out
+// opaque with a warning.
 TesselErr CompositePiece(Job& job, const Piece& whole) {
   const Box& piece = whole.rect;
   const int32_t w = whole.width, h = whole.height;
