@@ -140,6 +140,7 @@ struct DCTCodec {
   // Modes.
   uint8_t coefficientMode;
   uint8_t buffered;
+  uint8_t headerOnly;  // the header is read and no scan is set up (DCTCodecReadHeader)
   uint8_t tablesGiven;
   uint8_t simd;
   uint16_t scanByScan;
@@ -242,6 +243,7 @@ int DCTBuildHuffSizes(DCTCodec* codec, const uint8_t* bits, uint8_t* sizes, uint
 
 // Fills the support layer's table of DCT openers (also done at static initialisation).
 void DCTFiltersInstall();
+bool DCTCodecReadHeader(ASStm source, DCTImageInfo* info);
 ASStm DCTCodecDecodeFilterOpen(ASStm source, DCTDecodeParams* params, DCTImageInfo* info,
                                ASStmAllocator* mem, ASStmAllocator* workMem);
 ASStm DCTCodecEncodeFilterOpen(ASStm target, DCTEncodeParams* params, ASStmAllocator* mem,

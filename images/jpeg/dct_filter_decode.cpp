@@ -21,7 +21,7 @@ const ASStmProcs kDecodeProcs = {DCTDecodeFill,        ASProcReturnMinusOne, ASS
                                   ASProcReturnZero,     "!DCTDecodeFilter"};
 
 const DCTFilterProcs kFilterProcs = {DCTCodecDecodeFilterOpen, DCTCodecEncodeFilterOpen,
-                                     DCTCodecConvertOpen};
+                                     DCTCodecConvertOpen, DCTCodecReadHeader};
 
 // Filled when images_jpeg is linked in, for hosts that do not call DCTFiltersInstall.
 [[maybe_unused]] const bool kInstalled = (DCTFiltersInstall(), true);
@@ -160,6 +160,36 @@ int DCTGatherSource(DCTCodec* c) {
   c->source = c->gatheredStm;
   c->gatherDone = 1;
   return 1;
+}
+
+bool DCTCodecReadHeader(ASStm source, DCTImageInfo* info) {
+  DCTDecodeParams params{};
+  params.colorTransform = kDCTTransformNotGiven;
+  DCTCodec* c = DCTDecoderNew(&kDecodeProcs, source, &params, nullptr, nullptr);
+  if (c == nullptr) return false;
+  // Read straight from the source, which is not gathered, up to the first scan's header.
+  c->headerOnly = 1;
+  std::memset(info, 0, sizeof *info);
+  bool ready = false;
+  ASErrorCode code = 0;
+  uint32_t extra = 0;
+  const bool ok = DCTTry(
+      [&] {
+        DCTDecodeStep(c);
+        ready = c->state == kDCTStateNeedMcuRow;
+      },
+      &code, &extra);
+  if (ok && ready) {
+    FillInfo(c, info);
+    // Segments kept and the caption are not handed on: the caller asked for the numbers.
+    DCTFreeMarkerList(c->mem, info->markers);
+    if (info->caption != nullptr) c->mem->procs->free(c->mem, info->caption);
+    info->markers = nullptr;
+    info->caption = nullptr;
+    info->captionLength = 0;
+  }
+  DCTCodecFree(c);
+  return ok && ready;
 }
 
 ASStm DCTCodecDecodeFilterOpen(ASStm source, DCTDecodeParams* params, DCTImageInfo* info,

@@ -297,6 +297,10 @@ void ParseSOS(DCTCodec* c) {
     }
   }
   s.SkipRest();
+  if (c->headerOnly) {
+    c->state = kDCTStateNeedMcuRow;
+    return;
+  }
   StartScan(c);
 }
 

@@ -229,15 +229,14 @@ bool PSJPEGHasTransform2(uint8_t grafonImage, CosObj stream, CosObj filter) {
     return false;
   // Only the header is read; data that cannot be opened has no transform to report.
   ASStm encoded = nullptr;
-  ASStm decoder = nullptr;
+  bool read = false;
   DCTImageInfo info{};
   const ASErrorCode code = ASCatchToCode([&] {
     encoded = CosStreamOpenStm(stream, kCosOpenDecrypted);
-    if (encoded) decoder = DCTDecodeFilterOpen(encoded, nullptr, &info, nullptr, nullptr);
+    if (encoded) read = DCTReadHeaderInfo(encoded, &info);
   });
-  if (decoder) ASStmClose(decoder);
   if (encoded) ASStmClose(encoded);
-  return code == 0 && decoder && info.colorTransform == 2;
+  return code == 0 && read && info.colorTransform == 2;
 }
 
 bool PSFilterIsOnlyJPX(uint8_t grafonImage, CosObj, CosObj filter) {

@@ -63,6 +63,13 @@ ASStm DCTConvertOpen(ASStm source, DCTMarkerProc markerProc, int32_t colorTransf
   return procs->convertOpen(source, markerProc, colorTransform, params, mem, workMem);
 }
 
+bool DCTReadHeaderInfo(ASStm source, DCTImageInfo* info) {
+  const DCTFilterProcs* procs = gDCTProcs.load();
+  if (procs == nullptr || procs->readHeader == nullptr || source == nullptr || info == nullptr)
+    return false;
+  return procs->readHeader(source, info);
+}
+
 void ASCodecErrorExit() { ASRaise(kCodecError, 0x9170); }
 
 void ASCodecReportError(const ASCodecErrorRec* rec, int32_t code, const char* format, ...) {

@@ -144,6 +144,7 @@ struct DCTFilterProcs {
                       ASStmAllocator* workMem);
   ASStm (*convertOpen)(ASStm source, DCTMarkerProc markerProc, int32_t colorTransform,
                        DCTEncodeParams* params, ASStmAllocator* mem, ASStmAllocator* workMem);
+  bool (*readHeader)(ASStm source, DCTImageInfo* info);
 };
 // Installs the image layer's procedures (null uninstalls them); process-wide.
 void DCTSetFilterProcs(const DCTFilterProcs* procs);
@@ -156,6 +157,11 @@ ASStm DCTEncodeFilterOpen(ASStm target, DCTEncodeParams* params, ASStmAllocator*
                           ASStmAllocator* workMem);
 ASStm DCTConvertOpen(ASStm source, DCTMarkerProc markerProc, int32_t colorTransform,
                      DCTEncodeParams* params, ASStmAllocator* mem, ASStmAllocator* workMem);
+// The information of the data's header, read up to its first scan without setting up a decode:
+// none of the memory a decode takes (the data gathered whole, the coefficients of a progressive
+// image) is used, and no segments or caption are kept. False when the header cannot be read;
+// the source stays the caller's.
+bool DCTReadHeaderInfo(ASStm source, DCTImageInfo* info);
 
 // Parameters of the JBIG2 filters; the first field is the filter layer's open flags word.
 struct JBIG2DecodeParams {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "jpeg_test_util.h"
 #include "support/files/as_files.h"
@@ -129,6 +130,40 @@ TEST_F(JpegFilterDecode, InfoOfMakerSegments) {
   Opened bad = Info(jpeg.substr(2));
   EXPECT_FALSE(bad.opened);
   EXPECT_EQ(bad.info.markers, nullptr);
+}
+
+TEST_F(JpegFilterDecode, TheHeaderAloneGivesTheInformationAnOpenGives) {
+  // Not even a header: nothing to tell.
+  {
+    DCTImageInfo info{};
+    Source src(std::string("\xFF\xD8\xFF\xDB", 4));
+    EXPECT_FALSE(DCTReadHeaderInfo(src.stm, &info));
+    EXPECT_FALSE(DCTReadHeaderInfo(nullptr, &info));
+  }
+  const std::string progressive = Cjpeg({"-progressive"}, MakePnm(600, 400, 3, 4));
+  for (const std::string& jpeg : {progressive, Cjpeg({"-grayscale"}, MakePnm(64, 48, 3, 2)),
+                                  GhostscriptCmyk(24, 16), WriteYcck(24, 16)}) {
+    Opened whole = Info(jpeg);
+    ASSERT_TRUE(whole.opened);
+    DCTImageInfo header{};
+    {
+      // Only the header is read: the large image's data may end early in its first scan.
+      const size_t sos = jpeg.find("\xFF\xDA");
+      ASSERT_NE(sos, std::string::npos);
+      const size_t length =
+          static_cast<uint8_t>(jpeg[sos + 2]) * 256u + static_cast<uint8_t>(jpeg[sos + 3]);
+      Source src(jpeg == progressive ? jpeg.substr(0, sos + 2 + length + 16) : jpeg);
+      ASSERT_TRUE(DCTReadHeaderInfo(src.stm, &header));
+    }
+    auto numbers = [](const DCTImageInfo& i) {
+      std::vector<int> n{i.columns, i.rows, i.colors, i.colorTransform, i.process, i.makerVersion};
+      n.insert(n.end(), i.hSamples, i.hSamples + 4);
+      n.insert(n.end(), i.vSamples, i.vSamples + 4);
+      return n;
+    };
+    EXPECT_EQ(numbers(header), numbers(whole.info));
+    FreeInfo(&whole.info);
+  }
 }
 
 TEST_F(JpegFilterDecode, FirstFillDeliversARow) {
