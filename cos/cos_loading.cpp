@@ -260,12 +260,10 @@ void CosDocAdjustBodyMemory(CosDoc doc, ASInt32 delta) {
     CosDocPurgeBodies(doc, static_cast<ASUns32>(slack + held - budget), 1);
 }
 
-bool CosSpillBatch::Spill(ObjMaster& master) {
+void CosSpillBatch::Spill(ObjMaster& master) {
   const Waiting entry{&master, master.id, master.generation, master.flags, master.value};
   master.SpillBody(false);
-  if (master.state != kCosMasterSpillCopy) return false;
-  waiting_.push_back(entry);
-  return true;
+  if (master.state == kCosMasterSpillCopy) waiting_.push_back(entry);
 }
 
 bool CosSpillBatch::Finish() {

@@ -142,8 +142,8 @@ class CosSpillBatch {
   CosSpillBatch(const CosSpillBatch&) = delete;
   CosSpillBatch& operator=(const CosSpillBatch&) = delete;
   ~CosSpillBatch() { Finish(); }
-  // Spills the changed body unflushed; true when it waits for the batch.
-  bool Spill(ObjMaster& master);
+  // Spills the changed body unflushed; a body whose bytes went into the stream waits for Finish.
+  void Spill(ObjMaster& master);
   // Flushes, then drops the waiting bodies (or keeps them after a failed write). True when the
   // body spilled last was dropped.
   bool Finish();

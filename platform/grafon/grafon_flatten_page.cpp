@@ -1388,8 +1388,6 @@ TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
 enum class PathRole : uint8_t { Other, Starts, Builds, Paints, Leaves, Shades };
 
 PathRole RoleOf(const char* m) {
-  static constexpr const char* kBuilds[] = {"MoveTo",   "LineTo", "CurveTo",  "CurveToV",
-                                            "CurveToY", "Rect",   "ClosePath"};
   static constexpr const char* kPaints[] = {"Fill", "EOFill", "Stroke"};
   // State a path neither reads nor changes.
   static constexpr const char* kLeaves[] = {"GSave",
@@ -1424,7 +1422,7 @@ PathRole RoleOf(const char* m) {
   };
   if (Is(m, "NewPath")) return PathRole::Starts;
   if (Is(m, "ShadingFill")) return PathRole::Shades;
-  if (among(kBuilds)) return PathRole::Builds;
+  if (PathCall(m)) return PathRole::Builds;
   if (among(kPaints)) return PathRole::Paints;
   return among(kLeaves) ? PathRole::Leaves : PathRole::Other;
 }

@@ -255,10 +255,7 @@ PSImageInfo::PSImageInfo(ImageXObject* image, PDPSPrintPortImpl* port, ImageGeom
                      port);
     else if (!stencil && !plan.delivered.Empty() && port->level >= 2)
       source->colorSpace = plan.delivered;
-    if (!encoding.mustDecode) {
-      rawStream = stream;
-      hasRawStream = true;
-    }
+    if (!encoding.mustDecode) rawStream = stream;
     (void)rows;
   } else {
     externalPath = FileSpecPath(encoding.fileSpec);

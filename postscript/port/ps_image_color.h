@@ -32,8 +32,7 @@ class ImageInfo : public LarkStdBase {
   std::string externalPath;
   // The stream whose stored bytes the source hands on unchanged, when it does: the end-text
   // check of pass-through blocks then reads them a second time instead of holding them.
-  CosObj rawStream{};
-  bool hasRawStream = false;
+  CosObj rawStream{};  // null when the source reads something else
 };
 
 // An image of the image layer with its PDF stream. The JPEG 2000 level choice may change the

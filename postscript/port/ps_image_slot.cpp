@@ -85,7 +85,7 @@ struct MarkedData {
 
 void CheckMarkedData(ImageInfo& info, const ImageGeometry& g, PDPSPrintPortImpl* port,
                      MarkedData* out) {
-  if (info.hasRawStream) {
+  if (CosObjGetType(info.rawStream) == CosStream) {
     out->size = PSEncodedDataBytes(info.rawStream, info.encoding, kPassThruEnd, &out->holdsEnd);
     return;
   }
