@@ -146,7 +146,7 @@ void AddEntries(const std::shared_ptr<const std::string>& path, std::vector<Scan
     std::shared_ptr<const ListedNames> listed;
     if (face.settled)
       listed = std::make_shared<const ListedNames>(
-          ListedNames{face.family, face.style, face.full, path, at});
+          ListedNames{face.name, face.family, face.style, face.full, path, at});
     for (const auto& row : kStandardNames)
       if (face.name == row[1])
         out.push_back(Entry{path, at, row[0], face.technology, face.family, listed, face.script});
@@ -510,10 +510,13 @@ TesselErr FindFontByID(KVObject handle, const char* id, KVObject* out, int32_t) 
   if (!entry) return Error("KV: no font of that ID");
   Entry copy = *entry;
   hold.unlock();
-  // The file's own PostScript name, not a standard alias.
+  // The file's own PostScript name, not a standard alias; a listed face is not opened for it.
   Font* font = OpenEntry(copy, set->library);
   if (!font) return Error("KV: font unreadable");
-  if (const FacePin ft(*font); ft) font->name = PostScriptName(ft.get());
+  if (copy.listed)
+    font->name = copy.listed->name;
+  else if (const FacePin ft(*font); ft)
+    font->name = PostScriptName(ft.get());
   *out = Hand(font);
   return nullptr;
 }
@@ -739,14 +742,15 @@ int32_t KernovaTestQuickScan(const char* path, std::string* report) {
     const ScannedFace& face = quick[index];
     if (!face.settled) continue;
     const auto file = std::make_shared<const std::string>(path);
-    const Entry entry{file,
-                      static_cast<long>(index),
-                      face.name,
-                      face.technology,
-                      face.family,
-                      std::make_shared<const ListedNames>(ListedNames{
-                          face.family, face.style, face.full, file, static_cast<long>(index)}),
-                      face.script};
+    const Entry entry{
+        file,
+        static_cast<long>(index),
+        face.name,
+        face.technology,
+        face.family,
+        std::make_shared<const ListedNames>(ListedNames{face.name, face.family, face.style,
+                                                        face.full, file, static_cast<long>(index)}),
+        face.script};
     Font* font = OpenEntry(entry, ProcessLibrary());
     if (!font) return 0;
     const std::string unopened = FontNamesText(*font);

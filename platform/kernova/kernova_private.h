@@ -194,6 +194,7 @@ class FaceRef {
 // What the folder scan read of a face, so that a listed font needs no open face to be named.
 // The file's path is shared by its faces and the folder's list of files.
 struct ListedNames {
+  std::string name;  // the face's own PostScript name, also under a standard alias
   std::string family, style, full;
   std::shared_ptr<const std::string> path;
   long index = 0;

@@ -54,7 +54,7 @@ ASBool PSFontViewOf(PDFont font, PSFontView* view) {
   view->encodingIndex = font->encodingIndex;
   view->writingMode = font->wMode;
   view->source.encoding = record->encoding.Get();
-  view->source.glyphNames = EngineFontGlyphNames(handle);
+  view->source.namesFont = handle;
   view->source.vertical = font->wMode == 1;
   const char* name = PDFontNameText(font);
   view->source.notdefDefault = PDFontIsEmbedded(font) != 0 || std::strcmp(name, "Symbol") == 0 ||

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fonts/model/engine/engine_queries.h"
+#include "fonts/model/pd_font.h"
 #include "frame/binder/tessel_client.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -214,7 +215,9 @@ ASBool PSFontDownloadEncodingGlyphs(KVObject font, ASBool wholeFontFirst, KVObje
   int32_t ids[256];
   const char* names[256];
   int32_t count = 0;
-  const bool withNames = source.glyphNames != nullptr;
+  const char* const* glyphNames = source.glyphNames;
+  if (!glyphNames && source.namesFont) glyphNames = EngineFontGlyphNames(source.namesFont);
+  const bool withNames = glyphNames != nullptr;
   if (source.encoding) {
     CKVObjectRef instance = KVFontInstanceNew(font, source.vertical ? 1 : 0, source.encoding);
     if (instance.IsSet()) {
@@ -225,7 +228,7 @@ ASBool PSFontDownloadEncodingGlyphs(KVObject font, ASBool wholeFontFirst, KVObje
         const int32_t id = KVFontInstanceGetGlyphID(instance.Get(), code);
         if (withNames) {
           if ((id == 0 || id == notdefId) && notdefTaken) continue;
-          const char* name = source.glyphNames[code] ? source.glyphNames[code] : fallback;
+          const char* name = glyphNames[code] ? glyphNames[code] : fallback;
           ids[count] = id;
           names[count] = name;
           ++count;

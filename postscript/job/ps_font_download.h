@@ -21,6 +21,10 @@ struct PSFontDownloadSource {
   KVObject encoding = nullptr;              // engine encoding of the codes; none: no glyphs
   const char* const* glyphNames = nullptr;  // 256 names (null entries take the default); none:
                                             // the download goes by glyph id alone
+  // When glyphNames is none: the engine font whose built-in encoding names the glyphs. They are
+  // asked for only when glyphs are sent, since a font the printer holds never needs them and
+  // answering them opens the font's face.
+  ASInt32 namesFont = 0;
   ASBool vertical = false;
   ASBool notdefDefault = false;           // ".notdef" rather than "space" for unnamed codes
   const ASFixed* designCoords = nullptr;  // the font's own design coordinates

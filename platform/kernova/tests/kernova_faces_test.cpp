@@ -73,6 +73,14 @@ KVObject FontFromFile(const std::string& path, KVObject set = nullptr) {
   return font;
 }
 
+// The font's ID, as the engine gives it; empty when it gives none.
+std::string FontIdText(KVObject font) {
+  TesselSharedBuff id = nullptr;
+  if (Dict<KVFontDictGetFontIDProc>(KVFontDictSlot::GetFontID)(font, &id) != nullptr) return {};
+  CTesselSharedBuffer holder(id);
+  return std::string(static_cast<const char*>(holder.Data()), holder.Size());
+}
+
 class FacesTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -320,15 +328,35 @@ TEST_F(FacesTest, EachStandardNameIsFoundOverTheFaceTheFontMapNames) {
     EXPECT_STREQ(match.font.GetFontName().Text(), name);
     EXPECT_EQ(Int(match.font.Get(), KVFontDictSlot::GetFontTechnology), 0) << name;
     // The face under the standard name is the file's own.
-    TesselSharedBuff id = nullptr;
-    ASSERT_EQ(Dict<KVFontDictGetFontIDProc>(KVFontDictSlot::GetFontID)(match.font.Get(), &id),
-              nullptr);
-    CTesselSharedBuffer holder(id);
-    const std::string text(static_cast<const char*>(holder.Data()), holder.Size());
+    const std::string text = FontIdText(match.font.Get());
     CKVFontDict byId = set.FindFontByID(text.c_str());
     ASSERT_TRUE(byId.IsSet()) << text;
     EXPECT_STREQ(byId.GetFontName().Text(), fontName.c_str()) << name;
   }
+}
+
+TEST_F(FacesTest, AFaceFoundByItsIdIsNamedFromTheScanUntilItIsUsed) {
+  CKVFontSet set = KVFontSetNew(1);
+  const char* paths[1] = {Fixtures().c_str()};
+  ASSERT_EQ(
+      TesselSlot<KVFontSetAddDirectoriesProc>(GetKVFontSetProcs(), KVFontSetSlot::AddDirectories)(
+          set.Get(), 1, paths, nullptr, 1, 0),
+      nullptr);
+  // Found under the standard name its face stands for, then by its ID: the file's own name.
+  auto match = set.FindFontSimple("Helvetica", kKVTechType1);
+  ASSERT_TRUE(match.font.IsSet());
+  const std::string text = FontIdText(match.font.Get());
+  CKVFontDict byId = set.FindFontByID(text.c_str());
+  ASSERT_TRUE(byId.IsSet());
+  EXPECT_STREQ(byId.GetFontName().Text(), "NimbusSans-Regular");
+  EXPECT_EQ(KernovaTestOpenFaces(set.Get()), 0);
+  // Its face opens when a question needs it, and the name stays.
+  int32_t glyphs = 0;
+  EXPECT_EQ(Dict<KVFontDictGetInt32Proc>(KVFontDictSlot::GetNumGlyphs)(byId.Get(), &glyphs),
+            nullptr);
+  EXPECT_GT(glyphs, 100);
+  EXPECT_EQ(KernovaTestOpenFaces(set.Get()), 1);
+  EXPECT_STREQ(byId.GetFontName().Text(), "NimbusSans-Regular");
 }
 
 TEST_F(FacesTest, FontTypesPermissionsAndCodePagesOfTheFixtures) {
