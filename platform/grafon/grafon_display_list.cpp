@@ -167,11 +167,188 @@ struct Call {
   std::unique_ptr<Rare> rare;
 };
 static_assert(sizeof(intptr_t) == sizeof(Call::ints));
-// A page's list runs to thousands of calls: each is kept in 64 bytes, eight to a block of the
-// list's deque.
 static_assert(sizeof(Call) == 64);
 
-using CallList = std::deque<Call>;
+// The members' names that lists' calls name, each once per process: a packed call names its
+// member by its place here. The recording members' names are a few dozen static records.
+class NameSlots {
+ public:
+  static constexpr uint8_t kNone = 0;       // a host's call
+  static constexpr uint8_t kOutside = 255;  // the table is full: the call keeps the pointer
+
+  static uint8_t SlotOf(const Names* names) {
+    if (!names) return kNone;
+    const size_t start = (reinterpret_cast<uintptr_t>(names) >> 4) % kUsable;
+    for (size_t k = 0; k < kUsable; ++k) {
+      const size_t at = 1 + (start + k) % kUsable;
+      const Names* seen = slots_[at].load(std::memory_order_acquire);
+      if (!seen && slots_[at].compare_exchange_strong(seen, names, std::memory_order_acq_rel))
+        return static_cast<uint8_t>(at);
+      // A failed exchange leaves in seen what another thread put there.
+      if (seen == names) return static_cast<uint8_t>(at);
+    }
+    return kOutside;
+  }
+  static const Names* At(uint8_t slot) { return slots_[slot].load(std::memory_order_acquire); }
+
+ private:
+  static constexpr size_t kUsable = 254;  // slots 1 to 254
+  static inline std::array<std::atomic<const Names*>, 256> slots_{};
+};
+
+// A list's calls packed end to end in blocks that never move: a call keeps only what it uses (a
+// path's point is 12 bytes where a whole call is 64), and a page's list runs to a hundred
+// thousand calls and more. A packed call: shape, flags, name slot and real count in four bytes;
+// then, as its flags say, a longer count, the names' address, the two ints, the object and the
+// rare part; then its reals. Records start on four bytes, so that the reals are read in place.
+class CallStore {
+ public:
+  // A packed call read in place; its reals stay in the store.
+  struct Packed {
+    const Names* names = nullptr;
+    Shape shape = Shape::Plain;
+    bool hasArray = false;
+    bool copyOnReplay = false;
+    int32_t ints[2] = {};
+    TesselContainer object = nullptr;
+    const Call::Rare* rare = nullptr;
+    const float* reals = nullptr;
+    uint32_t realCount = 0;
+
+    const char* Member() const { return names ? names->member : rare ? rare->hostName : ""; }
+    TesselContainer Object(size_t i) const {
+      return i == 0 ? object : rare ? rare->more[i - 1] : nullptr;
+    }
+  };
+
+  CallStore() = default;
+  CallStore(std::initializer_list<Call> calls) {
+    for (const Call& c : calls) push_back(Call(c));
+  }
+  ~CallStore() { clear(); }
+  CallStore(const CallStore&) = delete;
+  CallStore& operator=(const CallStore&) = delete;
+
+  size_t size() const { return at_.size(); }
+
+  void push_back(Call&& call) {
+    const auto count = static_cast<uint32_t>(call.reals.size());
+    const uint8_t slot = NameSlots::SlotOf(call.names);
+    uint8_t flags = 0;
+    if (call.hasArray) flags |= kHasArray;
+    if (call.copyOnReplay) flags |= kCopyOnReplay;
+    if (call.ints[0] || call.ints[1]) flags |= kHasInts;
+    if (call.object) flags |= kHasObject;
+    if (call.rare) flags |= kHasRare;
+    if (slot == NameSlots::kOutside) flags |= kNamesInside;
+    if (count >= kLongCount) flags |= kLongReals;
+    size_t need = 4 + size_t{count} * sizeof(float);
+    for (const uint8_t f : {kLongReals, kNamesInside, kHasInts, kHasObject, kHasRare})
+      if (flags & f) need += f == kLongReals ? 4 : 8;
+    uint32_t where = 0;
+    uint8_t* p = Room(need, &where);
+    p[0] = static_cast<uint8_t>(call.shape);
+    p[1] = flags;
+    p[2] = slot;
+    p[3] = static_cast<uint8_t>(count < kLongCount ? count : kLongCount);
+    uint8_t* q = p + 4;
+    const auto put = [&q](const void* from, size_t n) {
+      std::memcpy(q, from, n);
+      q += n;
+    };
+    if (flags & kLongReals) put(&count, 4);
+    if (flags & kNamesInside) put(&call.names, 8);
+    if (flags & kHasInts) put(call.ints, 8);
+    if (flags & kHasObject) put(&call.object, 8);
+    if (flags & kHasRare) {
+      const Call::Rare* rare = call.rare.release();
+      put(&rare, 8);
+    }
+    if (count) put(call.reals.data(), size_t{count} * sizeof(float));
+    at_.push_back(where);
+  }
+
+  Packed Read(size_t i) const {
+    const uint32_t where = at_[i];
+    const uint8_t* p = blocks_[where >> kOffsetBits].get() + size_t{where & kOffsetMask} * 4;
+    Packed k;
+    const uint8_t flags = p[1];
+    k.shape = static_cast<Shape>(p[0]);
+    k.hasArray = (flags & kHasArray) != 0;
+    k.copyOnReplay = (flags & kCopyOnReplay) != 0;
+    k.realCount = p[3];
+    const uint8_t* q = p + 4;
+    const auto take = [&q](void* to, size_t n) {
+      std::memcpy(to, q, n);
+      q += n;
+    };
+    if (flags & kLongReals) take(&k.realCount, 4);
+    if (flags & kNamesInside)
+      take(&k.names, 8);
+    else
+      k.names = NameSlots::At(p[2]);
+    if (flags & kHasInts) take(k.ints, 8);
+    if (flags & kHasObject) take(&k.object, 8);
+    if (flags & kHasRare) take(&k.rare, 8);
+    // The reals were copied in as floats, so floats live there, on four bytes.
+    k.reals = reinterpret_cast<const float*>(q);
+    return k;
+  }
+
+  // A copy of the call, which the caller owns.
+  Call operator[](size_t i) const {
+    const Packed k = Read(i);
+    Call c(k.names, k.shape);
+    c.reals.assign(k.reals, k.reals + k.realCount);
+    c.hasArray = k.hasArray;
+    c.copyOnReplay = k.copyOnReplay;
+    c.ints[0] = k.ints[0];
+    c.ints[1] = k.ints[1];
+    c.object = k.object;
+    if (k.rare) c.rare = std::make_unique<Call::Rare>(*k.rare);
+    return c;
+  }
+
+  // Frees the calls' rare parts and the blocks; the objects the calls hold are the list's to
+  // release.
+  void clear() {
+    for (size_t i = 0; i < at_.size(); ++i) delete Read(i).rare;
+    std::deque<uint32_t>().swap(at_);
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    used_ = kBlock;
+  }
+
+ private:
+  static constexpr uint8_t kHasArray = 1, kCopyOnReplay = 2, kHasInts = 4, kHasObject = 8,
+                           kHasRare = 16, kNamesInside = 32, kLongReals = 64;
+  static constexpr uint32_t kLongCount = 255;
+  static constexpr size_t kBlock = size_t{64} << 10;
+  // A call's place: its block, and its offset in four-byte steps.
+  static constexpr uint32_t kOffsetBits = 14;
+  static constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
+  static_assert(kBlock / 4 <= size_t{1} << kOffsetBits);
+
+  // Room for a record of need bytes at the end of the last block, or in a new one; a record
+  // longer than a block (no list makes one) gets a block of its own.
+  uint8_t* Room(size_t need, uint32_t* where) {
+    if (blocks_.empty() || used_ + need > kBlock) {
+      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(std::max(kBlock, need)));
+      used_ = 0;
+    }
+    const size_t block = blocks_.size() - 1;
+    *where = static_cast<uint32_t>(block << kOffsetBits | used_ / 4);
+    uint8_t* p = blocks_.back().get() + used_;
+    used_ += need;
+    return p;
+  }
+
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t used_ = kBlock;  // bytes used of the last block
+  std::deque<uint32_t> at_;
+};
+
+using CallList = CallStore;
 using Matrix = std::array<float, 6>;
 
 using grafon::BinderProc;
@@ -250,8 +427,8 @@ class ReplayingInto {
 struct ListRec {
   int32_t flags = 0;
   TesselContainer target = nullptr;  // what the list was made over (one reference)
-  // A page's list runs to thousands of calls: a deque grows without moving them, where a vector
-  // held up to twice their size and, while growing, both its old and new blocks.
+  // Packed in blocks that grow without moving them: a vector of whole calls held up to twice
+  // their size and, while growing, both its old and new blocks.
   CallList calls;
   std::string trace;  // made from calls only when a test asks for it
   Matrix matrix = {1, 0, 0, 1, 0, 0};
@@ -308,8 +485,10 @@ void DeleteRec(void* object) {
         break;
       }
   }
-  for (Call& call : rec->calls)
-    for (TesselContainer o : call.AllObjects()) grafon::Release(o);
+  for (size_t i = 0; i < rec->calls.size(); ++i) {
+    const CallStore::Packed call = rec->calls.Read(i);
+    for (size_t k = 0; k < 4; ++k) grafon::Release(call.Object(k));
+  }
   grafon::Release(rec->target);
   grafon::ReleaseError(rec->pending);
   grafon::ReleaseError(rec->throughError);
@@ -1178,26 +1357,25 @@ size_t GrafonListCalls::size() const {
 }
 
 GrafonListCallView GrafonListCalls::operator[](size_t i) const {
-  const Call& c = (*static_cast<const CallList*>(calls_))[i];
+  const CallStore::Packed c = static_cast<const CallList*>(calls_)->Read(i);
   GrafonListCallView v;
   v.member = c.Member();
-  v.reals = c.reals.data();
-  v.realCount = c.reals.size();
+  v.reals = c.reals;
+  v.realCount = c.realCount;
   v.ints[0] = c.ints[0];
   v.ints[1] = c.ints[1];
-  const Objects objects = c.AllObjects();
-  std::copy(objects.begin(), objects.end(), v.objects);
+  for (size_t k = 0; k < 4; ++k) v.objects[k] = c.Object(k);
   v.hasArray = c.hasArray;
   v.host = c.shape == Shape::Host;
   return v;
 }
 
 const char* GrafonListCalls::Member(size_t i) const {
-  return (*static_cast<const CallList*>(calls_))[i].Member();
+  return static_cast<const CallList*>(calls_)->Read(i).Member();
 }
 
 bool GrafonListCalls::Host(size_t i) const {
-  return (*static_cast<const CallList*>(calls_))[i].shape == Shape::Host;
+  return static_cast<const CallList*>(calls_)->Read(i).shape == Shape::Host;
 }
 
 GrafonListCalls GrafonDisplayListCalls(TesselContainer list) {
@@ -1287,9 +1465,11 @@ TesselErr GrafonDisplayListPassThrough(TesselContainer list,
     }
   auto methods = std::make_unique<PortMethods>(rec->target);
   TesselErr error = ReplayCalls(rec->calls, rec->calls.size(), *methods, false);
-  for (Call& call : rec->calls)
-    for (TesselContainer o : call.AllObjects()) grafon::Release(o);
-  CallList().swap(rec->calls);
+  for (size_t i = 0; i < rec->calls.size(); ++i) {
+    const CallStore::Packed call = rec->calls.Read(i);
+    for (size_t k = 0; k < 4; ++k) grafon::Release(call.Object(k));
+  }
+  rec->calls.clear();
   rec->keptColors.clear();
   rec->through = std::move(methods);
   rec->throughError = error;
@@ -1307,7 +1487,7 @@ const char* GrafonTestDisplayListTrace(TesselContainer list) {
   ListRec* rec = RecOf(list);
   if (!rec) return "";
   rec->trace.clear();
-  for (const Call& call : rec->calls) rec->trace += Line(call);
+  for (size_t i = 0; i < rec->calls.size(); ++i) rec->trace += Line(rec->calls[i]);
   return rec->trace.c_str();
 }
 

@@ -146,6 +146,63 @@ TEST_F(DisplayListTest, EveryCallIsReplayedAsItWasMade) {
   Release(target);
 }
 
+// A page's list runs over many blocks of packed calls: each call reads back in place as it was
+// made, dashes too long for a call's short count among them, and replays as it was recorded.
+TEST_F(DisplayListTest, APageOfCallsReadsBackInPlaceAsItWasMade) {
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  TesselContainer list = NewList(target);
+  ASSERT_NE(list, nullptr);
+  auto move = Method<GrafonPortPointProc>(list, "MoveTo", "GrafonPortMoveToProc");
+  auto curve = Method<GrafonPortCurveToProc>(list, "CurveTo", "GrafonPortCurveToProc");
+  auto fill = Method<GrafonPortProc>(list, "Fill", "GrafonPortFillProcV2");
+  auto setDash =
+      Method<GrafonPortSetLineDashProc>(list, "SetLineDash", "GrafonPortSetLineDashProc");
+  std::vector<float> dash(1024);
+  for (size_t i = 0; i < dash.size(); ++i) dash[i] = static_cast<float>(i) + 0.5f;
+  constexpr int kPaths = 6000;
+  const auto dashCount = [](int path) { return 254 + path / 1000 * 150; };
+  for (int i = 0; i < kPaths; ++i) {
+    const auto f = static_cast<float>(i);
+    Drop(move(list, f, -f));
+    Drop(curve(list, f, f + 1, f + 2, f + 3, f + 4, f + 5));
+    Drop(fill(list));
+    if (i % 1000 == 0) Drop(setDash(list, -f, dashCount(i), dash.data()));
+  }
+  const GrafonListCalls calls = GrafonDisplayListCalls(list);
+  ASSERT_EQ(calls.size(), size_t{kPaths} * 3 + 6);
+  size_t at = 0;
+  for (int i = 0; i < kPaths; ++i) {
+    const auto f = static_cast<float>(i);
+    const GrafonListCallView m = calls[at++];
+    ASSERT_STREQ(m.member, "MoveTo");
+    ASSERT_EQ(m.realCount, 2u);
+    EXPECT_EQ(m.reals[0], f);
+    EXPECT_EQ(m.reals[1], -f);
+    const GrafonListCallView c = calls[at++];
+    ASSERT_STREQ(c.member, "CurveTo");
+    ASSERT_EQ(c.realCount, 6u);
+    EXPECT_EQ(c.reals[0], f);
+    EXPECT_EQ(c.reals[5], f + 5);
+    EXPECT_STREQ(calls.Member(at++), "Fill");
+    if (i % 1000 != 0) continue;
+    const GrafonListCallView d = calls[at++];
+    ASSERT_STREQ(d.member, "SetLineDash");
+    const int count = dashCount(i);
+    EXPECT_EQ(d.ints[0], count);
+    ASSERT_EQ(d.realCount, static_cast<size_t>(count) + 1);
+    EXPECT_EQ(d.reals[0], -f);
+    EXPECT_EQ(d.reals[1], dash[0]);
+    EXPECT_EQ(d.reals[count], dash[static_cast<size_t>(count) - 1]);
+  }
+  auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
+      "GrafonDisplayListPortInterface", "PlayDisplayList",
+      "GrafonDisplayListPortPlayDisplayListProcV3");
+  EXPECT_EQ(play(list, target), nullptr);
+  EXPECT_EQ(std::string(GrafonTestPortTrace(target)), GrafonTestDisplayListTrace(list));
+  Release(list);
+  Release(target);
+}
+
 int gReplacedStrokes = 0;
 TesselErr ReplacedStroke(TesselContainer) {
   ++gReplacedStrokes;
