@@ -316,24 +316,27 @@ class CallStore {
     std::deque<uint32_t>().swap(at_);
     blocks_.clear();
     blocks_.shrink_to_fit();
-    used_ = kBlock;
+    capacity_ = used_ = 0;
   }
 
  private:
   static constexpr uint8_t kHasArray = 1, kCopyOnReplay = 2, kHasInts = 4, kHasObject = 8,
                            kHasRare = 16, kNamesInside = 32, kLongReals = 64;
   static constexpr uint32_t kLongCount = 255;
+  static constexpr size_t kFirstBlock = 512;
   static constexpr size_t kBlock = size_t{64} << 10;
   // A call's place: its block, and its offset in four-byte steps.
   static constexpr uint32_t kOffsetBits = 14;
   static constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
   static_assert(kBlock / 4 <= size_t{1} << kOffsetBits);
 
-  // Room for a record of need bytes at the end of the last block, or in a new one; a record
-  // longer than a block (no list makes one) gets a block of its own.
+  // Room for a record of need bytes at the end of the last block, or in a new one. Blocks grow
+  // from a small first one, since most lists (a soft mask's, a pattern's) hold a few calls; a
+  // record longer than a block (no list makes one) gets a block of its own.
   uint8_t* Room(size_t need, uint32_t* where) {
-    if (blocks_.empty() || used_ + need > kBlock) {
-      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(std::max(kBlock, need)));
+    if (blocks_.empty() || used_ + need > capacity_) {
+      capacity_ = std::max(blocks_.empty() ? kFirstBlock : std::min(kBlock, 2 * capacity_), need);
+      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(capacity_));
       used_ = 0;
     }
     const size_t block = blocks_.size() - 1;
@@ -344,7 +347,8 @@ class CallStore {
   }
 
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  size_t used_ = kBlock;  // bytes used of the last block
+  size_t capacity_ = 0;  // bytes of the last block
+  size_t used_ = 0;      // of them, used
   std::deque<uint32_t> at_;
 };
 
