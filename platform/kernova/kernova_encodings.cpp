@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/kernova/kernova_private.h"
 
@@ -550,7 +552,75 @@ int32_t UnicodeOfGlyph(const Font& font, uint32_t glyph) {
   return found;
 }
 
+namespace {
+
+// The glyph table of a font over a listed Type 1 face that is not open, when the cache folder
+// holds one; none for other fonts.
+const FaceGlyphTable* UnopenedGlyphTable(const Font& font) {
+  if (!font.listed || font.builtin || font.technology != kKVTechType1 || font.face.Opened())
+    return nullptr;
+  GlyphTableSlot& slot = *font.listed->glyphs;
+  std::call_once(slot.read, [&] {
+    slot.table = ReadGlyphTable(*font.listed);
+    if (slot.table) slot.kept = true;
+  });
+  return slot.table.get();
+}
+
+// The glyph of a code as GlyphOf answers it with the face open, from the face's table; nothing
+// for a question the table cannot answer (a two-byte built-in code, a cmap selection).
+std::optional<uint32_t> GlyphOfTable(const FaceGlyphTable& table, const Encoding* encoding,
+                                     uint32_t code) {
+  if (encoding && encoding->predefined == kKVEncodingWinAnsiCodes && !table.westernCodePage)
+    encoding = nullptr;
+  if (encoding && encoding->source == Encoding::Source::CMap) {
+    if (!encoding->cmap) return 0;
+    const int32_t cid = CMapCodeToCID(*encoding->cmap, code);
+    return cid > 0 && cid < table.numGlyphs ? static_cast<uint32_t>(cid) : 0;
+  }
+  if (!encoding || encoding->source == Encoding::Source::Builtin) {
+    if (code < 256) return table.builtin[code];
+    return std::nullopt;
+  }
+  if (encoding->source != Encoding::Source::Names) return std::nullopt;
+  if (code > 255 || encoding->names.empty()) return 0;
+  const std::string_view name(encoding->names[code]);
+  if (name.empty()) return 0;
+  const auto found = table.first.find(name);
+  return found == table.first.end() ? 0 : found->second;
+}
+
+// With the library's lock held and the face open: writes the glyph table of a listed Type 1
+// face to the cache folder, once a process, unless it is there already.
+void KeepGlyphTable(const Font& font, const Face& owner, FT_Face face) {
+  if (!font.listed || font.builtin || font.technology != kKVTechType1) return;
+  GlyphTableSlot& slot = *font.listed->glyphs;
+  if (slot.kept.exchange(true)) return;
+  std::call_once(slot.read, [&] { slot.table = ReadGlyphTable(*font.listed); });
+  if (slot.table || face->num_glyphs <= 0 || !FT_HAS_GLYPH_NAMES(face)) return;
+  FaceGlyphTable table;
+  table.numGlyphs = face->num_glyphs;
+  table.westernCodePage = owner.westernCodePage;
+  for (uint32_t c = 0; c < 256; ++c) table.builtin[c] = BuiltinGlyph(font, face, c);
+  table.names.reserve(static_cast<size_t>(face->num_glyphs));
+  // A name as long as the buffer may have been cut: such a face is not kept.
+  char name[258];
+  for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
+    if (FT_Get_Glyph_Name(face, static_cast<FT_UInt>(glyph), name, sizeof name) != 0) return;
+    const size_t length = std::strlen(name);
+    if (length + 1 >= sizeof name) return;
+    table.names.emplace_back(name, length);
+  }
+  WriteGlyphTable(*font.listed, table);
+}
+
+}  // namespace
+
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
+  // A standard font the printer holds is shown by its codes: its face opens only for a question
+  // its table cannot answer.
+  if (const FaceGlyphTable* table = UnopenedGlyphTable(font))
+    if (const std::optional<uint32_t> glyph = GlyphOfTable(*table, encoding, code)) return *glyph;
   if (!font.face) return 0;
   if (encoding && encoding->predefined == kKVEncodingWinAnsiCodes && !ListsWesternCodePage(font))
     encoding = nullptr;
@@ -583,6 +653,7 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
   }
   FT_Face face = owner.OpenLocked();
   if (!face) return 0;
+  KeepGlyphTable(font, owner, face);
   if (builtin) {
     if (code >= 256) return BuiltinGlyph(font, face, code);
     auto glyphs = std::make_unique<std::array<uint32_t, 256>>();

@@ -191,8 +191,6 @@ bool Unchanged(const Folder& folder) {
 //   length and the bytes.
 // The magic's digit changes whenever ScanFile would give other faces for the same file.
 constexpr char kCacheMagic[] = "LARKKFC2";
-// FreeType is linked from its archive: its headers' version is the code's.
-constexpr uint32_t kFreeTypeVersion = FREETYPE_MAJOR << 16 | FREETYPE_MINOR << 8 | FREETYPE_PATCH;
 
 struct KnownFile {
   Win32FileId id;
@@ -207,19 +205,6 @@ struct ScanCache {
   size_t scanned = 0;
 };
 
-bool TakeText(Win32CacheReader& in, std::string* out) {
-  uint32_t length = 0;
-  std::string_view text;
-  if (!in.Number(&length) || !in.Take(length, &text)) return false;
-  out->assign(text);
-  return true;
-}
-
-void PutText(std::string& out, const std::string& text) {
-  Win32PutNumber(out, static_cast<uint32_t>(text.size()));
-  out += text;
-}
-
 // The cache's files, or none when it is missing, not ours, damaged or made with another FreeType.
 KnownFiles ReadKnownFiles(const std::string& path) {
   const std::optional<std::string> bytes = Win32ReadScanCache(path, kCacheMagic);
@@ -232,7 +217,7 @@ KnownFiles ReadKnownFiles(const std::string& path) {
     std::string name;
     KnownFile file;
     uint32_t faces = 0;
-    if (!TakeText(in, &name) || name.empty() || !in.Number(&file.id.mtimeNs) ||
+    if (!in.Text(&name) || name.empty() || !in.Number(&file.id.mtimeNs) ||
         !in.Number(&file.id.size) || !in.Number(&file.id.inode) || !in.Number(&faces) ||
         faces > kMaxFaces)
       return {};
@@ -241,8 +226,8 @@ KnownFiles ReadKnownFiles(const std::string& path) {
       uint8_t settled = 0;
       if (!in.Number(&settled) || settled > 1 || !in.Number(&face.technology) ||
           face.technology < kKVTechType1 || face.technology > kKVTechComposite ||
-          !in.Number(&face.script) || !TakeText(in, &face.name) || !TakeText(in, &face.family) ||
-          !TakeText(in, &face.style) || !TakeText(in, &face.full))
+          !in.Number(&face.script) || !in.Text(&face.name) || !in.Text(&face.family) ||
+          !in.Text(&face.style) || !in.Text(&face.full))
         return {};
       face.settled = settled == 1;
       file.faces.push_back(std::move(face));
@@ -258,7 +243,7 @@ std::string EncodeKnownFiles(const KnownFiles& files) {
   Win32PutNumber(out, kFreeTypeVersion);
   Win32PutNumber(out, static_cast<uint32_t>(files.size()));
   for (const auto& [path, file] : files) {
-    PutText(out, path);
+    Win32PutText(out, path);
     Win32PutNumber(out, file.id.mtimeNs);
     Win32PutNumber(out, file.id.size);
     Win32PutNumber(out, file.id.inode);
@@ -268,7 +253,7 @@ std::string EncodeKnownFiles(const KnownFiles& files) {
       Win32PutNumber(out, face.technology);
       Win32PutNumber(out, face.script);
       for (const std::string* text : {&face.name, &face.family, &face.style, &face.full})
-        PutText(out, *text);
+        Win32PutText(out, *text);
     }
   }
   return out;

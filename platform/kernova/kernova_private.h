@@ -191,6 +191,28 @@ class FaceRef {
   std::shared_ptr<State> state_;
 };
 
+// FreeType is linked from its archive: its headers' version is the code's. Caches of what it
+// answered hold it, and are read again only under the same version.
+constexpr uint32_t kFreeTypeVersion = FREETYPE_MAJOR << 16 | FREETYPE_MINOR << 8 | FREETYPE_PATCH;
+
+// What mapping one-byte codes to glyphs asks of a Type 1 face, as FreeType answered it: its glyph
+// count, whether it lists a western code page, the glyphs of its built-in encoding and its glyph
+// names in index order (a name's glyph is the first that bears it).
+struct FaceGlyphTable {
+  long numGlyphs = 0;
+  bool westernCodePage = false;
+  std::array<uint32_t, 256> builtin{};
+  std::vector<std::string> names;
+  std::unordered_map<std::string_view, uint32_t> first;  // over names
+  void IndexNames();
+};
+// A listed face's glyph table, read from the user's cache folder at most once a process.
+struct GlyphTableSlot {
+  std::once_flag read;
+  std::unique_ptr<const FaceGlyphTable> table;  // none: no cache of this face as it is now
+  std::atomic<bool> kept{false};                // a table was written (or found) for the face
+};
+
 // What the folder scan read of a face, so that a listed font needs no open face to be named.
 // The file's path is shared by its faces and the folder's list of files.
 struct ListedNames {
@@ -198,8 +220,14 @@ struct ListedNames {
   std::string family, style, full;
   std::shared_ptr<const std::string> path;
   long index = 0;
+  std::shared_ptr<GlyphTableSlot> glyphs = std::make_shared<GlyphTableSlot>();
   std::string Id() const { return *path + "#" + std::to_string(index); }
 };
+// The face's glyph table as the cache folder holds it for the font file as it is now; none when
+// there is none, it is of another file or FreeType, or damaged.
+std::unique_ptr<const FaceGlyphTable> ReadGlyphTable(const ListedNames& listed);
+// Keeps the table in the cache folder for later processes.
+void WriteGlyphTable(const ListedNames& listed, const FaceGlyphTable& table);
 
 struct Encoding;
 

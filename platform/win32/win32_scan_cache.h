@@ -57,6 +57,14 @@ class Win32CacheReader {
     *out = static_cast<T>(v);
     return true;
   }
+  // A text written by Win32PutText: a 32-bit length, then its bytes.
+  bool Text(std::string* out) {
+    uint32_t length = 0;
+    std::string_view text;
+    if (!Number(&length) || !Take(length, &text)) return false;
+    out->assign(text);
+    return true;
+  }
   size_t Left() const { return bytes_.size() - at_; }
 
  private:
@@ -68,4 +76,8 @@ template <typename T>
 void Win32PutNumber(std::string& out, T value) {
   const auto v = static_cast<uint64_t>(value);
   for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+}
+inline void Win32PutText(std::string& out, std::string_view text) {
+  Win32PutNumber(out, static_cast<uint32_t>(text.size()));
+  out += text;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,36 @@ template <class Proc>
 Proc Dict(uint32_t slot) {
   return TesselSlot<Proc>(GetKVFontDictProcs(), slot);
 }
+
+// A font set over the host's fonts and one folder of its own; an empty set when the folder cannot
+// be added.
+inline CKVFontSet SetWithFolder(const std::string& folder) {
+  CKVFontSet set = KVFontSetNew(1);
+  const char* paths[1] = {folder.c_str()};
+  TesselErr error = TesselSlot<KVFontSetAddDirectoriesProc>(
+      GetKVFontSetProcs(), KVFontSetSlot::AddDirectories)(set.Get(), 1, paths, nullptr, 1, 0);
+  EXPECT_EQ(error, nullptr) << folder;
+  if (!error) return set;
+  TesselErrorRelease(error);
+  return CKVFontSet();
+}
+
+// XDG_CACHE_HOME as the test found it, to put back when it ends.
+class SavedCacheHome {
+ public:
+  SavedCacheHome() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME")) saved_ = cache;
+  }
+  void Restore() const {
+    if (saved_)
+      setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_CACHE_HOME");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 // The fixture folder: the Debian font files the tests read, linked into a temporary folder.
 inline const std::string& FixtureFolder() {

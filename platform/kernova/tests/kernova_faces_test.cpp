@@ -309,12 +309,7 @@ TEST_F(FacesTest, EachStandardNameIsFoundOverTheFaceTheFontMapNames) {
                                     "Times-Roman",
                                     "ZapfChancery-MediumItalic",
                                     "ZapfDingbats"};
-  CKVFontSet set = KVFontSetNew(1);
-  const char* paths[1] = {urw.c_str()};
-  EXPECT_EQ(
-      TesselSlot<KVFontSetAddDirectoriesProc>(GetKVFontSetProcs(), KVFontSetSlot::AddDirectories)(
-          set.Get(), 1, paths, nullptr, 1, 0),
-      nullptr);
+  CKVFontSet set = SetWithFolder(urw);
   for (const char* name : standard) {
     ASSERT_TRUE(aliases.count(name)) << name;
     const std::string file = files[aliases[name]];
@@ -336,12 +331,8 @@ TEST_F(FacesTest, EachStandardNameIsFoundOverTheFaceTheFontMapNames) {
 }
 
 TEST_F(FacesTest, AFaceFoundByItsIdIsNamedFromTheScanUntilItIsUsed) {
-  CKVFontSet set = KVFontSetNew(1);
-  const char* paths[1] = {Fixtures().c_str()};
-  ASSERT_EQ(
-      TesselSlot<KVFontSetAddDirectoriesProc>(GetKVFontSetProcs(), KVFontSetSlot::AddDirectories)(
-          set.Get(), 1, paths, nullptr, 1, 0),
-      nullptr);
+  CKVFontSet set = SetWithFolder(Fixtures());
+  ASSERT_TRUE(set.IsSet());
   // Found under the standard name its face stands for, then by its ID: the file's own name.
   auto match = set.FindFontSimple("Helvetica", kKVTechType1);
   ASSERT_TRUE(match.font.IsSet());

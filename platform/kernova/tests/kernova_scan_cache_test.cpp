@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <string_view>
 
 #include "frame/binder/tessel_holders.h"
@@ -92,7 +91,6 @@ std::string Describe(const CKVFontDict& font) {
 class HostScanCacheTest : public EngineTest {
  protected:
   void SetUp() override {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME")) savedCache_ = cache;
     EngineTest::SetUp();
     const char* dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!fs::exists(dejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
@@ -117,10 +115,7 @@ class HostScanCacheTest : public EngineTest {
   }
   void TearDown() override {
     setenv("LARK_FONT_DIRS", Fixtures().c_str(), 1);
-    if (savedCache_)
-      setenv("XDG_CACHE_HOME", savedCache_->c_str(), 1);
-    else
-      unsetenv("XDG_CACHE_HOME");
+    cacheHome_.Restore();
     EngineTest::TearDown();
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -169,7 +164,7 @@ class HostScanCacheTest : public EngineTest {
     return lstat(cache_.c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
-  std::optional<std::string> savedCache_;
+  SavedCacheHome cacheHome_;
   fs::path dir_, fonts_;
   std::string cache_;
   int32_t files_ = 0;

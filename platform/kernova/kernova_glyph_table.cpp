@@ -1,0 +1,96 @@
+// Glyph tables of listed Type 1 faces kept in the user's cache folder, one file a face, by the font
+// file's identity. FreeType reads a Type 1 program whole to open it, decrypting it twice over; a
+// job that shows text in a standard font the printer holds needs of the face only the glyphs of
+// its codes, which a later process then finds here.
+//   Body: u32 FreeType version, the face's ID ("path#index") as a u32 length and its bytes, i64
+//   mtime (ns), u64 size, u64 inode, i64 glyph count, u8 western code page, 256 u32 built-in
+//   glyphs, then the glyph count's names, each a u32 length and the bytes.
+#include <cstdio>
+#include <optional>
+
+#include "platform/kernova/kernova_private.h"
+#include "platform/win32/win32_scan_cache.h"
+
+namespace kernova {
+namespace {
+
+// The digit changes whenever the table would hold other answers for the same face.
+constexpr char kMagic[] = "LARKKGT1";
+// Larger faces, and longer names than FreeType's answers are read with, are not kept.
+constexpr long kMaxGlyphs = 65535;
+constexpr size_t kMaxName = 255;
+
+std::string PathOf(const ListedNames& listed) {
+  uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a of the ID
+  for (const char c : listed.Id()) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char name[48];
+  std::snprintf(name, sizeof name, "kernova-glyphs-%016llx.cache",
+                static_cast<unsigned long long>(hash));
+  return Win32ScanCachePath(name);
+}
+
+}  // namespace
+
+void FaceGlyphTable::IndexNames() {
+  first.clear();
+  first.reserve(names.size());
+  for (size_t glyph = 0; glyph < names.size(); ++glyph)
+    first.emplace(names[glyph], static_cast<uint32_t>(glyph));
+}
+
+std::unique_ptr<const FaceGlyphTable> ReadGlyphTable(const ListedNames& listed) {
+  const std::string path = PathOf(listed);
+  const std::optional<Win32FileId> file = Win32RegularFileId(listed.path->c_str());
+  if (path.empty() || !file) return nullptr;
+  const std::optional<std::string> bytes = Win32ReadScanCache(path, kMagic);
+  if (!bytes) return nullptr;
+  Win32CacheReader in(*bytes);
+  uint32_t version = 0;
+  std::string id;
+  Win32FileId kept;
+  auto table = std::make_unique<FaceGlyphTable>();
+  int64_t glyphs = 0;
+  uint8_t western = 0;
+  if (!in.Number(&version) || version != kFreeTypeVersion || !in.Text(&id) || id != listed.Id() ||
+      !in.Number(&kept.mtimeNs) || !in.Number(&kept.size) || !in.Number(&kept.inode) ||
+      kept != *file || !in.Number(&glyphs) || glyphs <= 0 || glyphs > kMaxGlyphs ||
+      !in.Number(&western) || western > 1)
+    return nullptr;
+  table->numGlyphs = static_cast<long>(glyphs);
+  table->westernCodePage = western == 1;
+  for (uint32_t& glyph : table->builtin)
+    if (!in.Number(&glyph) || glyph >= glyphs) return nullptr;
+  table->names.resize(static_cast<size_t>(glyphs));
+  for (std::string& name : table->names)
+    if (!in.Text(&name) || name.size() > kMaxName) return nullptr;
+  if (in.Left() != 0) return nullptr;
+  table->IndexNames();
+  return table;
+}
+
+void WriteGlyphTable(const ListedNames& listed, const FaceGlyphTable& table) {
+  const std::string path = PathOf(listed);
+  const std::optional<Win32FileId> file = Win32RegularFileId(listed.path->c_str());
+  if (path.empty() || !file || table.numGlyphs <= 0 || table.numGlyphs > kMaxGlyphs ||
+      table.names.size() != static_cast<size_t>(table.numGlyphs))
+    return;
+  std::string body;
+  Win32PutNumber(body, kFreeTypeVersion);
+  Win32PutText(body, listed.Id());
+  Win32PutNumber(body, file->mtimeNs);
+  Win32PutNumber(body, file->size);
+  Win32PutNumber(body, file->inode);
+  Win32PutNumber(body, static_cast<int64_t>(table.numGlyphs));
+  Win32PutNumber(body, static_cast<uint8_t>(table.westernCodePage ? 1 : 0));
+  for (const uint32_t glyph : table.builtin) Win32PutNumber(body, glyph);
+  for (const std::string& name : table.names) {
+    if (name.size() > kMaxName) return;
+    Win32PutText(body, name);
+  }
+  Win32WriteScanCache(path, kMagic, body);
+}
+
+}  // namespace kernova
