@@ -6,7 +6,10 @@
 //   mtime (ns), u64 size, u64 inode, i64 glyph count, u8 western code page, 256 u32 built-in
 //   glyphs, then the glyph count's names, each a u32 length and the bytes.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/kernova/kernova_private.h"
 #include "platform/win32/win32_scan_cache.h"
@@ -14,11 +17,15 @@
 namespace kernova {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The digit changes whenever the table would hold other answers for the same face.
 constexpr char kMagic[] = "LARKKGT1";
 // Larger faces, and longer names than FreeType's answers are read with, are not kept.
 constexpr long kMaxGlyphs = 65535;
 constexpr size_t kMaxName = 255;
+
+constexpr std::string_view kPrefix = "kernova-glyphs-";
 
 std::string PathOf(const ListedNames& listed) {
   uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a of the ID
@@ -27,9 +34,30 @@ std::string PathOf(const ListedNames& listed) {
     hash *= 1099511628211ull;
   }
   char name[48];
-  std::snprintf(name, sizeof name, "kernova-glyphs-%016llx.cache",
+  std::snprintf(name, sizeof name, "%s%016llx.cache", kPrefix.data(),
                 static_cast<unsigned long long>(hash));
   return Win32ScanCachePath(name);
+}
+
+// Removes the tables of font files that are gone (a temporary folder's fonts), and tables that
+// cannot be read: a table is kept per face ever used, and faces come and go.
+void PruneGlyphTables(const std::string& kept) {
+  const fs::path folder = fs::path(kept).parent_path();
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    if (!name.starts_with(kPrefix) || !name.ends_with(".cache") || path == kept) continue;
+    const std::optional<std::string> bytes = Win32ReadScanCache(path.string(), kMagic);
+    Win32CacheReader in(bytes ? std::string_view(*bytes) : std::string_view());
+    uint32_t version = 0;
+    std::string id;
+    if (!bytes || !in.Number(&version) || !in.Text(&id) ||
+        !Win32RegularFileId(id.substr(0, id.rfind('#')).c_str()))
+      gone.push_back(path);
+  }
+  for (const fs::path& path : gone) fs::remove(path, ec);
 }
 
 }  // namespace
@@ -91,6 +119,7 @@ void WriteGlyphTable(const ListedNames& listed, const FaceGlyphTable& table) {
     Win32PutText(body, name);
   }
   Win32WriteScanCache(path, kMagic, body);
+  PruneGlyphTables(path);
 }
 
 }  // namespace kernova

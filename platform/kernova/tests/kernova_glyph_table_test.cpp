@@ -12,6 +12,7 @@
 
 #include "frame/binder/tessel_holders.h"
 #include "platform/kernova/tests/kernova_env.h"
+#include "platform/win32/win32_scan_cache.h"
 
 namespace kernova_test {
 namespace {
@@ -96,10 +97,21 @@ TEST_F(GlyphTableTest, ALaterFontSetMapsCodesAsTheOpenFaceDidWithoutOpeningIt) {
   EXPECT_EQ(Answers(&opened), open);
   EXPECT_EQ(opened, 0);
 
-  // The file changed since: its table is not read, and is written again.
+  // The file changed since: its table is not read, and is written again. Writing removes the
+  // tables of font files that are gone and tables that cannot be read.
+  const fs::path lark = dir_ / "cache" / "lark";
+  std::string body;
+  Win32PutNumber(body, uint32_t{0});
+  Win32PutText(body, (dir_ / "gone.t1").string() + "#0");
+  Win32WriteScanCache((lark / "kernova-glyphs-0000000000000001.cache").string(), "LARKKGT1", body);
+  std::ofstream(lark / "kernova-glyphs-0000000000000002.cache") << "damaged";
+  std::ofstream(lark / "kernova-fonts-of-another-kind.cache") << "kept";
+  ASSERT_EQ(Tables().size(), 3u);
   fs::last_write_time(font_, fs::last_write_time(font_) + std::chrono::seconds(10));
   EXPECT_EQ(Answers(&opened), open);
   EXPECT_EQ(opened, 1);
+  EXPECT_EQ(Tables().size(), 1u);
+  EXPECT_TRUE(fs::exists(lark / "kernova-fonts-of-another-kind.cache"));
   EXPECT_EQ(Answers(&opened), open);
   EXPECT_EQ(opened, 0);
 
