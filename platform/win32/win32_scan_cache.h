@@ -77,6 +77,7 @@ void Win32PutNumber(std::string& out, T value) {
   const auto v = static_cast<uint64_t>(value);
   for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
 }
+// A text as Win32CacheReader::Text reads it.
 inline void Win32PutText(std::string& out, std::string_view text) {
   Win32PutNumber(out, static_cast<uint32_t>(text.size()));
   out += text;
