@@ -247,6 +247,8 @@ class CallStore {
       if (flags & f) need += f == kLongReals ? 4 : 8;
     uint32_t where = 0;
     uint8_t* p = Room(need, &where);
+    // Placed first: the record is written only once nothing can fail.
+    at_.push_back(where);
     p[0] = static_cast<uint8_t>(call.shape);
     p[1] = flags;
     p[2] = slot;
@@ -265,7 +267,6 @@ class CallStore {
       put(&rare, 8);
     }
     if (count) put(call.reals.data(), size_t{count} * sizeof(float));
-    at_.push_back(where);
   }
 
   Packed Read(size_t i) const {
@@ -335,8 +336,10 @@ class CallStore {
   // record longer than a block (no list makes one) gets a block of its own.
   uint8_t* Room(size_t need, uint32_t* where) {
     if (blocks_.empty() || used_ + need > capacity_) {
-      capacity_ = std::max(blocks_.empty() ? kFirstBlock : std::min(kBlock, 2 * capacity_), need);
-      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(capacity_));
+      const size_t capacity =
+          std::max(blocks_.empty() ? kFirstBlock : std::min(kBlock, 2 * capacity_), need);
+      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(capacity));
+      capacity_ = capacity;
       used_ = 0;
     }
     const size_t block = blocks_.size() - 1;
@@ -478,6 +481,14 @@ ListRec* RecOf(TesselContainer port) {
 
 void Keep(TesselContainer object) { grafon::Retain(object); }
 
+// Drops the list's reference on every object its calls name.
+void ReleaseObjects(const CallList& calls) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const CallStore::Packed call = calls.Read(i);
+    for (size_t k = 0; k < 4; ++k) grafon::Release(call.Object(k));
+  }
+}
+
 void DeleteRec(void* object) {
   auto* rec = static_cast<ListRec*>(object);
   {
@@ -489,10 +500,7 @@ void DeleteRec(void* object) {
         break;
       }
   }
-  for (size_t i = 0; i < rec->calls.size(); ++i) {
-    const CallStore::Packed call = rec->calls.Read(i);
-    for (size_t k = 0; k < 4; ++k) grafon::Release(call.Object(k));
-  }
+  ReleaseObjects(rec->calls);
   grafon::Release(rec->target);
   grafon::ReleaseError(rec->pending);
   grafon::ReleaseError(rec->throughError);
@@ -1469,10 +1477,7 @@ TesselErr GrafonDisplayListPassThrough(TesselContainer list,
     }
   auto methods = std::make_unique<PortMethods>(rec->target);
   TesselErr error = ReplayCalls(rec->calls, rec->calls.size(), *methods, false);
-  for (size_t i = 0; i < rec->calls.size(); ++i) {
-    const CallStore::Packed call = rec->calls.Read(i);
-    for (size_t k = 0; k < 4; ++k) grafon::Release(call.Object(k));
-  }
+  ReleaseObjects(rec->calls);
   rec->calls.clear();
   rec->keptColors.clear();
   rec->through = std::move(methods);
