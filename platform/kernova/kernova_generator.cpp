@@ -292,11 +292,11 @@ bool PutSfnts(TesselContainer stream, const SfntsProgram& program) {
 }
 
 // A PostScript name token of any text.
-std::string NameToken(const std::string& name) {
+std::string NameToken(std::string_view name) {
   bool regular = !name.empty();
   for (unsigned char c : name)
     if (c <= 32 || c >= 127 || std::strchr("()<>[]{}/%", c)) regular = false;
-  if (regular) return "/" + name;
+  if (regular) return "/" + std::string(name);
   std::string literal = "(";
   for (unsigned char c : name) {
     char octal[5];
@@ -352,7 +352,7 @@ bool DefineType42(Generator& g) {
   text += EncodingOf(*g.font, names);
   text += "/CharStrings " + std::to_string(names.entries.size()) + " dict dup begin\n";
   for (const auto& [name, glyph] : names.entries)
-    text += NameToken(name) + " " + std::to_string(glyph) + " def\n";
+    text += NameToken(names.View(name)) + " " + std::to_string(glyph) + " def\n";
   text += "end readonly def\n/sfnts [";
   return Put(g.stream, text) && PutSfnts(g.stream, sfnts) &&
          Put(g.stream, "] def\nFontName currentdict end definefont pop\n");
@@ -697,7 +697,8 @@ bool DefineType1FromOutlines(Generator& g) {
         }
       }
       if (cs.empty()) continue;
-      priv += NameToken(glyphName) + " " + std::to_string(cs.size()) + " RD " + cs + " ND\n";
+      priv += NameToken(names.View(glyphName)) + " " + std::to_string(cs.size()) + " RD " + cs +
+              " ND\n";
     }
   }
   priv +=

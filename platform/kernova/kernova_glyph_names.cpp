@@ -6,7 +6,9 @@
 // reached.
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "platform/kernova/kernova_private.h"
 
@@ -15,49 +17,78 @@ namespace {
 
 class Namer {
  public:
-  explicit Namer(size_t glyphs) : byGlyph_(glyphs), unicode_(glyphs, 0) {}
+  explicit Namer(size_t glyphs) {
+    names_.byGlyph.resize(glyphs);
+    names_.pool = ".notdef";
+    names_.entries.emplace_back(GlyphNames::Name{0, 7}, 0);
+  }
 
   // The first glyph to claim a name keeps it; .notdef stays glyph 0's.
-  void Add(const std::string& name, uint32_t glyph) {
-    if (name.empty() || glyph == 0 || glyph >= byGlyph_.size() || name == ".notdef") return;
-    if (!byName_.emplace(name, glyph).second) return;
-    if (byGlyph_[glyph].empty()) byGlyph_[glyph] = name;
+  void Add(std::string_view name, uint32_t glyph) {
+    if (name.empty() || glyph == 0 || glyph >= names_.byGlyph.size() || name == ".notdef") return;
+    if (names_.pool.size() > 0xFFFFFFFFu - name.size()) return;
+    uint32_t* slot = Slot(name);
+    if (*slot) return;
+    const GlyphNames::Name ref{static_cast<uint32_t>(names_.pool.size()),
+                               static_cast<uint32_t>(name.size())};
+    names_.pool.append(name);
+    names_.entries.emplace_back(ref, glyph);
+    *slot = static_cast<uint32_t>(names_.entries.size() - 1);
+    if (names_.byGlyph[glyph].size == 0) names_.byGlyph[glyph] = ref;
+    if (2 * names_.entries.size() > slots_.size()) Rehash();
   }
   void NoteUnicode(uint32_t glyph, uint32_t unicode) {
+    if (unicode_.empty()) unicode_.resize(names_.byGlyph.size());
     if (glyph < unicode_.size() && unicode_[glyph] == 0) unicode_[glyph] = unicode;
   }
 
   GlyphNames Finish() {
-    char buffer[32];
-    for (uint32_t glyph = 1; glyph < byGlyph_.size(); ++glyph) {
-      if (!byGlyph_[glyph].empty()) continue;
-      const uint32_t u = unicode_[glyph];
+    char buffer[48];
+    for (uint32_t glyph = 1; glyph < names_.byGlyph.size(); ++glyph) {
+      if (names_.byGlyph[glyph].size != 0) continue;
+      const uint32_t u = glyph < unicode_.size() ? unicode_[glyph] : 0;
       if (u > 0 && u <= 0xFFFF)
         std::snprintf(buffer, sizeof buffer, "uni%04X", static_cast<unsigned>(u));
       else if (u > 0xFFFF)
         std::snprintf(buffer, sizeof buffer, "u%X", static_cast<unsigned>(u));
       else
         std::snprintf(buffer, sizeof buffer, "g%u", static_cast<unsigned>(glyph));
-      std::string name = buffer;
       // A face may already use the name for another glyph.
-      for (int n = 1; byName_.count(name); ++n)
-        name = std::string(buffer) + "." + std::to_string(n);
-      Add(name, glyph);
+      const size_t stem = std::strlen(buffer);
+      for (int n = 1; *Slot(buffer); ++n)
+        std::snprintf(buffer + stem, sizeof buffer - stem, ".%d", n);
+      Add(buffer, glyph);
     }
-    GlyphNames out;
-    out.byGlyph = std::move(byGlyph_);
-    if (!out.byGlyph.empty()) out.byGlyph[0] = ".notdef";
-    out.entries.emplace_back(".notdef", 0);
-    for (auto& [name, glyph] : byName_) out.entries.emplace_back(name, glyph);
-    std::stable_sort(out.entries.begin() + 1, out.entries.end(),
-                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    unicode_ = {};
+    slots_ = {};
+    GlyphNames out = std::move(names_);
+    if (!out.byGlyph.empty()) out.byGlyph[0] = out.entries[0].first;
+    // By glyph, and a glyph's names in the order of their characters.
+    std::sort(out.entries.begin() + 1, out.entries.end(), [&out](const auto& a, const auto& b) {
+      if (a.second != b.second) return a.second < b.second;
+      return out.View(a.first) < out.View(b.first);
+    });
     return out;
   }
 
  private:
-  std::vector<std::string> byGlyph_;
+  // The slot of a name in the open table of entry indices (0 is .notdef's, so an empty slot).
+  uint32_t* Slot(std::string_view name) {
+    if (slots_.empty()) slots_.assign(1024, 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(name)&mask;; i = (i + 1) & mask)
+      if (!slots_[i] || names_.View(names_.entries[slots_[i]].first) == name) return &slots_[i];
+  }
+  void Rehash() {
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(old.size() * 2, 0);
+    for (uint32_t entry : old)
+      if (entry) *Slot(names_.View(names_.entries[entry].first)) = entry;
+  }
+
+  GlyphNames names_;
   std::vector<uint32_t> unicode_;
-  std::map<std::string, uint32_t> byName_;
+  std::vector<uint32_t> slots_;
 };
 
 bool IsUnicodeMap(FT_CharMap map) {
@@ -124,7 +155,8 @@ std::vector<std::string> SymbolicEncoding(const Font& font, const GlyphNames& na
   std::vector<std::string> encoding(256, ".notdef");
   for (uint32_t code = 0; code < 256; ++code) {
     const uint32_t glyph = GlyphOf(font, nullptr, code);
-    if (glyph > 0 && glyph < names.byGlyph.size()) encoding[code] = names.byGlyph[glyph];
+    if (glyph > 0 && glyph < names.byGlyph.size())
+      encoding[code] = std::string(names.View(names.byGlyph[glyph]));
   }
   return encoding;
 }

@@ -373,9 +373,16 @@ Font* FindStandardFace(const char* standardName);
 // face's own glyph names (post), the glyph-list names of the characters the (3,1) cmap maps, the
 // Mac Roman names of the (1,0) cmap's codes, and for a glyph still unnamed "uniXXXX" of a character
 // it has, else "g" and its index. byGlyph[0] is ".notdef".
+// The names share one pool: a string for each name, kept three times over, took more memory than
+// a face of thousands of glyphs holds for its program while its font was written.
 struct GlyphNames {
-  std::vector<std::string> byGlyph;                       // the first name of each glyph
-  std::vector<std::pair<std::string, uint32_t>> entries;  // every name, by glyph, .notdef first
+  struct Name {
+    uint32_t at = 0, size = 0;  // in the pool
+  };
+  std::string pool;
+  std::vector<Name> byGlyph;                       // the first name of each glyph
+  std::vector<std::pair<Name, uint32_t>> entries;  // every name, by glyph, .notdef first
+  std::string_view View(Name name) const { return {pool.data() + name.at, name.size}; }
 };
 GlyphNames NameGlyphs(const Font& font, const std::vector<std::pair<uint32_t, std::string>>& given);
 // The built-in encoding of a face that has a (3,0) cmap, code by code as glyph names of names;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -166,6 +167,74 @@ TEST_F(GeneratorTest, CIDKeyedSubsetKeepsEachOutlineUnderItsCIDInSevenBitForm) {
   std::map<int, Box> got = GlyphsByCID(text);
   got.erase(0);  // .notdef
   EXPECT_EQ(got, expected);
+}
+
+// A TrueType font's Type 42 form names every glyph once: names the job gives win over the face's
+// own, a name given twice stays its first glyph's, and a glyph whose names are all taken gets the
+// name of its character with a number after it when the job already took that too.
+TEST_F(GeneratorTest, Type42NamesEveryGlyphOnceWithTheJobsNamesFirst) {
+  const std::string path = Fixture("LiberationSans-Regular.ttf");
+  if (!fs::exists(path)) GTEST_SKIP() << "no Liberation Sans";
+  TesselContainer store = NewStore(ReadFile(path), 4096);
+  CKVFontDict font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+  const int32_t glyphA = GlyphOf(font.Get(), nullptr, 'A');
+  ASSERT_GT(glyphA, 10);
+
+  std::string text;
+  {
+    CTesselContainerRef stream;
+    stream.Attach(TesselNewClientSimpleStream(new Collector(&text)), true);
+    TesselProcs procs = GetKVPSFontGeneratorProcs();
+    KVObject generator = nullptr;
+    // Mode 1, no flags: a Type 42 font.
+    ASSERT_EQ(TesselSlot<NewGeneratorProc>(procs, KVPSFontGeneratorSlot::NewPSFontGenerator)(
+                  &generator, font.Get(), stream.Get(), 0, nullptr, 1, nullptr, 0, 2, nullptr, 15,
+                  nullptr),
+              nullptr);
+    CKVObjectRef hold(generator, true);
+    const int32_t ids[] = {5, 6, 7, 8};
+    const char* const names[] = {"zz", "zz", "A", "uni0041"};
+    int32_t vm = 0;
+    TesselErr error = TesselSlot<DownloadIncrProc>(procs, KVPSFontGeneratorSlot::DownloadIncr)(
+        generator, ids, 4, names, 0, &vm);
+    EXPECT_EQ(error, nullptr);
+    TesselErrorRelease(error);
+  }
+  ASSERT_NE(text.find("%!PS-TrueTypeFont"), std::string::npos) << text.substr(0, 400);
+  const size_t open = text.find("/CharStrings ");
+  const size_t close = text.find("end readonly def", open);
+  ASSERT_NE(close, std::string::npos);
+  std::istringstream dict(text.substr(open, close - open));
+  std::string word;
+  size_t count = 0;
+  dict >> word >> count >> word >> word >> word;  // dict dup begin
+  std::vector<std::pair<int, std::string>> entries;
+  std::map<std::string, int> glyphOf;
+  for (std::string name, def; dict >> name;) {
+    int glyph = -1;
+    dict >> glyph >> def;
+    ASSERT_EQ(def, "def");
+    EXPECT_TRUE(glyphOf.emplace(name, glyph).second) << name << " twice";
+    entries.emplace_back(glyph, name);
+  }
+  EXPECT_EQ(entries.size(), count);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front(), std::make_pair(0, std::string("/.notdef")));
+  // By glyph, and a glyph's names in order; every glyph named.
+  EXPECT_TRUE(std::is_sorted(entries.begin() + 1, entries.end()));
+  std::vector<bool> named(static_cast<size_t>(entries.back().first) + 1);
+  for (const auto& [glyph, name] : entries) named[static_cast<size_t>(glyph)] = true;
+  EXPECT_EQ(std::count(named.begin(), named.end(), false), 0);
+  EXPECT_GT(named.size(), 1000u);
+  EXPECT_EQ(glyphOf["/zz"], 5);
+  EXPECT_EQ(glyphOf["/A"], 7);
+  EXPECT_EQ(glyphOf["/uni0041"], 8);
+  EXPECT_EQ(glyphOf["/uni0041.1"], glyphA);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const auto& e) { return e.first == 6 && e.second == "/zz"; }),
+            0);
 }
 
 }  // namespace
