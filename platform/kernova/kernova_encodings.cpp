@@ -402,16 +402,6 @@ TesselErr GetInstanceWritingDirection(KVObject handle, int32_t* out) {
   return nullptr;
 }
 
-// The advance of a glyph of the font's face in em.
-float AdvanceOf(const Font& font, uint32_t glyph) {
-  if (!font.face) return 0;
-  std::lock_guard<std::mutex> hold(font.face->library->lock);
-  FT_Face face = font.face->OpenLocked();
-  if (!face || !FT_IS_SCALABLE(face) || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return 0;
-  const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
-  return static_cast<float>(face->glyph->advance.x) / units;
-}
-
 TesselErr GetWidth(KVObject handle, uint32_t code, float* width) {
   auto* instance = As<FontInstance>(handle, Kind::FontInstance);
   if (!instance || !width) return BadArgument();

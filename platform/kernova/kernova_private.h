@@ -411,6 +411,8 @@ void ResetHostFonts();
 
 // Encodings: the glyph of a code (a faux font without an encoding takes its own).
 uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code);
+// The horizontal advance of a glyph of the font's face in em (0 when it has none).
+float AdvanceOf(const Font& font, uint32_t glyph);
 // Appends the glyph's outline through the matrix (font units scaled to 1 em; y turned up, moved
 // by (h, v)) to a shared bezier path of the graphics manager; appended stays false for a glyph
 // without outline, the path untouched.

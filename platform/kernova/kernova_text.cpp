@@ -212,17 +212,6 @@ uint32_t GlyphOfCharacter(const Font& font, uint32_t character) {
   return character <= 0xFFFF ? GlyphOf(font, &basic, character) : 0;
 }
 
-// The horizontal advance of a glyph in em, or 1 em down for vertical text.
-float AdvanceOf(const Font& font, uint32_t glyph) {
-  if (!font.face) return 0;
-  std::lock_guard<std::mutex> hold(font.face->library->lock);
-  FT_Face face = font.face->OpenLocked();
-  FT_Fixed advance = 0;
-  if (!face || FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0 || !face->units_per_EM)
-    return 0;
-  return static_cast<float>(advance) / static_cast<float>(face->units_per_EM);
-}
-
 TesselErr NewCPText(KVObject fontHandle, void* callbacks, int32_t kind, int32_t vertical,
                     KVObject* out) {
   if (!out) return BadArgument();
@@ -369,6 +358,20 @@ TesselErr GetGlyphs(TesselContainer text, TesselSharedBuff* glyphs, int32_t* cou
 }
 
 }  // namespace
+
+// The advance alone: a Type 1 or CFF glyph is read only as far as its metrics, where loading it
+// ran its whole charstring (most of the time a font made for the GDI stand-in took).
+float AdvanceOf(const Font& font, uint32_t glyph) {
+  if (!font.face) return 0;
+  std::lock_guard<std::mutex> hold(font.face->library->lock);
+  FT_Face face = font.face->OpenLocked();
+  FT_Fixed advance = 0;
+  if (!face || !FT_IS_SCALABLE(face) ||
+      FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0)
+    return 0;
+  const float units = face->units_per_EM ? face->units_per_EM : 1000.0f;
+  return static_cast<float>(advance) / units;
+}
 
 void AddTextMembers(Members& m) {
   m["KVTextImpl/GetFont"] = Raw(&GetFont);
