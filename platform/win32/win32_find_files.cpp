@@ -1,5 +1,6 @@
 #include "platform/win32/win32_find_files.h"
 
+#include <dirent.h>
 #include <fnmatch.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/win32_error.h"
@@ -25,13 +27,21 @@ namespace {
 constexpr win32::DWORD kFindErrFileNotFound = 2;
 constexpr win32::DWORD kFindErrNoMoreFiles = 18;
 
-bool MatchesFindPattern(const std::string& pattern, const std::string& name) {
-  if (fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) return true;
-  // "*.*" and "X*.*" accept names without an extension as well.
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0)
-    return fnmatch(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str(), FNM_PERIOD) == 0;
-  return false;
-}
+// A name pattern of a search; "*.*" and "X*.*" accept names without an extension as well.
+class FindPattern {
+ public:
+  explicit FindPattern(std::string pattern) : whole_(std::move(pattern)) {
+    if (whole_.size() >= 2 && whole_.compare(whole_.size() - 2, 2, ".*") == 0)
+      stem_ = whole_.substr(0, whole_.size() - 2);
+  }
+  bool Matches(const char* name) const {
+    return fnmatch(whole_.c_str(), name, FNM_PERIOD) == 0 ||
+           (!stem_.empty() && fnmatch(stem_.c_str(), name, FNM_PERIOD) == 0);
+  }
+
+ private:
+  std::string whole_, stem_;
+};
 
 void FillFindData(const Win32FindObject& find, const std::string& name, WIN32_FIND_DATAA* data) {
   std::memset(data, 0, sizeof *data);
@@ -54,11 +64,16 @@ HFINDFILE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   const size_t slash = whole.find_last_of('/');
   auto* find = new Win32FindObject;
   find->folder = slash == std::string::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
-  const std::string namePattern = slash == std::string::npos ? whole : whole.substr(slash + 1);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(find->folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (MatchesFindPattern(namePattern, name)) find->names.push_back(name);
+  const FindPattern namePattern(slash == std::string::npos ? whole : whole.substr(slash + 1));
+  // Read with the plain directory calls: a path object made for every entry took most of the
+  // time of a search of a full temporary folder, which every job's end makes.
+  if (DIR* dir = opendir(find->folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (namePattern.Matches(name)) find->names.emplace_back(name);
+    }
+    closedir(dir);
   }
   std::sort(find->names.begin(), find->names.end());
   if (find->names.empty()) {
