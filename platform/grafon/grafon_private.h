@@ -151,6 +151,24 @@ struct ProcEntry {
   const char* member;
   void* proc;
 };
+struct ProcTable {
+  const ProcEntry* entries;
+  size_t count;
+};
+// A member's proc in the first of some tables that names it, through an index made once: the
+// start asks for every member, and searching the tables name by name for each took most of it.
+class ProcIndex {
+ public:
+  explicit ProcIndex(std::initializer_list<ProcTable> tables);
+  ~ProcIndex();
+  ProcIndex(const ProcIndex&) = delete;
+  ProcIndex& operator=(const ProcIndex&) = delete;
+  void* Find(const char* interfaceName, const char* member) const;
+
+ private:
+  struct Map;
+  std::unique_ptr<Map> map_;
+};
 // The members of the colour file (grafon_colour.cpp), looked up after the others.
 const ProcEntry* ColourProcs(size_t* count);
 // The members of the makers' companions (grafon_makers.cpp), looked up last.

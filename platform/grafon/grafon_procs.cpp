@@ -3,7 +3,12 @@
 // client objects, and dictionaries.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/grafon/grafon_image_port.h"
 #include "platform/grafon/grafon_ports.h"
@@ -1060,56 +1065,76 @@ void* ProcFor(const char* interfaceName, const char* member) {
 }
 
 void* BaseProcFor(const char* interfaceName, const char* member) {
-  size_t paintColourCount = 0;
-  const ProcEntry* paintColour = PaintColourProcs(&paintColourCount);
-  size_t patternCount = 0;
-  const ProcEntry* patterns = PatternProcs(&patternCount);
-  size_t halftoneCount = 0;
-  const ProcEntry* halftones = HalftoneProcs(&halftoneCount);
-  size_t displayListCount = 0;
-  const ProcEntry* displayLists = DisplayListProcs(&displayListCount);
-  size_t flattenerCount = 0;
-  const ProcEntry* flattener = FlattenerProcs(&flattenerCount);
-  size_t shadingCount = 0;
-  const ProcEntry* shadings = ShadingProcs(&shadingCount);
-  size_t colourCount = 0;
-  const ProcEntry* colour = ColourProcs(&colourCount);
-  size_t makerCount = 0;
-  const ProcEntry* makers = MakerProcs(&makerCount);
-  size_t functionCount = 0;
-  const ProcEntry* functions = FunctionProcs(&functionCount);
-  size_t spaceCount = 0;
-  const ProcEntry* spaces = ColourSpaceProcs(&spaceCount);
-  size_t gstateCount = 0;
-  const ProcEntry* gstatePorts = GStatePortProcs(&gstateCount);
-  size_t imageQueryCount = 0;
-  const ProcEntry* imageQueries = ImageQueryProcs(&imageQueryCount);
-  size_t memImageCount = 0;
-  const ProcEntry* memImages = MemImageProcs(&memImageCount);
-  const struct {
-    const ProcEntry* entries;
-    size_t count;
-  } tables[] = {{paintColour, paintColourCount},
-                {patterns, patternCount},
-                {halftones, halftoneCount},
-                {displayLists, displayListCount},
-                {flattener, flattenerCount},
-                {shadings, shadingCount},
-                {imageQueries, imageQueryCount},
-                {memImages, memImageCount},
-                {kProcs, sizeof kProcs / sizeof kProcs[0]},
-                {colour, colourCount},
-                {makers, makerCount},
-                {functions, functionCount},
-                {spaces, spaceCount},
-                {gstatePorts, gstateCount}};
-  for (const auto& table : tables)
+  static const ProcIndex index = [] {
+    size_t paintColourCount = 0;
+    const ProcEntry* paintColour = PaintColourProcs(&paintColourCount);
+    size_t patternCount = 0;
+    const ProcEntry* patterns = PatternProcs(&patternCount);
+    size_t halftoneCount = 0;
+    const ProcEntry* halftones = HalftoneProcs(&halftoneCount);
+    size_t displayListCount = 0;
+    const ProcEntry* displayLists = DisplayListProcs(&displayListCount);
+    size_t flattenerCount = 0;
+    const ProcEntry* flattener = FlattenerProcs(&flattenerCount);
+    size_t shadingCount = 0;
+    const ProcEntry* shadings = ShadingProcs(&shadingCount);
+    size_t colourCount = 0;
+    const ProcEntry* colour = ColourProcs(&colourCount);
+    size_t makerCount = 0;
+    const ProcEntry* makers = MakerProcs(&makerCount);
+    size_t functionCount = 0;
+    const ProcEntry* functions = FunctionProcs(&functionCount);
+    size_t spaceCount = 0;
+    const ProcEntry* spaces = ColourSpaceProcs(&spaceCount);
+    size_t gstateCount = 0;
+    const ProcEntry* gstatePorts = GStatePortProcs(&gstateCount);
+    size_t imageQueryCount = 0;
+    const ProcEntry* imageQueries = ImageQueryProcs(&imageQueryCount);
+    size_t memImageCount = 0;
+    const ProcEntry* memImages = MemImageProcs(&memImageCount);
+    return ProcIndex{{paintColour, paintColourCount},
+                     {patterns, patternCount},
+                     {halftones, halftoneCount},
+                     {displayLists, displayListCount},
+                     {flattener, flattenerCount},
+                     {shadings, shadingCount},
+                     {imageQueries, imageQueryCount},
+                     {memImages, memImageCount},
+                     {kProcs, sizeof kProcs / sizeof kProcs[0]},
+                     {colour, colourCount},
+                     {makers, makerCount},
+                     {functions, functionCount},
+                     {spaces, spaceCount},
+                     {gstatePorts, gstateCount}};
+  }();
+  return index.Find(interfaceName, member);
+}
+
+struct ProcIndex::Map {
+  struct Hash {
+    size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
+      const std::hash<std::string_view> h;
+      return h(key.first) * 31 + h(key.second);
+    }
+  };
+  std::unordered_map<std::pair<std::string_view, std::string_view>, void*, Hash> procs;
+};
+
+ProcIndex::ProcIndex(std::initializer_list<ProcTable> tables) : map_(std::make_unique<Map>()) {
+  for (const ProcTable& table : tables)
     for (size_t i = 0; i < table.count; ++i) {
       const ProcEntry& e = table.entries[i];
-      if (std::strcmp(e.interfaceName, interfaceName) == 0 && std::strcmp(e.member, member) == 0)
-        return e.proc;
+      map_->procs.emplace(
+          std::make_pair(std::string_view(e.interfaceName), std::string_view(e.member)), e.proc);
     }
-  return nullptr;
+}
+
+ProcIndex::~ProcIndex() = default;
+
+void* ProcIndex::Find(const char* interfaceName, const char* member) const {
+  const auto it =
+      map_->procs.find(std::make_pair(std::string_view(interfaceName), std::string_view(member)));
+  return it == map_->procs.end() ? nullptr : it->second;
 }
 
 }  // namespace grafon

@@ -958,16 +958,14 @@ const ProcEntry kDrawProcs[] = {
 }  // namespace raster
 
 void* RasterProcFor(const char* interfaceName, const char* member) {
-  size_t makerCount = 0;
-  const ProcEntry* makers = raster::MakerTable(&makerCount);
-  for (size_t i = 0; i < makerCount; ++i)
-    if (std::strcmp(makers[i].interfaceName, interfaceName) == 0 &&
-        std::strcmp(makers[i].member, member) == 0)
-      return makers[i].proc;
-  for (const ProcEntry& e : raster::kDrawProcs)
-    if (std::strcmp(e.interfaceName, interfaceName) == 0 && std::strcmp(e.member, member) == 0)
-      return e.proc;
-  return nullptr;
+  static const ProcIndex index = [] {
+    size_t makerCount = 0;
+    const ProcEntry* makers = raster::MakerTable(&makerCount);
+    return ProcIndex{
+        {makers, makerCount},
+        {raster::kDrawProcs, sizeof raster::kDrawProcs / sizeof raster::kDrawProcs[0]}};
+  }();
+  return index.Find(interfaceName, member);
 }
 
 }  // namespace grafon

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/tessel/tessel_private.h"
 
@@ -94,6 +96,11 @@ struct Binder {
   std::mutex lock;  // registry, hooks, memory procedures, start depth
   // Asked by string views, so that a look-up makes no strings of its own.
   std::unordered_map<Key, void*, KeyHash, KeyEqual> registry;
+  // The registered keys of each interface: a library's stop takes its interfaces away one by
+  // one, and a search of the whole registry for each took a tenth of a small job.
+  // Named by the first key's own copy of the name; an interface's keys all go together.
+  std::unordered_map<std::string_view, std::vector<const Key*>> byInterface;
+  std::vector<const Key*>* lastKeys = nullptr;  // the interface registered last (they come in runs)
   std::set<std::pair<std::string, std::string>> omitted;
   bool failNextStart = false;
   int32_t depth = 0;
@@ -117,6 +124,21 @@ void BumpUnregisterCount() {
   std::atomic_ref<uint32_t>(gUnregisterCount).fetch_add(1, std::memory_order_relaxed);
 }
 
+// Registers a procedure with the registry lock held; a new key is listed under its interface.
+void PutLocked(Binder& b, const char* interfaceName, const char* member, const char* procType,
+               void* proc) {
+  const auto [it, added] = b.registry.try_emplace(Key{interfaceName, member, procType}, proc);
+  if (added) {
+    const std::string_view name = it->first.View().interfaceName;
+    if (!b.lastKeys || b.lastKeys->front()->View().interfaceName != name)
+      b.lastKeys = &b.byInterface[name];
+    b.lastKeys->push_back(&it->first);
+  } else {
+    it->second = proc;
+  }
+  BumpGeneration();
+}
+
 // Core procs under "Tessel".
 int32_t RegisterProcAddress(const char* interfaceName, const char* member, const char* procType,
                             void* proc) {
@@ -124,8 +146,7 @@ int32_t RegisterProcAddress(const char* interfaceName, const char* member, const
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
   if (b.depth == 0) return 0;
-  b.registry[Key{interfaceName, member, procType}] = proc;
-  BumpGeneration();
+  PutLocked(b, interfaceName, member, procType, proc);
   return 1;
 }
 void ReportError(TesselErr) {}
@@ -135,13 +156,14 @@ int32_t UnregisterInterface(const char* interfaceName) {
   int32_t removed = 0;
   {
     std::lock_guard<std::mutex> hold(b.lock);
-    for (auto it = b.registry.begin(); it != b.registry.end();) {
-      if (it->first.View().interfaceName == interfaceName) {
-        it = b.registry.erase(it);
-        ++removed;
-      } else {
-        ++it;
-      }
+    if (const auto keys = b.byInterface.find(interfaceName); keys != b.byInterface.end()) {
+      for (const Key* key : keys->second)
+        if (const auto it = b.registry.find(key->View()); it != b.registry.end()) {
+          b.registry.erase(it);
+          ++removed;
+        }
+      if (b.lastKeys == &keys->second) b.lastKeys = nullptr;
+      b.byInterface.erase(keys);
     }
     BumpGeneration();
   }
@@ -234,8 +256,7 @@ void AuditAdd(AuditKind kind, int32_t delta) {
 void RegisterOwn(const char* interfaceName, const char* member, const char* procType, void* proc) {
   Binder& b = TheBinder();
   std::lock_guard<std::mutex> hold(b.lock);
-  b.registry[Key{interfaceName, member, procType}] = proc;
-  BumpGeneration();
+  PutLocked(b, interfaceName, member, procType, proc);
 }
 
 void RegisterOwnInterfaces() {
@@ -326,6 +347,8 @@ int32_t TesselStop() {
   DropCache();
   std::lock_guard<std::mutex> hold(b.lock);
   b.registry.clear();
+  b.byInterface.clear();
+  b.lastKeys = nullptr;
   BumpGeneration();
   BumpUnregisterCount();  // everything registered is gone
   return b.serial + 1;

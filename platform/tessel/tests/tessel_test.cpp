@@ -77,10 +77,19 @@ TEST_F(TesselTest, StartStopAndRegistry) {
   EXPECT_EQ(TesselGetProcAddress("Mi", "neDo", "MineDoProc"), &other);
   EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), &marker);
   EXPECT_EQ(TesselGetProcAddress("Mi", "neDoMine", "DoProc"), nullptr);
+  // An interface's members registered apart all go with it, and only they.
+  EXPECT_EQ(reg("Mine", "Two", "MineTwoProc", &other), 1);
   unreg("Mi");
+  EXPECT_EQ(TesselGetProcAddress("Mi", "neDo", "MineDoProc"), nullptr);
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), &marker);
   const uint32_t before = *count();
   unreg("Mine");
   EXPECT_EQ(*count(), before + 1);
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), nullptr);
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Two", "MineTwoProc"), nullptr);
+  EXPECT_EQ(reg("Mine", "Do", "MineDoProc", &other), 1);
+  EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), &other);
+  unreg("Mine");
   EXPECT_EQ(TesselGetProcAddress("Mine", "Do", "MineDoProc"), nullptr);
   // Nested starts need as many stops.
   EXPECT_TRUE(
