@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/grafon/grafon_colour_cache.h"
@@ -100,6 +103,53 @@ cairo_surface_t* ImageSurface(Port& port, GrafonImageFill& f, const Object* io,
                               TesselContainer space, bool asAlpha, int32_t components,
                               bool alphaFirst, int32_t channels, int32_t bits, int64_t rowBytes);
 
+const cairo_user_data_key_t kSamplesHolder{};
+
+// Coverage of one 8-bit sample a pixel, undecoded, is the samples themselves: when their rows are
+// as long as a coverage surface's, the surface is laid over them (lent rows stay with their
+// holder, bytes the fill read move to the surface) instead of being a copy. A page's soft masks
+// were held twice, once read and once as coverage. Null when the samples do not serve as they are.
+cairo_surface_t* CoverageOverSamples(GrafonImageFill& f, int32_t bits, int32_t components) {
+  const bool plain =
+      f.decode.empty() || (f.decode.size() == 2 && f.decode[0] == 0.0f && f.decode[1] == 1.0f);
+  if (bits != 8 || components != 1 || f.family == kIndexed || !plain ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_A8, f.width) != f.width)
+    return nullptr;
+  const size_t bytes = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+  const uint8_t* rows = nullptr;
+  std::shared_ptr<const void>* holder = nullptr;
+  if (f.lent.empty()) {
+    if (f.bytes.size() < bytes) return nullptr;
+    auto owned = std::make_shared<std::string>(std::move(f.bytes));
+    owned->shrink_to_fit();  // what reading grew beyond the rows would stay with the page
+    rows = reinterpret_cast<const uint8_t*>(owned->data());
+    holder = new std::shared_ptr<const void>(std::move(owned));
+  } else {
+    const GrafonImageFill::LentRows& piece = f.lent.front();
+    if (f.lent.size() != 1 || piece.first != 0 || piece.count < f.height || !piece.rows)
+      return nullptr;
+    rows = piece.rows;
+    holder = new std::shared_ptr<const void>(piece.holder);
+  }
+  if (reinterpret_cast<uintptr_t>(rows) % alignof(uint32_t) != 0) {
+    if (f.lent.empty()) f.bytes = *static_cast<const std::string*>(holder->get());
+    delete holder;
+    return nullptr;
+  }
+  // Drawn from and never into: the surface only reads what it lies over.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      const_cast<uint8_t*>(rows), CAIRO_FORMAT_A8, f.width, f.height, f.width);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &kSamplesHolder, holder, [](void* kept) {
+        delete static_cast<std::shared_ptr<const void>*>(kept);
+      }) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    delete holder;
+    return nullptr;
+  }
+  return surface;
+}
+
 // The image's pixels as premultiplied ARGB (colour) or A8 (coverage); null when the image cannot
 // be read. A picture of one colour is one pixel that carries the picture's size (PaddedSize).
 cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
@@ -145,6 +195,8 @@ cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
     }
     return one;
   }
+  if (asAlpha)
+    if (cairo_surface_t* over = CoverageOverSamples(f, bits, components)) return over;
   return ImageSurface(port, f, io, space, asAlpha, components, alphaFirst, channels, bits,
                       rowBytes);
 }

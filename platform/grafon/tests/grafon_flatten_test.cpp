@@ -446,6 +446,46 @@ TEST_F(FlattenTest, PicturesOfOneColourPaintAsTheirColour) {
   EXPECT_NE(even, odd);
 }
 
+// An 8-bit soft-mask image masks as the same values in 16 bits do, whether its rows are as long
+// as a coverage surface's (which is then laid over the samples) or not, plain or through a Decode.
+TEST_F(FlattenTest, EightBitMaskImagesMaskAsTheirValuesDo) {
+  const float place[6] = {14, 5, -4, 9, 5, 2};
+  auto paint = [&](TesselContainer alpha) {
+    std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+    TesselContainer port = RasterPort(memory);
+    Call(port, "GSave", "GrafonPortGSaveProc");
+    Drop(Method<GrafonPortMatrixProc>(port, "Concat", "GrafonPortConcatProc")(port, place));
+    SetColour(port, Colour(1, {1, 0, 0}));
+    SetAlphaServer(port, alpha);
+    Rect(port, 0, 0, 1, 1);
+    Call(port, "Fill", "GrafonPortFillProcV2");
+    Call(port, "GRestore", "GrafonPortGRestoreProc");
+    Release(port);
+    return memory;
+  };
+  const float plain[2] = {0, 1}, inverted[2] = {1, 0};
+  for (const int width : {8, 12, 7})
+    for (const float* decode : {static_cast<const float*>(nullptr), plain, inverted}) {
+      SCOPED_TRACE(width);
+      const int height = 6;
+      const int row8 = (width + 3) / 4 * 4, row16 = (2 * width + 3) / 4 * 4;
+      std::vector<uint8_t> eight(static_cast<size_t>(row8 * height));
+      std::vector<uint8_t> sixteen(static_cast<size_t>(row16 * height));
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const auto v = static_cast<uint8_t>((y * width + x) * 37);
+          eight[static_cast<size_t>(y * row8 + x)] = v;
+          sixteen[static_cast<size_t>(y * row16 + 2 * x)] = v;
+          sixteen[static_cast<size_t>(y * row16 + 2 * x + 1)] = v;
+        }
+      const std::vector<uint8_t> got =
+          paint(ImageServer(Image(eight, 0, 8, width, height, decode), width, height));
+      EXPECT_EQ(got,
+                paint(ImageServer(Image(sixteen, 0, 16, width, height, decode), width, height)));
+      EXPECT_NE(got, std::vector<uint8_t>(got.size(), 0xFF));
+    }
+}
+
 TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
   // The mask's group: white over the left half, black elsewhere (the backdrop).
   const std::vector<uint8_t> memory = BlueThroughMask({0, 0, 10, 20}, 1, nullptr, nullptr, 0);
