@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/grafon/grafon_private.h"
@@ -38,13 +39,18 @@ void KeepImageArrays(Object& o, int64_t bitsPerPixel, int decodeWord, int matteW
   const int64_t n = std::max(SpaceComponents(&o), 1);
   const int64_t kept = std::min<int64_t>(n, 32);
   const bool alpha = matte && bitsPerPixel > 0 && bitsPerPixel % (n + 1) == 0;
+  const int64_t decodeCount = decode ? 2 * (kept + (alpha ? 1 : 0)) : 0;
+  const int64_t matteCount = matte ? kept : 0;
+  o.imageArrays = std::make_unique<float[]>(static_cast<size_t>(decodeCount + matteCount));
+  float* at = o.imageArrays.get();
   if (decode) {
-    o.D().decode.assign(decode, decode + 2 * (kept + (alpha ? 1 : 0)));
-    o.info.values[decodeWord] = reinterpret_cast<intptr_t>(o.D().decode.data());
+    std::copy(decode, decode + decodeCount, at);
+    o.info.values[decodeWord] = reinterpret_cast<intptr_t>(at);
+    at += decodeCount;
   }
   if (matte) {
-    o.D().matte.assign(matte, matte + kept);
-    o.info.values[matteWord] = reinterpret_cast<intptr_t>(o.D().matte.data());
+    std::copy(matte, matte + matteCount, at);
+    o.info.values[matteWord] = reinterpret_cast<intptr_t>(at);
   }
 }
 

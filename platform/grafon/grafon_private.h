@@ -71,6 +71,9 @@ struct Object {
   // it, the thousands of other objects of a page do not).
   std::unique_ptr<GrafonFlattenerEventsRec> events;
   void* eventsObject = nullptr;
+  // An image's own copies of its decode and matte arrays, which its maker's words point at:
+  // the detail record took ten times their room for each glyph of a font of pictures.
+  std::unique_ptr<float[]> imageArrays;
   // A dictionary's entries (entryCount of them), at most kMaxDictionaryEntries.
   std::vector<Entry> entries;
   int32_t entryCount = 0;
@@ -89,7 +92,6 @@ struct Object {
     float exponent = 1.0f;
     std::vector<uint8_t> samples;  // also a data source's bytes
     std::vector<float> encode, decode, bounds;
-    std::vector<float> matte;  // an image's matte colour
     // A stitching function's bounds and encode pointers as its maker passed them (the maker's
     // record itself is gone once the maker returns).
     const float* makerBounds = nullptr;
