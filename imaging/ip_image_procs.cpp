@@ -11,9 +11,11 @@ namespace {
 [[noreturn]] void NotYet() { ASRaise(kASErrGeneral); }
 
 const IPImageProcs kUnbuilt = {
-    [](const ASIOStm&, CosObj, ASPool*, CosObj) -> InlineImage* { NotYet(); },
+    [](const ASIOStm&, CosObj, ASPool*, CosObj, CTesselContainerRef*) -> InlineImage* { NotYet(); },
     [](InlineImage*) {},
-    [](InlineImage*) { return IPInlineImageData{CosNewNull(), nullptr, 0, 0}; },
+    [](InlineImage*) {
+      return IPInlineImageData{CosNewNull(), nullptr, 0, 0};
+    },
     [](CosObj, IPMachine*) {},
     [] {},
     [](ASInt32) {},

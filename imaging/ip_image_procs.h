@@ -30,8 +30,10 @@ struct IPInlineImageData {
 
 struct IPImageProcs {
   // Reads the image data and the closing EI from the content stream and makes the image in a
-  // block of the pool (an image mask for a true ImageMask or IM, else a colour image).
-  InlineImage* (*inlineImageMake)(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base);
+  // block of the pool (an image mask for a true ImageMask or IM, else a colour image). Masks
+  // take their gray space from maskSpace when it is given, the first of them making it.
+  InlineImage* (*inlineImageMake)(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base,
+                                  CTesselContainerRef* maskSpace);
   // Runs the image's destructor; the caller gives the block back.
   void (*inlineImageDestroy)(InlineImage* image);
   IPInlineImageData (*inlineImageData)(InlineImage* image);

@@ -271,8 +271,10 @@ InlineImageMask::InlineImageMask(const InlineImageConstruction& record) : Inline
     dataSize = int64_t{bytesPerRow} * height;
     ReadDecode(Entry(record.dict, "D", "Decode"), false);
     InlineImageReadData(this, record);
-    CTesselContainerRef gray;
-    gray.InitNewGrafonBaseColorSpace(kIEFamilyGray, false, true, false, false, false);
+    CTesselContainerRef own;
+    CTesselContainerRef& gray = record.maskSpace ? *record.maskSpace : own;
+    if (gray.Empty())
+      gray.InitNewGrafonBaseColorSpace(kIEFamilyGray, false, true, false, false, false);
     if (gray.Empty()) ASRaise(kIEErrBadImage);
     MakeImage(gray, 1);
   } catch (...) {

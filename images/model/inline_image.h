@@ -24,6 +24,8 @@ struct InlineImageConstruction {
   void* clientData = nullptr;
   ASInt64* dataStart = nullptr;     // content position of the data's first byte
   ASInt64* dataConsumed = nullptr;  // content bytes the data took
+  // The gray space an image mask takes, made when empty; null: a space of the mask's own.
+  CTesselContainerRef* maskSpace = nullptr;
 };
 
 class InlineImage : public LarkStdBase, public Image {
@@ -72,7 +74,8 @@ void InlineImageInstall();
 // Reads the image data and the closing EI from the content stream and makes the image in a
 // block of the pool (an image mask for a true ImageMask or IM, else a colour image).
 struct ASPool;
-InlineImage* InlineImageMake(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base);
+InlineImage* InlineImageMake(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base,
+                             CTesselContainerRef* maskSpace = nullptr);
 // Fills the content machine's table of the image model's procedures (the image drawing of
 // image_draw.cpp, inline images, the image cache); the core start calls it.
 void ImageModelFillLowerTables();

@@ -9,8 +9,10 @@
 static_assert(sizeof(InlineColorImage) <= kInlineImageBlockSize);
 static_assert(sizeof(InlineImageMask) <= kInlineImageBlockSize);
 
-InlineImage* InlineImageMake(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base) {
+InlineImage* InlineImageMake(const ASIOStm& stream, CosObj dict, ASPool* pool, CosObj base,
+                             CTesselContainerRef* maskSpace) {
   InlineImageConstruction record;
+  record.maskSpace = maskSpace;
   record.dict = dict;
   record.resources = InlineImageFindResources(base);
   record.stream = stream;

@@ -1,16 +1,28 @@
 // The parser's list of inline images.
 #include "imaging/content/ip_inline_images.h"
+
+#include <new>
+
+#include "frame/binder/tessel_holders.h"
 #include "imaging/ip_image_procs.h"
+#include "support/core/as_errors.h"
 
 IIList::~IIList() {
   while (InlineImage* image = RemoveLast()) Destroy(image);
   ASArrayDestroy(byIndex_);
   ASPoolDestroy(pool_);
+  delete maskSpace_;
 }
 
 ASPool* IIList::Pool() {
   if (!pool_) pool_ = ASPoolNew(kInlineImageBlockSize, kInlineImagesPerPoolChunk, 0, 0, 0);
   return pool_;
+}
+
+CTesselContainerRef* IIList::MaskSpace() {
+  if (!maskSpace_) maskSpace_ = new (std::nothrow) CTesselContainerRef;
+  if (!maskSpace_) ASRaise(kASErrNoMemory);
+  return maskSpace_;
 }
 
 void IIList::Destroy(InlineImage* image) {

@@ -8,6 +8,7 @@
 #include "support/streams/as_stm_class.h"
 
 class InlineImage;
+class CTesselContainerRef;
 
 // Inline images are made by the image model (images/model/inline_image.h) in a block of the
 // list's pool, through the machine's table of the image model's procedures; their destructor
@@ -33,6 +34,9 @@ class IIList : public LarkStdBase {
 
   // Made on the first ID.
   ASPool* Pool();
+  // The gray space the list's image masks share (empty until the first mask makes it): a font of
+  // pictures made one for every glyph.
+  CTesselContainerRef* MaskSpace();
   // Destroys an image made in this list's pool (one that RemoveLast handed back, or one never
   // added).
   void Destroy(InlineImage* image);
@@ -44,6 +48,7 @@ class IIList : public LarkStdBase {
     Cell* next;
   };
   ASPool* pool_ = nullptr;
+  CTesselContainerRef* maskSpace_ = nullptr;
   ASArray* byIndex_ = nullptr;  // Cell*, room for 10 at first
   Cell* newest_ = nullptr;
   ASInt32 count_ = 0;

@@ -617,7 +617,8 @@ void IPParser::RuleInlineImage() {
   if (dictIndex < 0) return;
   const CosObj dict = GetObject(dictIndex);
   ASPool* pool = inlineImages_->Pool();
-  InlineImage* image = IPImages().inlineImageMake(stream_, dict, pool, baseObject_);
+  InlineImage* image =
+      IPImages().inlineImageMake(stream_, dict, pool, baseObject_, inlineImages_->MaskSpace());
   ASInt32 index;
   try {
     Write16(current_->index);

@@ -16,7 +16,8 @@ class FakeInlineImage : public InlineImage {
   ~FakeInlineImage() override { --live; }
 };
 
-inline InlineImage* FakeInlineImageMake(const ASIOStm& stream, CosObj, ASPool* pool, CosObj) {
+inline InlineImage* FakeInlineImageMake(const ASIOStm& stream, CosObj, ASPool* pool, CosObj,
+                                        CTesselContainerRef*) {
   auto white = [](int c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
   };

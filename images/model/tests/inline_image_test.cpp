@@ -7,6 +7,7 @@
 #include "cos/cos_parser.h"
 #include "images/model/tests/image_xobject_env.h"
 #include "imaging/content/ip_inline_images.h"
+#include "platform/grafon/grafon.h"
 #include "support/streams/as_stm_adaptor.h"
 
 namespace {
@@ -154,6 +155,34 @@ TEST_F(InlineImageTest, ListPoolHoldsBothKinds) {
               InlineImage* image = InlineImageMake(in, parsed, list.Pool(), CosNewNull());
               EXPECT_EQ(image->imageMask, 1);
               EXPECT_EQ(list.Add(image), 0);
+            }),
+            0u);
+}
+
+// The masks of one list share the gray space the first of them made; a mask made apart has one
+// of its own.
+TEST_F(InlineImageTest, AListsMasksShareOneGraySpace) {
+  auto spaceOf = [](InlineImage* image) {
+    return GrafonTestObjectInfo(image->grafonImage.Get())->held[0];
+  };
+  IIList list;
+  const std::string all =
+      "/W 9 /H 1 /IM true ID ab EI /W 8 /H 2 /IM true /D [1 0] ID cd EI "
+      "/W 9 /H 1 /IM true ID ef EI";
+  ASIOStm in = ASIOMemRdStmNew(all.data(), static_cast<int32_t>(all.size()));
+  ASSERT_EQ(RaisedBy([&] {
+              InlineImage* made[3] = {};
+              for (int i = 0; i < 3; ++i) {
+                const CosObj parsed = CosParseInlineImageDict(doc1_, in);
+                made[i] = InlineImageMake(in, parsed, list.Pool(), CosNewNull(),
+                                          i < 2 ? list.MaskSpace() : nullptr);
+                list.Add(made[i]);
+              }
+              ASSERT_FALSE(list.MaskSpace()->Empty());
+              EXPECT_EQ(spaceOf(made[0]), list.MaskSpace()->Get());
+              EXPECT_EQ(spaceOf(made[1]), list.MaskSpace()->Get());
+              EXPECT_NE(spaceOf(made[2]), list.MaskSpace()->Get());
+              EXPECT_NE(spaceOf(made[2]), nullptr);
             }),
             0u);
 }
