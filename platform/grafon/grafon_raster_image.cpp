@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -117,35 +118,38 @@ cairo_surface_t* CoverageOverSamples(GrafonImageFill& f, int32_t bits, int32_t c
     return nullptr;
   const size_t bytes = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
   const uint8_t* rows = nullptr;
-  std::shared_ptr<const void>* holder = nullptr;
+  std::shared_ptr<std::string> owned;
+  std::shared_ptr<const void> kept;
   if (f.lent.empty()) {
     if (f.bytes.size() < bytes) return nullptr;
-    auto owned = std::make_shared<std::string>(std::move(f.bytes));
+    owned = std::make_shared<std::string>(std::move(f.bytes));
     owned->shrink_to_fit();  // what reading grew beyond the rows would stay with the page
     rows = reinterpret_cast<const uint8_t*>(owned->data());
-    holder = new std::shared_ptr<const void>(std::move(owned));
+    kept = owned;
   } else {
     const GrafonImageFill::LentRows& piece = f.lent.front();
     if (f.lent.size() != 1 || piece.first != 0 || piece.count < f.height || !piece.rows)
       return nullptr;
     rows = piece.rows;
-    holder = new std::shared_ptr<const void>(piece.holder);
+    kept = piece.holder;
   }
-  if (reinterpret_cast<uintptr_t>(rows) % alignof(uint32_t) != 0) {
-    if (f.lent.empty()) f.bytes = *static_cast<const std::string*>(holder->get());
-    delete holder;
+  // Whatever fails, the fill keeps its samples for the copy.
+  const auto giveBack = [&]() -> cairo_surface_t* {
+    if (owned) f.bytes = std::move(*owned);
     return nullptr;
-  }
+  };
+  if (reinterpret_cast<uintptr_t>(rows) % alignof(uint32_t) != 0) return giveBack();
   // Drawn from and never into: the surface only reads what it lies over.
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       const_cast<uint8_t*>(rows), CAIRO_FORMAT_A8, f.width, f.height, f.width);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(surface, &kSamplesHolder, holder, [](void* kept) {
-        delete static_cast<std::shared_ptr<const void>*>(kept);
+  auto* holder = new (std::nothrow) std::shared_ptr<const void>(std::move(kept));
+  if (!holder || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &kSamplesHolder, holder, [](void* held) {
+        delete static_cast<std::shared_ptr<const void>*>(held);
       }) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     delete holder;
-    return nullptr;
+    return giveBack();
   }
   return surface;
 }

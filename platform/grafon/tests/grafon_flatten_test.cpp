@@ -116,12 +116,14 @@ class FlattenTest : public ::testing::Test {
     return Keep(out);
   }
   // An image over memory (rows padded to 4 bytes) of the family.
+  // The samples start offset bytes into the memory.
   TesselContainer Image(std::vector<uint8_t>& memory, int32_t family, int32_t bitsPerPixel,
-                        int32_t width, int32_t height, const float* decode = nullptr) {
+                        int32_t width, int32_t height, const float* decode = nullptr,
+                        size_t offset = 0) {
     const intptr_t row = (bitsPerPixel * width + 31) / 32 * 4;
-    TesselSharedBuff buffer = Get<TesselSharedBuffNewBufferV2Proc>("TesselSharedBuffInterface", "NewBuffer",
-                                                 "TesselSharedBuffNewBufferV2Proc")(
-        static_cast<size_t>(row * height), memory.data(), nullptr, 0);
+    TesselSharedBuff buffer = Get<TesselSharedBuffNewBufferV2Proc>(
+        "TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc")(
+        static_cast<size_t>(row * height), memory.data() + offset, nullptr, 0);
     const int32_t bounds[4] = {0, 0, width, height};
     TesselContainer image = nullptr;
     Drop(Get<NewImageProc>("GrafonNewImageInterface", "NewImage", "GrafonNewImageProcV6")(
@@ -447,7 +449,8 @@ TEST_F(FlattenTest, PicturesOfOneColourPaintAsTheirColour) {
 }
 
 // An 8-bit soft-mask image masks as the same values in 16 bits do, whether its rows are as long
-// as a coverage surface's (which is then laid over the samples) or not, plain or through a Decode.
+// as a coverage surface's (which is then laid over the samples) or not, its samples placed where
+// a surface can lie over them or not, plain or through a Decode.
 TEST_F(FlattenTest, EightBitMaskImagesMaskAsTheirValuesDo) {
   const float place[6] = {14, 5, -4, 9, 5, 2};
   auto paint = [&](TesselContainer alpha) {
@@ -483,6 +486,11 @@ TEST_F(FlattenTest, EightBitMaskImagesMaskAsTheirValuesDo) {
       EXPECT_EQ(got,
                 paint(ImageServer(Image(sixteen, 0, 16, width, height, decode), width, height)));
       EXPECT_NE(got, std::vector<uint8_t>(got.size(), 0xFF));
+      // Samples placed where a coverage surface cannot lie over them.
+      std::vector<uint8_t> shifted(1, 0);
+      shifted.insert(shifted.end(), eight.begin(), eight.end());
+      EXPECT_EQ(got,
+                paint(ImageServer(Image(shifted, 0, 8, width, height, decode, 1), width, height)));
     }
 }
 
