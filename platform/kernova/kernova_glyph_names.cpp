@@ -17,7 +17,7 @@ namespace {
 
 class Namer {
  public:
-  explicit Namer(size_t glyphs) {
+  explicit Namer(size_t glyphs) : slots_(1024, 0) {
     names_.byGlyph.resize(glyphs);
     names_.pool = ".notdef";
     names_.entries.emplace_back(GlyphNames::Name{0, 7}, 0);
@@ -74,7 +74,6 @@ class Namer {
  private:
   // The slot of a name in the open table of entry indices (0 is .notdef's, so an empty slot).
   uint32_t* Slot(std::string_view name) {
-    if (slots_.empty()) slots_.assign(1024, 0);
     const size_t mask = slots_.size() - 1;
     for (size_t i = std::hash<std::string_view>{}(name)&mask;; i = (i + 1) & mask)
       if (!slots_[i] || names_.View(names_.entries[slots_[i]].first) == name) return &slots_[i];
