@@ -127,6 +127,107 @@ bool ReadableModDate(CosObj info, ASTimeRec* date) {
   return text.find('\0') == std::string::npos && PDDate_Parse(text.c_str(), date);
 }
 
+// Entries are gathered first, so nothing raises while the dictionary is walked.
+std::vector<std::pair<ASAtom, CosObj>> InfoEntries(CosObj info) {
+  std::vector<std::pair<ASAtom, CosObj>> entries;
+  CosObjEnum(
+      info,
+      [](CosObj key, CosObj value, void* data) -> ASBool {
+        static_cast<std::vector<std::pair<ASAtom, CosObj>>*>(data)->emplace_back(CosNameValue(key),
+                                                                                 value);
+        return 1;
+      },
+      &entries);
+  return entries;
+}
+
+// A value the toolkit keeps as it is given: it turns control characters but tab, line feed
+// and carriage return into spaces (a C string ends at the first nul) and refuses U+FFFE and
+// U+FFFF.
+bool PlainValue(const std::string& value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
+    if (c == 0xEF && value.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < value.size() &&
+        (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xBE)
+      return false;
+  }
+  return true;
+}
+
+// A property name of ASCII name characters and the escape character, which the toolkit takes
+// as it is.
+bool PlainName(const std::string& name) {
+  static const std::string kEscape = "\xE2\x86\x82";  // kXMLNameEscapeChar in UTF-8
+  for (size_t i = 0; i < name.size();) {
+    if (name.compare(i, kEscape.size(), kEscape) == 0) {
+      i += kEscape.size();
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool inner = start || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!(i == 0 ? start : inner)) return false;
+    ++i;
+  }
+  return !name.empty();
+}
+
+// One Info string taken into a plain tree as InfoToXMP takes it into the toolkit's XMP, through
+// the aliases the toolkit keeps for the pdf namespace; false where the toolkit may do otherwise.
+bool PlainInfoToXMP(PDPlainXMP& xmp, const std::string& key, const char* bytes, ASInt32 length) {
+  if (IsDateKey(key)) {
+    const std::string text(bytes, static_cast<size_t>(length));
+    const std::string textProperty = key + kTextSuffix;
+    ASTimeRec date{};
+    if (text.find('\0') == std::string::npos && PDDate_Parse(text.c_str(), &date)) {
+      if (!xmp.SetDate(kXMPNamespaceXMP, key == "ModDate" ? "ModifyDate" : "CreateDate",
+                       XMPDateFromASDate(date)))
+        return false;
+      xmp.Delete(kXMPNamespacePDF, textProperty.c_str());
+      return true;
+    }
+    if (length == 0) return true;
+    const std::string value = XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+    return PlainValue(value) && xmp.SetText(kXMPNamespacePDF, textProperty.c_str(), value);
+  }
+  const std::string value = XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+  if (!PlainValue(value)) return false;
+  if (key == "Title") return xmp.SetItem(kXMPNamespaceDC, "title", 'A', value);
+  if (key == "Subject") return xmp.SetItem(kXMPNamespaceDC, "description", 'A', value);
+  if (key == "Author") return xmp.SetItem(kXMPNamespaceDC, "creator", 'S', value);
+  if (key == "Creator") return xmp.SetText(kXMPNamespaceXMP, "CreatorTool", value);
+  if (IsStandardKey(key)) return xmp.SetText(kXMPNamespacePDF, key.c_str(), value);
+  const std::string name = XMLNameEscaper(key.c_str()).EscapedName();
+  return PlainName(name) && xmp.SetText(kXMPNamespacePDFX, name.c_str(), value);
+}
+
+// The Info dictionary taken into a plain tree as PDDocCopyInfoToXMP takes it into the
+// toolkit's XMP; false where only the toolkit can tell the result.
+bool PlainTakeInInfo(CosObj info, PDPlainXMP& xmp) {
+  if (CosObjGetType(info) != CosDict) return true;
+  if (!InfoIsPlain(info)) return false;
+  bool taken = true;
+  const ASErrorCode code = ASCatchToCode([&] {
+    for (const auto& [atom, value] : InfoEntries(info)) {
+      const char* keyText = ASAtomGetString(atom);
+      const std::string key = keyText ? keyText : "";
+      if (CosObjGetType(value) == CosName) {
+        // InfoIsPlain lets only Trapped be a name.
+        const char* name = ASAtomGetString(CosNameValue(value));
+        const std::string text = name ? name : "";
+        taken = PlainValue(text) && xmp.SetText(kXMPNamespacePDF, "Trapped", text);
+      } else if (CosObjGetType(value) == CosString) {
+        ASInt32 length = 0;
+        const char* bytes = CosStringValue(value, &length);
+        taken = PlainInfoToXMP(xmp, key, bytes ? bytes : "", bytes ? length : 0);
+      }
+      if (!taken) return;
+    }
+  });
+  return code == 0 && taken;
+}
+
 // Whether the Info date is the later instant; failures raise 0x40120003.
 bool InfoDateLater(const ASTimeRec& infoDate, const MorvaDateTime& metadataDate) {
   const ASTimeRec xmpDate = ASDateFromXMPDate(metadataDate);
@@ -180,11 +281,17 @@ bool InfoAnswerFromPacket(PDDoc doc, const std::string& key, CosObj metadata, AS
   if (!ReadPlainMetadata(doc, metadata, &plain, &answers, &infoNewer)) return false;
   const CosObj info = CosDocGetInfoDict(doc->cosDoc);
   bytes->clear();
-  // The XMP then takes in every Info entry, which may fail or warn the client; with an Info
-  // value of its own, that value stands either way.
-  if (infoNewer && !(infoHasValue && InfoIsPlain(info))) return false;
-  NotePlainNamespaces(plain);
-  if (infoNewer) return true;
+  if (infoNewer) {
+    // The XMP then takes in every Info entry, which may fail or warn the client; with an Info
+    // value of its own, that value stands either way.
+    const bool infoStands = infoHasValue && InfoIsPlain(info);
+    if (!infoStands && !PlainTakeInInfo(info, plain)) return false;
+    NotePlainNamespaces(plain);
+    if (infoStands) return true;
+    answers = AnswersOf(plain);
+  } else {
+    NotePlainNamespaces(plain);
+  }
   const std::optional<std::string>& value = key == "Title" ? answers.title : answers.author;
   if (!value) return true;
   const std::string text = Unescaped(*value);
@@ -245,9 +352,9 @@ std::unique_ptr<PDPlainXMP> PDDocGetPlainXMP(PDDoc doc) {
   auto plain = std::make_unique<PDPlainXMP>();
   PacketAnswers answers;
   bool infoNewer = false;
-  // An Info dictionary newer than the packet goes into the XMP: only the toolkit does that.
-  if (!ReadPlainMetadata(doc, metadata, plain.get(), &answers, &infoNewer) || infoNewer)
-    return nullptr;
+  if (!ReadPlainMetadata(doc, metadata, plain.get(), &answers, &infoNewer)) return nullptr;
+  // An Info dictionary newer than the packet goes into the XMP.
+  if (infoNewer && !PlainTakeInInfo(CosDocGetInfoDict(doc->cosDoc), *plain)) return nullptr;
   NotePlainNamespaces(*plain);
   return plain;
 }
@@ -338,17 +445,7 @@ void PDDocCopyInfoToXMP(PDDoc doc) {
   PDXMP& xmp = XMPOf(doc);
   const CosObj info = CosDocGetInfoDict(doc->cosDoc);
   if (CosObjGetType(info) != CosDict) return;
-  // Entries are gathered first, so nothing raises while the dictionary is walked.
-  std::vector<std::pair<ASAtom, CosObj>> entries;
-  CosObjEnum(
-      info,
-      [](CosObj key, CosObj value, void* data) -> ASBool {
-        static_cast<std::vector<std::pair<ASAtom, CosObj>>*>(data)->emplace_back(CosNameValue(key),
-                                                                                 value);
-        return 1;
-      },
-      &entries);
-  for (const auto& [atom, value] : entries) {
+  for (const auto& [atom, value] : InfoEntries(info)) {
     const char* keyText = ASAtomGetString(atom);
     const std::string key = keyText ? keyText : "";
     switch (CosObjGetType(value)) {

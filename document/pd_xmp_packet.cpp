@@ -540,18 +540,22 @@ bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
   return true;
 }
 
+PacketAnswers AnswersOf(const PDPlainXMP& xmp) {
+  PacketAnswers found;
+  if (const PDPlainXMPNode* title = xmp.Find(kXMPNamespaceDC, "title"))
+    if (!title->children.empty() && title->children.front().lang == "x-default")
+      found.title = title->children.front().value;
+  if (const PDPlainXMPNode* creator = xmp.Find(kXMPNamespaceDC, "creator"))
+    if (!creator->children.empty()) found.author = creator->children.front().value;
+  if (const PDPlainXMPNode* date = xmp.Find(kXMPNamespaceXMP, "MetadataDate"))
+    found.metadataDate = date->value;
+  return found;
+}
+
 bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp) {
   PDPlainXMP read;
   if (!answers || !ParsePlainPacket(packet, &read)) return false;
-  PacketAnswers found;
-  if (const PDPlainXMPNode* title = read.Find(kXMPNamespaceDC, "title"))
-    if (!title->children.empty() && title->children.front().lang == "x-default")
-      found.title = title->children.front().value;
-  if (const PDPlainXMPNode* creator = read.Find(kXMPNamespaceDC, "creator"))
-    if (!creator->children.empty()) found.author = creator->children.front().value;
-  if (const PDPlainXMPNode* date = read.Find(kXMPNamespaceXMP, "MetadataDate"))
-    found.metadataDate = date->value;
-  *answers = std::move(found);
+  *answers = AnswersOf(read);
   if (xmp) *xmp = std::move(read);
   return true;
 }

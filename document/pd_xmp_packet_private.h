@@ -27,6 +27,8 @@ inline constexpr const char* kXMPNamespaceDC = "http://purl.org/dc/elements/1.1/
 // than this reader does (or refuse it), when it has been started in this process, or when the
 // packet's XML lies outside what ParsePlainXML reads.
 bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp);
+// The answers a tree gives.
+PacketAnswers AnswersOf(const PDPlainXMP& xmp);
 // The same, with the answers taken from the tree (and the tree when xmp is given).
 bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp = nullptr);
 // Keeps the namespaces a packet read without the toolkit brings, for the toolkit's start.

@@ -140,6 +140,41 @@ bool PDPlainXMP::SetText(const char* ns, const char* name, const std::string& va
   return true;
 }
 
+bool PDPlainXMP::SetItem(const char* ns, const char* name, char form, const std::string& value) {
+  if (form != 'A' && form != 'S') return false;
+  PDPlainXMPNode item;
+  item.value = value;
+  if (form == 'A') item.lang = "x-default";
+  PDPlainXMPSchema* schema = nullptr;
+  if (PDPlainXMPNode* found = FindMutable(schemas, ns, name, &schema)) {
+    if (found->kind != PDPlainXMPNode::Kind::Array || found->form != form) return false;
+    if (found->children.empty()) {
+      found->children.push_back(std::move(item));
+      return true;
+    }
+    // An alternative's default found elsewhere than first, or made before the others, is left
+    // to the toolkit.
+    PDPlainXMPNode& first = found->children.front();
+    if (first.kind != PDPlainXMPNode::Kind::Simple || (form == 'A' && first.lang != "x-default"))
+      return false;
+    first.value = value;
+    return true;
+  }
+  if (PlainPrefixOf(CurrentPlainRegistry(registered), ns).empty()) return false;
+  PDPlainXMPNode property;
+  property.kind = PDPlainXMPNode::Kind::Array;
+  property.ns = ns;
+  property.name = name;
+  property.form = form;
+  property.children.push_back(std::move(item));
+  if (!schema) {
+    schemas.push_back(PDPlainXMPSchema{ns, {}});
+    schema = &schemas.back();
+  }
+  schema->properties.push_back(std::move(property));
+  return true;
+}
+
 bool PDPlainXMP::SetDate(const char* ns, const char* name, const MorvaDateTime& d) {
   const bool hasTime = d.hour || d.minute || d.second || d.subSecond;
   if (d.year < 0 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 ||

@@ -42,6 +42,10 @@ class PDPlainXMP {
   // last when new); false when the property exists in a form this holder does not change.
   bool SetText(const char* ns, const char* name, const std::string& value);
   bool SetDate(const char* ns, const char* name, const MorvaDateTime& date);
+  // Sets what the toolkit sets through an alias of an array property: the x-default item of an
+  // alternative (`form` 'A') or the first item of an ordered array ('S'), the array made when
+  // missing. False when the property has a shape this holder does not change.
+  bool SetItem(const char* ns, const char* name, char form, const std::string& value);
   void Delete(const char* ns, const char* name);
   // The packet the toolkit writes unpadded with "\n" line ends and the writable trailer.
   std::string Serialize() const;
@@ -49,8 +53,9 @@ class PDPlainXMP {
 
 // The document's XMP as the toolkit would make it, when its Metadata packet has the plain shape,
 // the toolkit has not been started in this process (its table of namespaces then holds only
-// what this layer knows of) and the Info dictionary is not the newer one; else null. A
-// document whose XMP is held already gives null too.
+// what this layer knows of) and an Info dictionary newer than the packet holds only entries
+// this layer takes in as the toolkit does; else null. A document whose XMP is held already
+// gives null too.
 std::unique_ptr<PDPlainXMP> PDDocGetPlainXMP(PDDoc doc);
 // Starts the XMP toolkit with the namespaces plain packets brought so far registered first,
 // so its prefixes are those it would have given had it read those packets itself.

@@ -171,7 +171,11 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"year alone as metadata date", Packet(kTitled + Dated("2020")),
        {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", true},
       {"ModDate later, title only in the packet", Packet(kTitled), {{"ModDate", late}}, "Title",
-       "Packet", true},
+       "Packet", false},
+      {"ModDate later, author only in the packet", Packet(DC(Creators("<rdf:li>A</rdf:li>"))),
+       {{"ModDate", late}, {"Title", "T"}}, "Author", "A", false},
+      {"ModDate later, an Info entry only the toolkit takes in", Packet(kTitled),
+       {{"ModDate", late}, {"Subject", "a\x01"}}, "Title", "Packet", true},
       {"Info with a number", Packet(kTitled), {{"Title", "Info"}}, "Title", "Packet", false, 64,
        true},
       {"Info with a number, ModDate later", Packet(kTitled), {{"Title", "Info"}, {"ModDate", late}},
@@ -348,6 +352,137 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
     const std::string plain = WithoutToolkit(c.packet, c.date);
     CloseAllAndStopToolkit();
     EXPECT_EQ(plain, ThroughToolkit(c.packet, c.date));
+  }
+  CloseAllAndStopToolkit();
+}
+
+namespace {
+
+// The job's changes to a document's metadata: the dates (when the job has one), the format,
+// no producer or trapping.
+template <typename SetDate, typename SetFormat, typename Delete>
+void JobChanges(const MorvaDateTime* date, SetDate setDate, SetFormat setFormat, Delete erase) {
+  if (date)
+    for (const char* key : {"ModifyDate", "MetadataDate", "CreateDate"}) setDate(key, *date);
+  setFormat("application/postscript");
+  erase("Producer");
+  erase("Trapped");
+}
+
+}  // namespace
+
+// A document whose Info dictionary is newer than its packet: the plain tree takes the Info in
+// (through the toolkit's aliases for the pdf namespace) and is written as the toolkit writes
+// the XMP it makes of both, or is refused where the toolkit may do otherwise.
+TEST_F(PlainMetadataTest, NewerInfoIsTakenInAsTheToolkitTakesItIn) {
+  const MorvaDateTime jobDate{2026, 12, 15, 3, 15, 45, 0, 0, 0, 0};
+  const std::string ids =
+      "<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+      "<xmpMM:DocumentID>uuid:1</xmpMM:DocumentID></rdf:Description>";
+  const std::string datedOld = Dated("2001-02-03T04:05:06+01:00");
+  const std::string full = Packet(
+      datedOld +
+      DC(Title("<rdf:li xml:lang=\"x-default\">Old title</rdf:li>") +
+         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt>"
+         "</dc:description>" +
+         Creators("<rdf:li>Old one</rdf:li><rdf:li>Two</rdf:li>")) +
+      "<rdf:Description rdf:about=\"\" " + kPDFNS +
+      "><pdf:Keywords>old</pdf:Keywords><pdf:Producer>P</pdf:Producer></rdf:Description>" + ids);
+  const std::string utf16 = std::string("\xFE\xFF\x00R\x00\xE9\x65\xE5\x00\t\x00x", 12);
+  const std::vector<InfoEntry> standard = {{"Title", "New title"},
+                                           {"Author", "Me & you <us>"},
+                                           {"Subject", "About \x93this\x94"},
+                                           {"Keywords", "a, b"},
+                                           {"Creator", "TeX"},
+                                           {"Producer", "pdfTeX"},
+                                           {"CreationDate", "D:20050607080910+02'00'"},
+                                           {"ModDate", "D:20250607080910Z"},
+                                           {"Trapped", "False", true}};
+  const std::vector<InfoEntry> own = {{"PTEX.Fullbanner", "This is pdfTeX"},
+                                      {"Two words", "x"},
+                                      {"Title", utf16},
+                                      {"CreationDate", "soon"},
+                                      {"ModDate", "D:2025"},
+                                      {"Author", ""},
+                                      {"Lines", "a\nb\r\nc\td"}};
+  struct Case {
+    const char* what;
+    std::string packet;
+    std::vector<InfoEntry> info;
+    bool plain;  // whether the plain tree takes it in
+  };
+  const Case cases[] = {
+      {"every standard entry over their properties", full, standard, true},
+      {"every standard entry where the packet has none", Packet(ids), standard, true},
+      {"into empty arrays",
+       Packet(DC(Creators("")) + ids),
+       {{"Author", "A"}, {"ModDate", "D:2026"}},
+       true},
+      {"own keys, other scripts, texts that are no dates, an empty author", Packet(datedOld + ids),
+       own, true},
+      {"the manual", kManual, standard, true},
+      {"a control character", Packet(ids), {{"Title", "a\x01z"}, {"ModDate", "D:2026"}}, false},
+      {"a key that is no UTF-8", Packet(ids), {{"Caf\xE9", "x"}, {"ModDate", "D:2026"}}, true},
+      {"a key of letters beyond ASCII",
+       Packet(ids),
+       {{"Caf\xC3\xA9", "x"}, {"ModDate", "D:2026"}},
+       false},
+      {"a title that is no alternative",
+       Packet(ids + DC("<dc:title><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:title>")),
+       {{"Title", "y"}, {"ModDate", "D:2026"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const MorvaDateTime* date : {&jobDate, static_cast<const MorvaDateTime*>(nullptr)}) {
+      SCOPED_TRACE(std::string(c.what) + (date ? ", dated job" : ", undated job"));
+      const auto open = [&] {
+        PDDoc doc = NewDoc(&c.info);
+        ASStm mem = ASMemStmOpenRead(c.packet.data(), static_cast<int32_t>(c.packet.size()));
+        CosDictPut(Root(doc), ASAtomFromString("Metadata"),
+                   CosNewStream(PDDocGetCosDoc(doc), 1, mem, 0, 0, CosNewNull(), CosNewNull(), 0));
+        ASStmClose(mem);
+        return doc;
+      };
+      CloseAllAndStopToolkit();
+      std::string plain = "<refused>";
+      PDDoc doc = open();
+      std::unique_ptr<PDPlainXMP> tree;
+      EXPECT_EQ(RaisedBy([&] { tree = PDDocGetPlainXMP(doc); }), 0u);
+      if (tree) {
+        bool set = true;
+        JobChanges(
+            date,
+            [&](const char* key, const MorvaDateTime& d) {
+              set = tree->SetDate(kXMPNamespaceXMP, key, d) && set;
+            },
+            [&](const char* format) {
+              set = tree->SetText(pdxmp::kXMPNamespaceDC, "format", format) && set;
+            },
+            [&](const char* key) { tree->Delete(kXMPNamespacePDF, key); });
+        plain = set ? tree->Serialize() : "<change refused>";
+      }
+      EXPECT_EQ(tree != nullptr, c.plain);
+      EXPECT_EQ(doc->xmp, nullptr);
+      CloseAllAndStopToolkit();
+      std::string toolkit;
+      doc = open();
+      EXPECT_EQ(RaisedBy([&] {
+                  PDDocStartXMPToolkit();
+                  PDXMP xmp(XMPSerialize(PDDocGetXMP(doc)));
+                  JobChanges(
+                      date,
+                      [&](const char* key, const MorvaDateTime& d) {
+                        xmp.SetProperty_Date(kXMPNamespaceXMP, key, d, 0);
+                      },
+                      [&](const char* format) {
+                        xmp.SetProperty(pdxmp::kXMPNamespaceDC, "format", format, 0);
+                      },
+                      [&](const char* key) { xmp.DeleteProperty(kXMPNamespacePDF, key); });
+                  xmp.SerializeToBuffer(&toolkit, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+                }),
+                0u);
+      if (c.plain) EXPECT_EQ(plain, toolkit);
+    }
   }
   CloseAllAndStopToolkit();
 }
