@@ -48,6 +48,22 @@ bool PlainXMPOrPDFProperty(const std::string& ns, const std::string& local) {
   return true;
 }
 
+// A subject the toolkit takes for the instance identifier: "uuid:" and letters, digits and
+// hyphens, or a bare UUID in lower case.
+bool UUIDSubject(const std::string& about) {
+  if (about.size() > 5 && about.compare(0, 5, "uuid:") == 0)
+    return std::all_of(about.begin() + 5, about.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+  if (about.size() != 36) return false;
+  for (size_t i = 0; i < about.size(); ++i) {
+    const char c = about[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // The container the toolkit makes of a top-level Dublin Core property: 'A' alternative text,
 // 'S' ordered, 'B' unordered, 0 for none.
 char DublinCoreForm(const std::string& local) {
@@ -110,7 +126,9 @@ bool PlainBytes(const std::string& packet) {
   // The toolkit rewrites some hexadecimal character references before parsing.
   if (packet.find("&#x") != std::string::npos) return false;
   for (size_t at = packet.find("<?"); at != std::string::npos; at = packet.find("<?", at + 2))
-    if (packet.compare(at, 10, "<?xpacket ") != 0) return false;
+    if (packet.compare(at, 10, "<?xpacket ") != 0 &&
+        packet.compare(at, std::strlen(kLineEndFilterInstruction), kLineEndFilterInstruction) != 0)
+      return false;
   for (size_t at = packet.find("xmlns"); at != std::string::npos;
        at = packet.find("xmlns", at + 5)) {
     size_t k = at + 5;
@@ -279,9 +297,9 @@ bool Start(Reader& r, const char* name, const char** attributes) {
         const std::string value = attributes[i + 1] ? attributes[i + 1] : "";
         if (ans == kRDF && alocal == "about" && !about) {
           about = true;
-          // The toolkit turns a "uuid:" subject into an instance identifier; only the empty
-          // subject is left alone for sure.
-          if (!value.empty()) return false;
+          // The toolkit leaves the empty subject alone and turns a "uuid:" one into the
+          // instance identifier; others it may keep or treat otherwise.
+          if (!value.empty() && !UUIDSubject(value)) return false;
           if (r.haveAbout && value != r.about) return false;
           r.haveAbout = true;
           r.about = value;
@@ -536,6 +554,11 @@ bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
   const bool parsed = ParsePlainXML(packet, handlers);
   if (!parsed || reader.failed || !reader.sawRDF || reader.stack.size() != 1) return false;
   fresh.about = reader.about;
+  if (!fresh.about.empty()) {
+    // Whatever the packet said of it before.
+    if (!fresh.SetText(kXMPNamespaceMM, "InstanceID", fresh.about)) return false;
+    fresh.about.clear();
+  }
   *xmp = std::move(fresh);
   return true;
 }

@@ -33,6 +33,9 @@ PacketAnswers AnswersOf(const PDPlainXMP& xmp);
 bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp = nullptr);
 // Keeps the namespaces a packet read without the toolkit brings, for the toolkit's start.
 void NotePlainNamespaces(const PDPlainXMP& xmp);
+// The one processing instruction besides the packet wrapper's that the toolkit is known to pass
+// over: the line-end escaping note some distillers put before the root element.
+inline constexpr char kLineEndFilterInstruction[] = "<?adobe-xap-filters esc=\"CRLF\"?>";
 // What the XML reader reports, in UTF-8: expanded names are the namespace URI, U+0001 and the
 // local name; attributes come as a null-terminated list of name and value.
 struct PlainXMLHandlers {
@@ -43,9 +46,9 @@ struct PlainXMLHandlers {
   void (*ns)(void* data, const char* prefix, const char* uri);
 };
 // Reads XML of a strict subset (ASCII names, every name in a declared namespace, no
-// declarations, CDATA or comments, only xpacket processing instructions) whose reading agrees
-// with the toolkit's parser; false for anything outside it or not well formed. The text must
-// be UTF-8 without control characters but tab, line feed and carriage return.
+// declarations, CDATA or comments, only xpacket processing instructions and the line-end note)
+// whose reading agrees with the toolkit's parser; false for anything outside it or not well formed.
+// The text must be UTF-8 without control characters but tab, line feed and carriage return.
 bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers);
 // The table of namespaces the toolkit would hold, by URI and by prefix.
 struct PlainRegistry {

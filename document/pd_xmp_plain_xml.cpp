@@ -1,5 +1,6 @@
 // The XML of plain packets, read without an XML parser library: a strict subset (ASCII names,
-// no declarations, no CDATA, no comments, only xpacket processing instructions) whose reading
+// no declarations, no CDATA, no comments, only xpacket processing instructions and the line-end
+// note) whose reading
 // agrees with the toolkit's parser; whatever lies outside it, or is not well formed, refuses.
 #include <cstring>
 #include <map>
@@ -61,10 +62,14 @@ class Scanner {
     while (i_ < s_.size() && IsSpace(s_[i_])) ++i_;
   }
 
-  // Spaces and xpacket processing instructions outside the root element.
+  // Spaces, xpacket processing instructions and the line-end note outside the root element.
   bool Misc() {
     for (;;) {
       Spaces();
+      if (Starts(kLineEndFilterInstruction)) {
+        i_ += std::strlen(kLineEndFilterInstruction);
+        continue;
+      }
       if (!Starts("<?xpacket ")) return true;
       const size_t close = s_.find("?>", i_);
       if (close == std::string::npos) return false;

@@ -345,6 +345,38 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
               "<m:a rdf:parseType=\"Resource\"><mine:b>1</mine:b></m:a>"
               "<xap:CreatorTool>T</xap:CreatorTool></rdf:Description>"),
        local},
+      {"a distiller's packet: the line-end note, a uuid subject, attributes",
+       "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n" +
+           std::string(pdxmp::kLineEndFilterInstruction) +
+           "\n<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='T'>\n"
+           "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
+           "xmlns:iX='http://ns.adobe.com/iX/1.0/'>\n"
+           "<rdf:Description rdf:about='uuid:567be033-effc-11ec-0000-1832b197e448' "
+           "xmlns:pdf='http://ns.adobe.com/pdf/1.3/'><pdf:Producer>GS</pdf:Producer>\n"
+           "<pdf:Keywords></pdf:Keywords>\n</rdf:Description>\n"
+           "<rdf:Description rdf:about='uuid:567be033-effc-11ec-0000-1832b197e448' "
+           "xmlns:xmpMM='http://ns.adobe.com/xap/1.0/mm/' "
+           "xmpMM:DocumentID='uuid:567be033-effc-11ec-0000-1832b197e448'/>\n"
+           "<rdf:Description rdf:about='uuid:567be033-effc-11ec-0000-1832b197e448' "
+           "xmlns:dc='http://purl.org/dc/elements/1.1/' dc:format='application/pdf'><dc:title>"
+           "<rdf:Alt><rdf:li xml:lang='x-default'>T</rdf:li></rdf:Alt></dc:title>"
+           "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>",
+       local},
+      {"a uuid subject over an instance identifier",
+       Packet("<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+              "<xmpMM:InstanceID>old</xmpMM:InstanceID><xmpMM:DocumentID>d</xmpMM:DocumentID>"
+              "</rdf:Description>"),
+       local},
+      {"a bare UUID subject",
+       Packet("<rdf:Description rdf:about=\"5e4b0776-8316-11ea-0000-558daab8dedd\" " +
+              std::string(kPDFNS) + "><pdf:Keywords>k</pdf:Keywords></rdf:Description>"),
+       local},
+      {"a uuid subject without the media-management schema",
+       Packet("<rdf:Description rdf:about=\"uuid:AB-7\" " + std::string(kPDFNS) +
+              "><pdf:Keywords>k</pdf:Keywords></rdf:Description>" +
+              "<rdf:Description rdf:about=\"uuid:AB-7\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+              "<xmp:CreatorTool>T</xmp:CreatorTool></rdf:Description>"),
+       local},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -500,7 +532,14 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
              "<pdf:a>a</pdf:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns=\"http://example.com/q#\"/>"),
       Packet("<rdf:Description rdf:about=\"a&amp;b\" " + custom + "><q:a>a</q:a></rdf:Description>"),
-      Packet("<rdf:Description rdf:about=\"uuid:7\" " + custom + "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"uuid:7 8\" " + custom + "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"5E4B0776-8316-11EA-0000-558DAAB8DEDD\" " + custom +
+             "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"uuid:7\" " + custom + "><q:a>a</q:a></rdf:Description>" +
+             "<rdf:Description rdf:about=\"uuid:8\" " + custom + "><q:b>b</q:b></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+             "<xmpMM:InstanceID xml:lang=\"en\">i</xmpMM:InstanceID></rdf:Description>"),
+      "<?adobe-xap-filters esc=\"CR\"?>" + Packet(kTitled),
       Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Seq><rdf:li><rdf:Bag/>"
              "</rdf:li></rdf:Seq></q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a>x<q:b/></q:a></rdf:Description>"),
