@@ -284,6 +284,19 @@ ASInt32 HostTextFromUnicode(const ASUns16* text, char* out, ASInt32 size) {
   if (!out || size <= 0) return 0;
   out[0] = 0;
   if (!text) return 0;
+  // ASCII is itself in the Western code page, which most hosts use: face names mostly are ASCII,
+  // and a font list converts hundreds of them.
+  if (CoreGetHostEncoding() == 0) {
+    ASInt32 n = 0;
+    for (; text[n] && text[n] < 0x80; ++n) {
+    }
+    if (!text[n]) {
+      n = std::min(n, size - 1);
+      for (ASInt32 i = 0; i < n; ++i) out[i] = static_cast<char>(text[i]);
+      out[n] = 0;
+      return n;
+    }
+  }
   ASText converted = ASTextFromUnicode(text, kUTF16HostEndian);
   if (!converted) return 0;
   const char* host =

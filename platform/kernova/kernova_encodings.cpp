@@ -88,11 +88,48 @@ uint32_t GlyphOfNameByCmaps(FT_Face face, const char* name, const Encoding* sele
   return 0;
 }
 
+// FreeType finds a glyph name by comparing it with every glyph's name, in a CFF face after a
+// search of the library's services; a face asked this many names has all its names read at once
+// when it has no more glyphs than this.
+constexpr uint32_t kNamesAskedBeforeAll = 4;
+constexpr long kMostGlyphsNamedAtOnce = 4096;
+
+// Every glyph's name with the first glyph of the name, which is what FreeType answers for the
+// name, in the formats whose name search and glyph names read the same table. Nothing changes
+// when a name cannot be read whole.
+void IndexAllNames(Face& owner, FT_Face face) {
+  const char* format = FT_Get_Font_Format(face);
+  if (!format || (std::strcmp(format, "Type 1") != 0 && std::strcmp(format, "CFF") != 0 &&
+                  std::strcmp(format, "TrueType") != 0))
+    return;
+  std::unordered_map<std::string, uint32_t, KernovaNameHash, std::equal_to<>> all;
+  all.reserve(static_cast<size_t>(face->num_glyphs));
+  char name[256];
+  for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
+    if (FT_Get_Glyph_Name(face, static_cast<FT_UInt>(glyph), name, sizeof name) != 0) continue;
+    const size_t length = std::strlen(name);
+    if (length + 1 >= sizeof name) return;
+    if (length > 0) all.emplace(std::string(name, length), static_cast<uint32_t>(glyph));
+  }
+  // Names asked before that name no glyph keep their answer, 0.
+  all.merge(owner.nameIndexes);
+  owner.nameIndexes = std::move(all);
+  owner.allNamesIndexed = true;
+}
+
 // With the library's lock held, face open; name not empty, and not among the face's kept names.
 uint32_t GlyphOfName(Face& owner, FT_Face face, const char* name, bool byCmaps,
                      const Encoding* selection = nullptr) {
   if (byCmaps) return GlyphOfNameByCmaps(face, name, selection);
   if (!FT_HAS_GLYPH_NAMES(face)) return 0;
+  if (owner.allNamesIndexed) return 0;
+  if (++owner.namesAsked == kNamesAskedBeforeAll && face->num_glyphs <= kMostGlyphsNamedAtOnce) {
+    IndexAllNames(owner, face);
+    if (owner.allNamesIndexed) {
+      const auto known = owner.nameIndexes.find(std::string_view(name));
+      return known != owner.nameIndexes.end() ? known->second : 0;
+    }
+  }
   const uint32_t glyph = FT_Get_Name_Index(face, name);
   owner.nameIndexes.emplace(std::string(name), glyph);
   return glyph;
@@ -637,9 +674,11 @@ uint32_t GlyphOf(const Font& font, const Encoding* encoding, uint32_t code) {
                encoding->predefined == kKVEncodingWinAnsiCodes);
     const std::string_view name(encoding->names[code]);
     if (name.empty()) return 0;
-    if (!byCmaps)
+    if (!byCmaps) {
       if (auto known = owner.nameIndexes.find(name); known != owner.nameIndexes.end())
         return known->second;
+      if (owner.allNamesIndexed) return 0;
+    }
   }
   FT_Face face = owner.OpenLocked();
   if (!face) return 0;

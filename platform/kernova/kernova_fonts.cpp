@@ -2,15 +2,17 @@
 // fonts, font values, and the font-dict queries.
 
 #include <fcntl.h>
+#include <freetype/ftadvanc.h>
+#include <freetype/ftmm.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <freetype/ftadvanc.h>
-#include <freetype/ftmm.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/kernova/kernova_private.h"
 
@@ -701,22 +703,32 @@ TesselErr GetNthAvailablecmap(KVObject handle, int32_t n, int32_t* platform, int
 
 TesselErr GetFontID(KVObject handle, TesselSharedBuff* out) {
   Font* font = FontOf(handle);
-  TesselGetProcFn g = BinderProc();
-  if (!font || !out || !g) return BadArgument();
+  if (!font || !out || !BinderProc()) return BadArgument();
   *out = nullptr;
-  const std::string id = font->listed && !font->face.Opened() ? font->listed->Id()
-                         : font->face                         ? font->face->id
-                                                              : std::string();
-  if (id.empty()) return Error("KV: font has no ID");
-  auto make = reinterpret_cast<TesselSharedBuffNewBufferV2Proc>(
-      g("TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc"));
-  void* data = std::malloc(id.size());
+  // Written straight into the buffer: a font list asks the ID of every host font.
+  std::string_view head;
+  char tail[24] = "";
+  int tailLength = 0;
+  if (font->listed && !font->face.Opened()) {
+    head = *font->listed->path;
+    tail[0] = '#';
+    tailLength = static_cast<int>(
+        std::to_chars(tail + 1, tail + sizeof tail, font->listed->index).ptr - tail);
+  } else if (font->face) {
+    head = font->face->id;
+  }
+  const size_t size = head.size() + static_cast<size_t>(tailLength);
+  if (size == 0) return Error("KV: font has no ID");
+  auto make = BinderMember<TesselSharedBuffNewBufferV2Proc>(
+      "TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc");
+  auto* data = static_cast<char*>(std::malloc(size));
   if (!make || !data) {
     std::free(data);
     return Error("KV: out of memory");
   }
-  std::memcpy(data, id.data(), id.size());
-  *out = make(id.size(), data, &std::free, 0);
+  std::memcpy(data, head.data(), head.size());
+  std::memcpy(data + head.size(), tail, static_cast<size_t>(tailLength));
+  *out = make(size, data, &std::free, 0);
   return *out ? nullptr : Error("KV: out of memory");
 }
 

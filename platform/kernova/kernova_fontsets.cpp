@@ -1,21 +1,21 @@
 // Font sets: the host fonts (scanned once per process), folders added to a set, fonts added to a
 // set, finding by PostScript name and by ID, families, and rescans of changed folders.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "platform/kernova/kernova_private.h"
 #include "platform/win32/win32_gdi_fonts.h"
 #include "platform/win32/win32_scan_cache.h"
-
-namespace fs = std::filesystem;
 
 namespace kernova {
 namespace {
@@ -84,8 +84,11 @@ constexpr const char* kStandardNames[35][2] = {
 constexpr uintmax_t kMaxFontFile = uintmax_t{256} << 20;
 constexpr long kMaxFaces = 256;
 
-bool IsFontFile(const fs::path& path) {
-  std::string ext = path.extension().string();
+// By the file name's extension (from its last dot, unless that dot starts the name).
+bool IsFontFile(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string ext(name.substr(dot));
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   static const char* const kExtensions[] = {".ttf", ".otf", ".ttc", ".otc", ".t1",
@@ -155,20 +158,52 @@ void AddEntries(const std::shared_ptr<const std::string>& path, std::vector<Scan
   }
 }
 
-// The font files of a folder, recursively, with their identities (of the file a link names), in
-// the order of their paths.
-std::vector<std::pair<fs::path, Win32FileId>> FilesOf(const std::string& folder) {
-  std::vector<std::pair<fs::path, Win32FileId>> files;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec),
-      end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (!IsFontFile(it->path())) continue;
-    if (const std::optional<Win32FileId> id = Win32RegularFileId(it->path().c_str()))
-      files.emplace_back(it->path(), *id);
+// Paths ordered name by name: a separator sorts before any other byte, so "a/b" comes before
+// "a-b" and "ab".
+bool PathLess(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    return key(a[i]) < key(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+// The font files of a folder and its subfolders (a link to a folder is not followed, nor is a
+// folder that cannot be read), with their identities (of the file a link names), in the order
+// of their paths.
+std::vector<std::pair<std::string, Win32FileId>> FilesOf(const std::string& folder) {
+  std::vector<std::pair<std::string, Win32FileId>> files;
+  std::vector<std::string> pending{folder};
+  while (!pending.empty()) {
+    const std::string dir = std::move(pending.back());
+    pending.pop_back();
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (const dirent* entry = readdir(d)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = dir;
+      if (path.empty() || path.back() != '/') path += '/';
+      path += name;
+      bool folderEntry = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        folderEntry = S_ISDIR(st.st_mode);
+      }
+      if (folderEntry) {
+        pending.push_back(std::move(path));
+      } else if (IsFontFile(name)) {
+        if (const std::optional<Win32FileId> id = Win32RegularFileId(path.c_str()))
+          files.emplace_back(std::move(path), *id);
+      }
+    }
+    closedir(d);
   }
   std::sort(files.begin(), files.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+            [](const auto& a, const auto& b) { return PathLess(a.first, b.first); });
   return files;
 }
 
@@ -177,8 +212,7 @@ bool Unchanged(const Folder& folder) {
   const auto files = FilesOf(folder.path);
   if (files.size() != folder.files.size()) return false;
   for (size_t i = 0; i < files.size(); ++i)
-    if (files[i].first.native() != *folder.files[i] || files[i].second != folder.ids[i])
-      return false;
+    if (files[i].first != *folder.files[i] || files[i].second != folder.ids[i]) return false;
   return true;
 }
 
@@ -267,7 +301,7 @@ Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
   folder.ids.reserve(files.size());
   std::optional<Library> library;
   for (const auto& [name, id] : files) {
-    folder.files.push_back(std::make_shared<const std::string>(name.native()));
+    folder.files.push_back(std::make_shared<const std::string>(name));
     folder.ids.push_back(id);
     const std::string& file = *folder.files.back();
     const KnownFile* known = nullptr;

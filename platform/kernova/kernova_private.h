@@ -126,6 +126,8 @@ struct Face {
   // Glyph indexes of glyph names asked of the face, under library->lock: FreeType searches the
   // names of a Type 1 face one by one, and every code of every text asks again.
   std::unordered_map<std::string, uint32_t, KernovaNameHash, std::equal_to<>> nameIndexes;
+  uint32_t namesAsked = 0;       // of FreeType, one by one
+  bool allNamesIndexed = false;  // nameIndexes holds every glyph's name: others name no glyph
   // The glyphs of the one-byte codes under the built-in encoding of fonts of one technology,
   // under library->lock: asked again for every code of every text, kept while the face is closed.
   std::unique_ptr<std::array<uint32_t, 256>> builtinGlyphs;

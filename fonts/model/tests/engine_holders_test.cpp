@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "fonts/model/pd_font_engine.h"
 #include "fonts/model/pd_font_services.h"
@@ -22,6 +23,7 @@
 #include "platform/kernova/tests/kernova_env.h"
 #include "support/core/as_atoms.h"
 #include "support/core/tests/thread_env.h"
+#include "support/text/as_text.h"
 
 namespace {
 
@@ -115,6 +117,30 @@ TEST_F(HoldersTest, OnlyEngineErrorsAreCopied) {
   EXPECT_FALSE(KVErrorGetRasterWarning(other.Get()).IsSet());
   CTesselError highBit("KV: failed", "KV", 8, 1, 0);
   EXPECT_FALSE(KVErrorGetRasterWarning(highBit.Get()).IsSet());
+}
+
+// Unicode names reach host text as the text object encodes them, whole or cut to the buffer.
+TEST_F(HoldersTest, HostTextIsWhatTheTextObjectEncodes) {
+  std::vector<ASUns16> ascii;
+  for (ASUns16 u = 1; u < 0x80; ++u) ascii.push_back(u);
+  const std::vector<std::vector<ASUns16>> texts = {
+      ascii, {'C', 'a', 'f', 0xE9, 0}, {'A', 0x20AC, 'B'}, {'N', 'a', 'm', 'e'}, {}};
+  for (std::vector<ASUns16> units : texts) {
+    units.push_back(0);
+    ASText text = ASTextFromUnicode(units.data(), kUTF16HostEndian);
+    ASSERT_NE(text, nullptr);
+    const std::string encoded = ASTextGetEncoded(text, CoreGetHostEncoding());
+    ASTextDestroy(text);
+    for (const ASInt32 size : {256, 3, 1}) {
+      SCOPED_TRACE(encoded + " in " + std::to_string(size));
+      std::vector<char> out(static_cast<size_t>(size) + 1, '*');
+      const std::string expected = encoded.substr(0, static_cast<size_t>(size) - 1);
+      EXPECT_EQ(HostTextFromUnicode(units.data(), out.data(), size),
+                static_cast<ASInt32>(expected.size()));
+      EXPECT_EQ(std::string(out.data()), expected);
+      EXPECT_EQ(out[static_cast<size_t>(size)], '*');
+    }
+  }
 }
 
 TEST_F(HoldersTest, LogicalFontsKeepTheirHeadAndConvertTheFaceName) {

@@ -1,7 +1,12 @@
 // Faces read by the engine against what python3-fonttools reads from the same files: names,
 // technologies, glyph counts, cmaps, code pages, glyphs of codes; the standard names.
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "frame/binder/tessel_holders.h"
 #include "platform/kernova/tests/kernova_env.h"
@@ -167,6 +172,77 @@ TEST_F(FacesTest, CodeAGivesTheGlyphFontToolsGivesA) {
             nullptr);
   EXPECT_STREQ(TesselStringAtomText(name), "A");
   TesselStringAtomDelete(name);
+}
+
+// The glyph order as fontTools reads it, one name a line.
+std::vector<std::string> GlyphOrder(const std::string& path) {
+  const std::string file = FixtureFolder() + "/order.py";
+  std::ofstream(file) << "import sys\nfrom fontTools.ttLib import TTFont\n"
+                         "print('\\n'.join(TTFont(sys.argv[1]).getGlyphOrder()))\n";
+  std::string out;
+  std::vector<std::string> names;
+  if (!Run("/usr/bin/python3 '" + file + "' '" + path + "'", &out)) return names;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  return names;
+}
+
+// Glyph names are found as the font's own table orders them, the first glyph of a name winning,
+// whether a face is asked a few names or all of them (and then answers the rest from its names
+// read at once); a name no glyph has gives glyph 0.
+TEST_F(FacesTest, EveryGlyphNameGivesItsGlyphAndOtherNamesNone) {
+  for (const char* file : {"NimbusSans-Regular.otf", "DejaVuSans.ttf"}) {
+    SCOPED_TRACE(file);
+    const std::string path = Fixture(file);
+    const std::vector<std::string> order = GlyphOrder(path);
+    ASSERT_GT(order.size(), 300u);
+    CKVObjectRef font(FontFromFile(path), true);
+    ASSERT_TRUE(font.IsSet());
+    std::map<std::string, int32_t> first;
+    for (size_t g = 0; g < order.size(); ++g) first.emplace(order[g], static_cast<int32_t>(g));
+    // Encodings of 256 names each, over every glyph, each with names of no glyph among them.
+    for (size_t start = 0; start < order.size(); start += 250) {
+      std::vector<std::string> asked(
+          order.begin() + static_cast<long>(start),
+          order.begin() + static_cast<long>(std::min(start + 250, order.size())));
+      asked.insert(asked.begin() + 2, "no.such.glyph");
+      asked.push_back("uni" + std::to_string(start) + "Z");
+      const char* names[256] = {};
+      for (size_t i = 0; i < asked.size(); ++i) names[i] = asked[i].c_str();
+      CKVObjectRef byName(KVEncodingNewFromGlyphNames(names, 256, 0), true);
+      for (size_t code = 0; code < asked.size(); ++code) {
+        const auto known = first.find(asked[code]);
+        EXPECT_EQ(GlyphOf(font.Get(), byName.Get(), static_cast<uint32_t>(code)),
+                  known != first.end() ? known->second : 0)
+            << asked[code];
+      }
+    }
+  }
+  // A Type 1 face's names give the glyphs its built-in encoding gives.
+  CKVObjectRef t1(FontFromFile(Fixture("NimbusSans-Regular.t1")), true);
+  ASSERT_TRUE(t1.IsSet());
+  std::vector<std::string> builtinNames(256);
+  const char* names[256] = {};
+  for (int32_t code = 0; code < 256; ++code) {
+    TesselAtom name = nullptr;
+    ASSERT_EQ(Dict<KVFontDictGetNthDefaultT1EncGlyphNameProc>(
+                  KVFontDictSlot::GetNthDefaultT1EncGlyphName)(t1.Get(), code, &name),
+              nullptr);
+    if (name) builtinNames[static_cast<size_t>(code)] = TesselStringAtomText(name);
+    TesselStringAtomDelete(name);
+    if (!builtinNames[static_cast<size_t>(code)].empty())
+      names[code] = builtinNames[static_cast<size_t>(code)].c_str();
+  }
+  CKVObjectRef byName(KVEncodingNewFromGlyphNames(names, 256, 0), true);
+  CKVObjectRef builtin(KVEncodingNewFromPreDefEncoding(kKVEncodingBuiltin), true);
+  int32_t named = 0;
+  for (uint32_t code = 0; code < 256; ++code) {
+    if (!names[code]) continue;
+    ++named;
+    EXPECT_EQ(GlyphOf(t1.Get(), byName.Get(), code), GlyphOf(t1.Get(), builtin.Get(), code))
+        << names[code];
+  }
+  EXPECT_GT(named, 100);
 }
 
 std::set<int32_t> CodePages(KVObject font) {

@@ -531,17 +531,24 @@ TEST_F(ObjectsTest, OnlyIDsOfScannedFontsAreOpened) {
   TakeError();
 }
 
+// A font set over one folder; empty when the folder cannot be added.
+CKVFontSet SetOverFolder(const fs::path& folder) {
+  CKVFontSet set = KVFontSetNew(1);
+  const char* paths[1] = {folder.c_str()};
+  if (TesselSlot<KVFontSetAddDirectoriesProc>(GetKVFontSetProcs(), KVFontSetSlot::AddDirectories)(
+          set.Get(), 1, paths, nullptr, 1, 0) != nullptr)
+    return CKVFontSet();
+  return set;
+}
+
 TEST_F(ObjectsTest, SyncRescansAFolderThatChanged) {
   const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   if (!fs::exists(bold)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
   const fs::path folder = fs::temp_directory_path() / ("kernova-sync-" + std::to_string(getpid()));
   fs::create_directories(folder);
-  CKVFontSet set = KVFontSetNew(1);
-  const char* paths[1] = {folder.c_str()};
+  CKVFontSet set = SetOverFolder(folder);
+  ASSERT_TRUE(set.IsSet());
   auto sets = GetKVFontSetProcs();
-  ASSERT_EQ(TesselSlot<KVFontSetAddDirectoriesProc>(sets, KVFontSetSlot::AddDirectories)(
-                set.Get(), 1, paths, nullptr, 1, 0),
-            nullptr);
   uint8_t changed = 9;
   ASSERT_EQ(TesselSlot<KVFontSetSyncProc>(sets, KVFontSetSlot::Sync)(set.Get(), &changed), nullptr);
   EXPECT_EQ(changed, 0);
@@ -556,6 +563,46 @@ TEST_F(ObjectsTest, SyncRescansAFolderThatChanged) {
   TakeError();
   std::error_code ec;
   fs::remove_all(folder, ec);
+}
+
+// A folder's fonts are taken in the order of their paths compared name by name, so the first of
+// two faces of one name is the one std::filesystem orders first; links to folders are not
+// followed, and a file is a font by its extension in any case.
+TEST_F(ObjectsTest, AFolderScanOrdersPathsByNameAndFollowsNoFolderLinks) {
+  const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  if (!fs::exists(bold)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const fs::path folder = fs::temp_directory_path() / ("kernova-order-" + std::to_string(getpid()));
+  const fs::path elsewhere = folder.string() + "-linked";
+  fs::create_directories(folder / "a");
+  fs::create_directories(elsewhere);
+  const std::vector<fs::path> copies = {folder / "ab.ttf", folder / "a-b.ttf",
+                                        folder / "a" / "b.ttf"};
+  for (const fs::path& copy : copies) fs::copy_file(bold, copy);
+  fs::copy_file(bold, folder / ".ttf");  // a hidden file, no extension
+  fs::copy_file(bold, elsewhere / "0.ttf");
+  fs::create_directory_symlink(elsewhere, folder / "0");
+  const fs::path expected = *std::min_element(copies.begin(), copies.end());
+  CKVFontSet set = SetOverFolder(folder);
+  ASSERT_TRUE(set.IsSet());
+  auto sets = GetKVFontSetProcs();
+  const auto firstFound = [&] {
+    CKVFontDict font = set.FindFontSimple("DejaVuSans-Bold", kKVTechTrueType).font;
+    TesselSharedBuff id = nullptr;
+    if (!font.IsSet() ||
+        Dict<KVFontDictGetFontIDProc>(KVFontDictSlot::GetFontID)(font.Get(), &id) != nullptr)
+      return std::string("<none>");
+    CTesselSharedBuffer holder(id);
+    return std::string(static_cast<const char*>(holder.Data()), holder.Size());
+  };
+  EXPECT_EQ(firstFound(), expected.string() + "#0");
+  fs::copy_file(bold, folder / "0.TTF");
+  uint8_t changed = 0;
+  ASSERT_EQ(TesselSlot<KVFontSetSyncProc>(sets, KVFontSetSlot::Sync)(set.Get(), &changed), nullptr);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(firstFound(), (folder / "0.TTF").string() + "#0");
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::remove_all(elsewhere, ec);
 }
 
 TEST_F(ObjectsTest, ATypeOneCProgramOfAPDFWriterReadsAsType1) {
