@@ -14,8 +14,9 @@ class CTesselContainerRef;
 // list's pool, through the machine's table of the image model's procedures; their destructor
 // releases what they hold, and the list gives the block back.
 
-// Size of the pool blocks that inline images are made in; a factory refuses larger images.
-constexpr ASInt32 kInlineImageBlockSize = 1024;
+// Size of the pool blocks that inline images are made in; a factory refuses larger images. Both
+// kinds take about 500 bytes, and a font of pictures keeps one for each of its glyphs.
+constexpr ASInt32 kInlineImageBlockSize = 512;
 constexpr ASInt32 kInlineImagesPerPoolChunk = 100;
 
 class IIList : public LarkStdBase {
