@@ -323,6 +323,16 @@ void FullImageInCache::ProduceRows(int32_t a, int32_t b, int32_t* firstOut, int3
     rec->rowsFilled = b;
     if (b >= record_.height) CloseIfOpen(rec->source);
   }
+  // Rows from the first go out in the cache's own buffer, which their reader shares: a page
+  // drawn in pieces asks for a picture whole, and a copy held the picture twice. The rows are
+  // only ever read, and those filled are not filled again but with the same bytes.
+  if (a == 0) {
+    out.Share(rec->buffer);
+    if (!out.handle) ASRaise(kASErrNoMemory);
+    *firstOut = 0;
+    *lastOut = b;
+    return;
+  }
   ICBuffer copy = ImageNewSharedBuffer(CheckedSize(static_cast<uint64_t>(b - a) * bpr));
   if (!copy.handle) ASRaise(kASErrNoMemory);
   std::memcpy(copy.data, static_cast<uint8_t*>(rec->buffer.data) + a * bpr, copy.size);
