@@ -293,6 +293,9 @@ void OneBander::Rewind() { Reopen(); }
 
 // ---- FullImageInCache ----
 
+// Rows from the first that are shared rather than copied: a picture of megabytes.
+constexpr uint64_t kSharedRowsAtLeast = uint64_t{4} << 20;
+
 FullImageInCache::FullImageInCache(const ImageXObjectInfo& record, ASUns32 serial,
                                    const ImageDataConverterPtr& converter)
     : FullImageInCache(record, serial, converter, record.bytesPerRow) {
@@ -325,8 +328,9 @@ void FullImageInCache::ProduceRows(int32_t a, int32_t b, int32_t* firstOut, int3
   }
   // Rows from the first go out in the cache's own buffer, which their reader shares: a page
   // drawn in pieces asks for a picture whole, and a copy held the picture twice. The rows are
-  // only ever read, and those filled are not filled again but with the same bytes.
-  if (a == 0) {
+  // only ever read, and those filled are not filled again but with the same bytes. Fewer rows
+  // are copied as before: the copy is small and soon freed.
+  if (a == 0 && static_cast<uint64_t>(b) * bpr >= kSharedRowsAtLeast) {
     out.Share(rec->buffer);
     if (!out.handle) ASRaise(kASErrNoMemory);
     *firstOut = 0;

@@ -280,25 +280,27 @@ TEST_F(ProducerTest, TheBandBufferKeepsRowsItHoldsAndReopensToGoBack) {
   }
 }
 
-// The whole image in the cache: rows from the first are the cache's own buffer, shared with the
-// reader, which keeps them after the cache lets the image go; later rows are copies.
-TEST_F(ProducerTest, RowsFromTheFirstShareTheCachedImage) {
-  const CosObj stream = GrayImage(64, 200);
-  ImageXObjectInfo info{64, 200, 8, 8, 1, 64 * 200, 64, stream};
-  const std::string all = Rows(64, 200, 1);
-  ImageBufferHolder first;
+// The whole image in the cache: rows from the first, when they are megabytes, are the cache's own
+// buffer, shared with the reader, which keeps them after the cache lets the image go; fewer rows
+// and later rows are copies.
+TEST_F(ProducerTest, ManyRowsFromTheFirstShareTheCachedImage) {
+  constexpr int32_t kWidth = 1024, kHeight = 4200;  // 4.1 MiB
+  const CosObj stream = GrayImage(kWidth, kHeight);
+  ImageXObjectInfo info{kWidth, kHeight, 8, 8, 1, kWidth * kHeight, kWidth, stream};
+  const std::string all = Rows(kWidth, kHeight, 1);
+  ImageBufferHolder whole;
   {
     FullImageInCache full(info, 1, ImageDataConverterPtr());
     ASSERT_TRUE(full.Cached());
     const ICKey key = ImageCacheKey(stream, 1, 0);
-    ICItemHolder item = ImageCacheGet()->FindScaledImage(key, 64, 200);
+    ICItemHolder item = ImageCacheGet()->FindScaledImage(key, kWidth, kHeight);
     ASSERT_TRUE(item);
     const void* cached = static_cast<ScaledImageDataRec*>(item->data)->buffer.data;
     struct Case {
       int32_t a, b;
       bool shared;
     };
-    for (const Case& c : {Case{0, 50, true}, Case{120, 200, false}, Case{0, 200, true}}) {
+    for (const Case& c : {Case{0, 50, false}, Case{3000, kHeight, false}, Case{0, kHeight, true}}) {
       SCOPED_TRACE(c.a);
       ImageBufferHolder rows;
       int32_t f = -1, l = -1;
@@ -306,16 +308,17 @@ TEST_F(ProducerTest, RowsFromTheFirstShareTheCachedImage) {
       EXPECT_EQ(f, c.a);
       EXPECT_EQ(l, c.b);
       EXPECT_EQ(rows.data == cached, c.shared);
-      ASSERT_GE(rows.size, size_t(c.b - c.a) * 64);
-      EXPECT_TRUE(std::string(static_cast<const char*>(rows.data), size_t(c.b - c.a) * 64) ==
-                  all.substr(size_t(c.a) * 64, size_t(c.b - c.a) * 64));
+      const size_t bytes = size_t(c.b - c.a) * kWidth;
+      ASSERT_GE(rows.size, bytes);
+      EXPECT_TRUE(std::string(static_cast<const char*>(rows.data), bytes) ==
+                  all.substr(size_t(c.a) * kWidth, bytes));
     }
     int32_t f = -1, l = -1;
-    full.ProduceRows(0, 200, &f, &l, first);
+    full.ProduceRows(0, kHeight, &f, &l, whole);
   }
   ImageCacheGet()->PurgeAll();
-  ASSERT_GE(first.size, all.size());
-  EXPECT_TRUE(std::string(static_cast<const char*>(first.data), all.size()) == all);
+  ASSERT_GE(whole.size, all.size());
+  EXPECT_TRUE(std::string(static_cast<const char*>(whole.data), all.size()) == all);
 }
 
 TEST_F(ProducerTest, BandBufferSizes) {
