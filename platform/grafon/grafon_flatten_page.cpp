@@ -885,6 +885,195 @@ bool TextRect(const Piece& whole, const Mark& m, Box* rect, int32_t* w, int32_t*
   return true;
 }
 
+bool PathCall(const char* c) {
+  return Is(c, "NewPath") || Is(c, "MoveTo") || Is(c, "LineTo") || Is(c, "CurveTo") ||
+         Is(c, "CurveToV") || Is(c, "Rect") || Is(c, "ClosePath");
+}
+
+// What a call does to the current path, for the pieces' replays.
+enum class PathRole : uint8_t { Other, Starts, Builds, Paints, Leaves, Shades };
+
+PathRole RoleOf(const char* m) {
+  static constexpr const char* kPaints[] = {"Fill", "EOFill", "Stroke"};
+  // State a path neither reads nor changes.
+  static constexpr const char* kLeaves[] = {"GSave",
+                                            "GRestore",
+                                            "Concat",
+                                            "Scale",
+                                            "SetMatrix",
+                                            "SetAlpha",
+                                            "SetAlphaServer",
+                                            "RemoveAlphaServer",
+                                            "SetColorServer",
+                                            "SetBlendingMode",
+                                            "SetLineWidth",
+                                            "SetLineCap",
+                                            "SetLineJoin",
+                                            "SetLineDash",
+                                            "SetMiterLimit",
+                                            "SetFlat",
+                                            "SetSmoothness",
+                                            "SetStrokeAdjust",
+                                            "SetOverPrint",
+                                            "SetOverPrintMode",
+                                            "SetRenderIntent",
+                                            "SetTransfer",
+                                            "SetHalftone",
+                                            "SetBlackGeneration",
+                                            "SetUnderColorRemoval",
+                                            "SetColorConvertOptions",
+                                            "SetLinearizationFunction"};
+  auto among = [&](const auto& names) {
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return Is(m, n); });
+  };
+  if (Is(m, "NewPath")) return PathRole::Starts;
+  if (Is(m, "ShadingFill")) return PathRole::Shades;
+  if (PathCall(m)) return PathRole::Builds;
+  if (among(kPaints)) return PathRole::Paints;
+  return among(kLeaves) ? PathRole::Leaves : PathRole::Other;
+}
+
+// Calls share their member's text, so a member's role is settled once per text.
+class RoleCache {
+ public:
+  PathRole operator()(const char* m) {
+    Slot& slot = slots_[(reinterpret_cast<uintptr_t>(m) >> 3) % slots_.size()];
+    if (slot.member != m) slot = Slot{m, RoleOf(m)};
+    return slot.role;
+  }
+
+ private:
+  struct Slot {
+    const char* member = nullptr;
+    PathRole role = PathRole::Other;
+  };
+  std::array<Slot, 64> slots_{};
+};
+
+// Leaves out of a piece's replay the paths all of whose paints lie outside it, with the calls
+// that build them, and the shadings whose clip lies outside it: what they would paint falls
+// beyond the piece's pixels, and building every path of a large page again for each piece was
+// most of its replay. A path the clip takes, or that a call other than a paint or a state
+// setting meets before the next path begins, stays. The reach is grown past the walk's own (a
+// stroke's full width and two units) so that caps, joins and the pixels the piece's edges round
+// to are within it.
+void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& skip) {
+  if (!job.calls) return;
+  const GrafonListCalls& calls = *job.calls;
+  const size_t n = std::min(calls.size(), skip.size());
+  RoleCache role;
+  size_t mark = 0;
+  auto markAt = [&](size_t i) -> const Mark* {
+    while (mark < job.marks.size() && job.marks[mark].call < i) ++mark;
+    return mark < job.marks.size() && job.marks[mark].call == i ? &job.marks[mark] : nullptr;
+  };
+  std::vector<size_t> path;  // the current path's calls to leave out
+  bool open = false, outside = false, painted = false;
+  auto close = [&] {
+    if (open && outside && painted)
+      for (size_t i : path) skip[i] = 1;
+    path.clear();
+    open = outside = painted = false;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (calls.Host(i)) {
+      outside = false;
+      continue;
+    }
+    switch (role(calls.Member(i))) {
+      case PathRole::Starts:
+        close();
+        open = outside = true;
+        break;
+      case PathRole::Shades:
+        // A shading paints within its clip, which its mark's box is.
+        if (const Mark* m = markAt(i); m && !Meets(Grown(m->box, 2), piece)) skip[i] = 1;
+        outside = false;
+        break;
+      case PathRole::Builds:
+        if (open) path.push_back(i);
+        break;
+      case PathRole::Paints:
+        if (const Mark* m = markAt(i);
+            !m || m->text || Meets(Grown(m->box, (m->stroke ? m->width : 0) + 2), piece))
+          outside = false;
+        painted = true;
+        if (open) path.push_back(i);
+        break;
+      case PathRole::Leaves:
+        break;
+      case PathRole::Other:
+        outside = false;
+        break;
+    }
+  }
+  close();
+}
+
+// Leaves out of a piece's replay each saved state in which nothing is left to replay but what
+// its restore undoes (state, clips, and paths begun and ended inside it): a page of many small
+// pictures replayed every one of them, colours, matrices and saves, into each of its pieces. A
+// save keeps no path, so a state that a path is open across, or that leaves one open, stays.
+void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip) {
+  if (!job.calls) return;
+  const GrafonListCalls& calls = *job.calls;
+  const size_t n = std::min(calls.size(), skip.size());
+  RoleCache role;
+  struct Open {
+    size_t save;
+    bool busy;      // something in it is replayed
+    bool pathOpen;  // a path was being built when it was saved
+  };
+  std::vector<Open> open;
+  bool pathOpen = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (skip[i] == 1) continue;
+    // Calls of the host and those replayed by a procedure of their own do what they do.
+    if (skip[i] != 0 || calls.Host(i)) {
+      if (!open.empty()) open.back().busy = true;
+      continue;
+    }
+    const char* m = calls.Member(i);
+    if (Is(m, "GSave")) {
+      open.push_back(Open{i, false, pathOpen});
+      continue;
+    }
+    if (Is(m, "GRestore") && !open.empty()) {
+      const Open block = open.back();
+      open.pop_back();
+      if (!block.busy && !block.pathOpen && !pathOpen)
+        std::fill(skip.begin() + static_cast<ptrdiff_t>(block.save),
+                  skip.begin() + static_cast<ptrdiff_t>(i) + 1, uint8_t{1});
+      else if (!open.empty())
+        open.back().busy = true;
+      continue;
+    }
+    bool idle = false;
+    switch (role(m)) {
+      case PathRole::Starts:
+        pathOpen = false;
+        idle = true;
+        break;
+      case PathRole::Builds:
+        pathOpen = true;
+        idle = true;
+        break;
+      case PathRole::Paints:
+        pathOpen = false;
+        break;
+      case PathRole::Leaves:
+        idle = true;
+        break;
+      case PathRole::Shades:
+        break;
+      case PathRole::Other:
+        idle = Is(m, "Clip") || Is(m, "EOClip");
+        break;
+    }
+    if (!idle && !open.empty()) open.back().busy = true;
+  }
+}
+
 // A raster port over the text's rectangle (one reference), composited with the show replaced by
 // a fill of the rectangle painted as the text paints; null when it cannot be made.
 TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h, const Mark& m,
@@ -901,7 +1090,12 @@ TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h
     return nullptr;
   }
   JoinJob(job, *p);
+  // Only what meets the text's box is replayed, as for a piece.
+  for (const Mark& o : job.marks)
+    if (o.text && !Meets(o.box, rect)) skip[o.call] = 1;
+  SkipPathsOutside(job, rect, skip);
   skip[m.call] = 2;
+  SkipIdleStates(job, skip);
   TextFills fill{{&m, rect}};
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
   return port;
@@ -1343,11 +1537,6 @@ TesselErr ThinStrokes(Job& job, const Piece& whole, const float* base,
   return error;
 }
 
-bool PathCall(const char* c) {
-  return Is(c, "NewPath") || Is(c, "MoveTo") || Is(c, "LineTo") || Is(c, "CurveTo") ||
-         Is(c, "CurveToV") || Is(c, "Rect") || Is(c, "ClosePath");
-}
-
 // The shown strokes drawn over the piece's image: the page's calls again inside the piece,
 // opaque, with every other mark (and the path it alone draws) left out.
 TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
@@ -1384,119 +1573,6 @@ TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
       [&] { return Send(job.target, "GRestore"); });
 }
 
-// What a call does to the current path, for the pieces' replays.
-enum class PathRole : uint8_t { Other, Starts, Builds, Paints, Leaves, Shades };
-
-PathRole RoleOf(const char* m) {
-  static constexpr const char* kPaints[] = {"Fill", "EOFill", "Stroke"};
-  // State a path neither reads nor changes.
-  static constexpr const char* kLeaves[] = {"GSave",
-                                            "GRestore",
-                                            "Concat",
-                                            "Scale",
-                                            "SetMatrix",
-                                            "SetAlpha",
-                                            "SetAlphaServer",
-                                            "RemoveAlphaServer",
-                                            "SetColorServer",
-                                            "SetBlendingMode",
-                                            "SetLineWidth",
-                                            "SetLineCap",
-                                            "SetLineJoin",
-                                            "SetLineDash",
-                                            "SetMiterLimit",
-                                            "SetFlat",
-                                            "SetSmoothness",
-                                            "SetStrokeAdjust",
-                                            "SetOverPrint",
-                                            "SetOverPrintMode",
-                                            "SetRenderIntent",
-                                            "SetTransfer",
-                                            "SetHalftone",
-                                            "SetBlackGeneration",
-                                            "SetUnderColorRemoval",
-                                            "SetColorConvertOptions",
-                                            "SetLinearizationFunction"};
-  auto among = [&](const auto& names) {
-    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return Is(m, n); });
-  };
-  if (Is(m, "NewPath")) return PathRole::Starts;
-  if (Is(m, "ShadingFill")) return PathRole::Shades;
-  if (PathCall(m)) return PathRole::Builds;
-  if (among(kPaints)) return PathRole::Paints;
-  return among(kLeaves) ? PathRole::Leaves : PathRole::Other;
-}
-
-// Leaves out of a piece's replay the paths all of whose paints lie outside it, with the calls
-// that build them, and the shadings whose clip lies outside it: what they would paint falls
-// beyond the piece's pixels, and building every path of a large page again for each piece was
-// most of its replay. A path the clip takes, or that a call other than a paint or a state
-// setting meets before the next path begins, stays. The reach is grown past the walk's own (a
-// stroke's full width and two units) so that caps, joins and the pixels the piece's edges round
-// to are within it.
-void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& skip) {
-  if (!job.calls) return;
-  const GrafonListCalls& calls = *job.calls;
-  const size_t n = std::min(calls.size(), skip.size());
-  // Calls share their member's text, so its role is settled once per text.
-  struct Slot {
-    const char* member = nullptr;
-    PathRole role = PathRole::Other;
-  };
-  std::array<Slot, 64> roles{};
-  auto role = [&](const char* m) {
-    Slot& slot = roles[(reinterpret_cast<uintptr_t>(m) >> 3) % roles.size()];
-    if (slot.member != m) slot = Slot{m, RoleOf(m)};
-    return slot.role;
-  };
-  size_t mark = 0;
-  auto markAt = [&](size_t i) -> const Mark* {
-    while (mark < job.marks.size() && job.marks[mark].call < i) ++mark;
-    return mark < job.marks.size() && job.marks[mark].call == i ? &job.marks[mark] : nullptr;
-  };
-  std::vector<size_t> path;  // the current path's calls to leave out
-  bool open = false, outside = false, painted = false;
-  auto close = [&] {
-    if (open && outside && painted)
-      for (size_t i : path) skip[i] = 1;
-    path.clear();
-    open = outside = painted = false;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    if (calls.Host(i)) {
-      outside = false;
-      continue;
-    }
-    switch (role(calls.Member(i))) {
-      case PathRole::Starts:
-        close();
-        open = outside = true;
-        break;
-      case PathRole::Shades:
-        // A shading paints within its clip, which its mark's box is.
-        if (const Mark* m = markAt(i); m && !Meets(Grown(m->box, 2), piece)) skip[i] = 1;
-        outside = false;
-        break;
-      case PathRole::Builds:
-        if (open) path.push_back(i);
-        break;
-      case PathRole::Paints:
-        if (const Mark* m = markAt(i);
-            !m || m->text || Meets(Grown(m->box, (m->stroke ? m->width : 0) + 2), piece))
-          outside = false;
-        painted = true;
-        if (open) path.push_back(i);
-        break;
-      case PathRole::Leaves:
-        break;
-      case PathRole::Other:
-        outside = false;
-        break;
-    }
-  }
-  close();
-}
-
 // One piece composited and handed to the target; a piece that cannot be composited goes out
 // opaque with a warning.
 TesselErr CompositePiece(Job& job, const Piece& whole) {
@@ -1528,6 +1604,7 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   }
   for (const auto& [call, runs] : strokes.runs) skip[call] = 1;
   SkipPathsOutside(job, piece, skip);
+  SkipIdleStates(job, skip);
   auto release = [&] {
     for (ShownText& t : shown) Release(t.colour);
     for (auto& [colour, server] : strokes.colours) Release(server);

@@ -576,6 +576,59 @@ TEST_F(FlattenTest, TextWithoutOutlinesIsCompositedInsideItsGlyphs) {
   Release(flat);
 }
 
+// A region's images, of its piece and of the texts composited in it, come out the same when saved
+// states in the page draw nothing (states, clips and paths that end inside them, which their
+// replays leave out); a saved state that draws is replayed.
+TEST_F(FlattenTest, SavedStatesThatDrawNothingLeaveTheImagesAsTheyWere) {
+  enum class Extra { None, Idle, Drawing };
+  auto images = [&](Extra extra) {
+    const float page[4] = {0, 0, 100, 100};
+    TesselContainer flat = FlatPort(Settings(0, 72), page);
+    EXPECT_NE(flat, nullptr);
+    std::vector<std::string> made;
+    if (!flat) return made;
+    auto block = [&](bool draws) {
+      Call(flat, "GSave", "GrafonPortGSaveProc");
+      Drop(Method<GrafonPortRealProc>(flat, "SetLineWidth", "GrafonPortSetLineWidthProc")(flat, 3));
+      SetColour(flat, Colour(1, {0, 1, 0}));
+      Rect(flat, 25, 12, 35, 58);
+      Call(flat, "Clip", "GrafonPortClipProcV2");
+      Call(flat, "NewPath", "GrafonPortNewPathProc");
+      Call(flat, "GSave", "GrafonPortGSaveProc");
+      Rect(flat, 25, 10, 35, 60);
+      if (draws) Call(flat, "Fill", "GrafonPortFillProcV2");
+      Call(flat, "NewPath", "GrafonPortNewPathProc");
+      Call(flat, "GRestore", "GrafonPortGRestoreProc");
+      Call(flat, "GRestore", "GrafonPortGRestoreProc");
+    };
+    Fill(flat, Colour(1, {0, 0, 1}), 10, 10, 60, 60);
+    SetColour(flat, Colour(0, {0}));
+    Show(flat);
+    if (extra != Extra::None) block(extra == Extra::Drawing);
+    Call(flat, "GSave", "GrafonPortGSaveProc");
+    Alpha(flat, 0.5f);
+    Fill(flat, Colour(1, {1, 0, 0}), 20, 20, 50, 50);
+    Show(flat);
+    Call(flat, "GRestore", "GrafonPortGRestoreProc");
+    GrafonTestObserveImageFills(
+        [](TesselContainer, const GrafonImageFill& fill, void* data) {
+          static_cast<std::vector<std::string>*>(data)->push_back(fill.bytes);
+        },
+        &made);
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    EXPECT_EQ(Message(ShowPageB(flat, target)), "");
+    GrafonTestObserveImageFills(nullptr, nullptr);
+    EXPECT_EQ(GrafonTestLastFlatten().textClips, 2);
+    Release(target);
+    Release(flat);
+    return made;
+  };
+  const std::vector<std::string> plain = images(Extra::None);
+  ASSERT_GE(plain.size(), 3u);  // the piece's and each text's
+  EXPECT_TRUE(images(Extra::Idle) == plain);
+  EXPECT_FALSE(images(Extra::Drawing) == plain);
+}
+
 TesselGetProcFn gBinder = nullptr;
 void* BinderProc(const char* interfaceName, const char* member, const char* procType) {
   return gBinder(interfaceName, member, procType);
