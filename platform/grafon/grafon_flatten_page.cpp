@@ -691,6 +691,7 @@ struct Job {
   std::vector<uint8_t> opaqueSkip;  // the opaque replay of a region that cannot be composited
   std::vector<Mark> marks;
   const GrafonListCalls* calls = nullptr;
+  std::vector<uint8_t> callKinds;  // CallKinds of calls, when the page has regions
   std::shared_ptr<raster::DrawnImages> drawnImages = std::make_shared<raster::DrawnImages>();
   raster::ProcessColours processColours;
   // What simulating overprint may spend on the page: pixels mixed (a few times those the page
@@ -933,22 +934,39 @@ PathRole RoleOf(const char* m) {
   return among(kLeaves) ? PathRole::Leaves : PathRole::Other;
 }
 
-// Calls share their member's text, so a member's role is settled once per text.
-class RoleCache {
- public:
-  PathRole operator()(const char* m) {
-    Slot& slot = slots_[(reinterpret_cast<uintptr_t>(m) >> 3) % slots_.size()];
-    if (slot.member != m) slot = Slot{m, RoleOf(m)};
-    return slot.role;
-  }
+// A call's kind, as the replays' selections read it: its path role in the low bits.
+constexpr uint8_t kRoleBits = 0x07;
+constexpr uint8_t kSaveCall = 0x08, kRestoreCall = 0x10, kClipCall = 0x20, kHostCall = 0x80;
 
- private:
+PathRole RoleOfKind(uint8_t kind) { return static_cast<PathRole>(kind & kRoleBits); }
+
+// Each call's kind, read once a page: its pieces and texts each look over all its calls. Calls
+// share their member's text, so a member's kind is settled once per text.
+std::vector<uint8_t> CallKinds(const GrafonListCalls& calls) {
   struct Slot {
     const char* member = nullptr;
-    PathRole role = PathRole::Other;
+    uint8_t kind = 0;
   };
-  std::array<Slot, 64> slots_{};
-};
+  std::array<Slot, 64> slots{};
+  std::vector<uint8_t> kinds(calls.size(), 0);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls.Host(i)) {
+      kinds[i] = kHostCall;
+      continue;
+    }
+    const char* m = calls.Member(i);
+    Slot& slot = slots[(reinterpret_cast<uintptr_t>(m) >> 3) % slots.size()];
+    if (slot.member != m) {
+      uint8_t kind = static_cast<uint8_t>(RoleOf(m));
+      if (Is(m, "GSave")) kind |= kSaveCall;
+      if (Is(m, "GRestore")) kind |= kRestoreCall;
+      if (Is(m, "Clip") || Is(m, "EOClip")) kind |= kClipCall;
+      slot = Slot{m, kind};
+    }
+    kinds[i] = slot.kind;
+  }
+  return kinds;
+}
 
 // Leaves out of a piece's replay the paths all of whose paints lie outside it, with the calls
 // that build them, and the shadings whose clip lies outside it: what they would paint falls
@@ -958,10 +976,8 @@ class RoleCache {
 // stroke's full width and two units) so that caps, joins and the pixels the piece's edges round
 // to are within it.
 void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& skip) {
-  if (!job.calls) return;
-  const GrafonListCalls& calls = *job.calls;
-  const size_t n = std::min(calls.size(), skip.size());
-  RoleCache role;
+  const std::vector<uint8_t>& kinds = job.callKinds;
+  const size_t n = std::min(kinds.size(), skip.size());
   size_t mark = 0;
   auto markAt = [&](size_t i) -> const Mark* {
     while (mark < job.marks.size() && job.marks[mark].call < i) ++mark;
@@ -976,11 +992,11 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
     open = outside = painted = false;
   };
   for (size_t i = 0; i < n; ++i) {
-    if (calls.Host(i)) {
+    if (kinds[i] & kHostCall) {
       outside = false;
       continue;
     }
-    switch (role(calls.Member(i))) {
+    switch (RoleOfKind(kinds[i])) {
       case PathRole::Starts:
         close();
         open = outside = true;
@@ -1015,10 +1031,8 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
 // pictures replayed every one of them, colours, matrices and saves, into each of its pieces. A
 // save keeps no path, so a state that a path is open across, or that leaves one open, stays.
 void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip) {
-  if (!job.calls) return;
-  const GrafonListCalls& calls = *job.calls;
-  const size_t n = std::min(calls.size(), skip.size());
-  RoleCache role;
+  const std::vector<uint8_t>& kinds = job.callKinds;
+  const size_t n = std::min(kinds.size(), skip.size());
   struct Open {
     size_t save;
     bool busy;      // something in it is replayed
@@ -1029,16 +1043,16 @@ void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip) {
   for (size_t i = 0; i < n; ++i) {
     if (skip[i] == 1) continue;
     // Calls of the host and those replayed by a procedure of their own do what they do.
-    if (skip[i] != 0 || calls.Host(i)) {
+    const uint8_t kind = kinds[i];
+    if (skip[i] != 0 || (kind & kHostCall)) {
       if (!open.empty()) open.back().busy = true;
       continue;
     }
-    const char* m = calls.Member(i);
-    if (Is(m, "GSave")) {
+    if (kind & kSaveCall) {
       open.push_back(Open{i, false, pathOpen});
       continue;
     }
-    if (Is(m, "GRestore") && !open.empty()) {
+    if ((kind & kRestoreCall) && !open.empty()) {
       const Open block = open.back();
       open.pop_back();
       if (!block.busy && !block.pathOpen && !pathOpen)
@@ -1049,7 +1063,7 @@ void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip) {
       continue;
     }
     bool idle = false;
-    switch (role(m)) {
+    switch (RoleOfKind(kind)) {
       case PathRole::Starts:
         pathOpen = false;
         idle = true;
@@ -1067,7 +1081,7 @@ void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip) {
       case PathRole::Shades:
         break;
       case PathRole::Other:
-        idle = Is(m, "Clip") || Is(m, "EOClip");
+        idle = (kind & kClipCall) != 0;
         break;
     }
     if (!idle && !open.empty()) open.back().busy = true;
@@ -1758,6 +1772,7 @@ TesselErr Flatten(TesselContainer list, TesselContainer target, TesselContainer 
   Decide(walk.marks, regions);
   job.marks = std::move(walk.marks);
   job.calls = &calls;
+  if (!regions.empty()) job.callKinds = CallKinds(calls);
 
   // Below: everything but the lifted marks and the composited ones wholly inside a region.
   std::vector<uint8_t> below(calls.size(), 0), above(calls.size(), 0);
