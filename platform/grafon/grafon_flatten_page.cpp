@@ -1285,11 +1285,18 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
     }
     JoinJob(job, *p);
     std::vector<uint8_t> skip = drawn;
+    // Only what meets the batch's boxes is replayed, as for a piece.
+    Box reach = batch.front().rect;
+    for (const Candidate& c : batch) reach = Union(reach, c.rect);
+    for (const Mark& o : job.marks)
+      if (o.text && !Meets(o.box, reach)) skip[o.call] = 1;
+    SkipPathsOutside(job, reach, skip);
     TextFills fills;
     for (const Candidate& c : batch) {
       skip[c.mark->call] = 2;
       fills.push_back({c.mark, c.rect});
     }
+    SkipIdleStates(job, skip);
     ReleaseError(
         GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fills));
     for (const Candidate& c : batch) {
