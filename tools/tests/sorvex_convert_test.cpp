@@ -118,9 +118,11 @@ open(sys.argv[1], "wb").write(pdfgen.build_pdf([pdfgen._text_page()]))
   EXPECT_EQ(out.find("libicudata"), std::string::npos);
 }
 
-// Exempi is opened only for a document with metadata: the Info entries of the job's header come
-// from the Info dictionary itself when there is none. Expat, which reads XML, stays unopened too.
-TEST(SorvexConvert, MetadataLibraryOpensOnlyForDocumentsWithMetadata) {
+// Exempi is opened only for a document with metadata that only the toolkit reads: the Info
+// entries of the job's header come from the Info dictionary itself when there is none, and a
+// plain packet, with the newer Info taken in, is read and written without it. Expat, which reads
+// XML, stays unopened too.
+TEST(SorvexConvert, MetadataLibraryOpensOnlyForDocumentsWithMetadataOnlyItReads) {
   static const char kDocs[] = R"PY(import sys
 sys.path.insert(0, sys.argv[3])
 import pdfgen
@@ -132,14 +134,21 @@ packet = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x
           b' rdf:about="" xmlns:pdf="http://ns.adobe.com/pdf/1.3/" pdf:Producer="P"/></rdf:RDF>'
           b'</x:xmpmeta><?xpacket end="w"?>')
 metadata = pdfgen.stream_object(b"/Type /Metadata /Subtype /XML", packet)
+open(sys.argv[4], "wb").write(pdfgen.build_shared_pdf([metadata], page, b"/Metadata 3 0 R", info))
+titles = packet.replace(b' pdf:Producer="P"/>', b'><dc:title xmlns:dc="http://purl.org/dc/elements/1.1/">'
+                        b'<rdf:Alt><rdf:li xml:lang="en">T</rdf:li><rdf:li xml:lang="x-default">T'
+                        b'</rdf:li></rdf:Alt></dc:title></rdf:Description>')
+metadata = pdfgen.stream_object(b"/Type /Metadata /Subtype /XML", titles)
 open(sys.argv[2], "wb").write(pdfgen.build_shared_pdf([metadata], page, b"/Metadata 3 0 R", info))
 )PY";
   lark_testing::TempDir dir;
   const std::string plain = (dir / "plain.pdf").string(), rich = (dir / "rich.pdf").string();
+  const std::string packet = (dir / "packet.pdf").string();
   std::string out;
-  ASSERT_EQ(lark_testing::RunProcess(
-                {"python3", "-c", kDocs, plain, rich, LARK_SOURCE_DIR "/testing"}, "", &out),
-            0)
+  ASSERT_EQ(
+      lark_testing::RunProcess(
+          {"python3", "-c", kDocs, plain, rich, LARK_SOURCE_DIR "/testing", packet}, "", &out),
+      0)
       << out;
   const auto loaderLog = [&](const std::string& pdf, const std::string& ps) {
     std::string log;
@@ -158,6 +167,7 @@ open(sys.argv[2], "wb").write(pdfgen.build_shared_pdf([metadata], page, b"/Metad
   const std::string job = lark_testing::ReadFile(plainPS);
   EXPECT_NE(job.find("%%Title: (Plain title)"), std::string::npos);
   EXPECT_NE(job.find("%%For: (A. Writer)"), std::string::npos);
+  EXPECT_EQ(loaderLog(packet, (dir / "packet.ps").string()).find("libexempi"), std::string::npos);
   EXPECT_NE(loaderLog(rich, (dir / "rich.ps").string()).find("libexempi"), std::string::npos);
 }
 
