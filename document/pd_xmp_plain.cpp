@@ -127,17 +127,9 @@ bool PDPlainXMP::SetText(const char* ns, const char* name, const std::string& va
     found->value = value;
     return true;
   }
-  if (PlainPrefixOf(CurrentPlainRegistry(registered), ns).empty()) return false;
   PDPlainXMPNode property;
-  property.ns = ns;
-  property.name = name;
   property.value = value;
-  if (!schema) {
-    schemas.push_back(PDPlainXMPSchema{ns, {}});
-    schema = &schemas.back();
-  }
-  schema->properties.push_back(std::move(property));
-  return true;
+  return Add(schema, ns, name, std::move(property));
 }
 
 bool PDPlainXMP::SetItem(const char* ns, const char* name, char form, const std::string& value) {
@@ -160,13 +152,18 @@ bool PDPlainXMP::SetItem(const char* ns, const char* name, char form, const std:
     first.value = value;
     return true;
   }
-  if (PlainPrefixOf(CurrentPlainRegistry(registered), ns).empty()) return false;
   PDPlainXMPNode property;
   property.kind = PDPlainXMPNode::Kind::Array;
-  property.ns = ns;
-  property.name = name;
   property.form = form;
   property.children.push_back(std::move(item));
+  return Add(schema, ns, name, std::move(property));
+}
+
+bool PDPlainXMP::Add(PDPlainXMPSchema* schema, const char* ns, const char* name,
+                     PDPlainXMPNode property) {
+  if (PlainPrefixOf(CurrentPlainRegistry(registered), ns).empty()) return false;
+  property.ns = ns;
+  property.name = name;
   if (!schema) {
     schemas.push_back(PDPlainXMPSchema{ns, {}});
     schema = &schemas.back();

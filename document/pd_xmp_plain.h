@@ -49,6 +49,11 @@ class PDPlainXMP {
   void Delete(const char* ns, const char* name);
   // The packet the toolkit writes unpadded with "\n" line ends and the writable trailer.
   std::string Serialize() const;
+
+ private:
+  // A new top-level property, last of its schema (the schema, null when missing, made last);
+  // false when the toolkit has no prefix for the namespace.
+  bool Add(PDPlainXMPSchema* schema, const char* ns, const char* name, PDPlainXMPNode property);
 };
 
 // The document's XMP as the toolkit would make it, when its Metadata packet has the plain shape,

@@ -968,6 +968,12 @@ std::vector<uint8_t> CallKinds(const GrafonListCalls& calls) {
   return kinds;
 }
 
+// Glyph outlines are costly to collect: the texts a box does not meet are left out of its replay.
+void SkipTextsOutside(const Job& job, const Box& box, std::vector<uint8_t>& skip) {
+  for (const Mark& m : job.marks)
+    if (m.text && !Meets(m.box, box)) skip[m.call] = 1;
+}
+
 // Leaves out of a piece's replay the paths all of whose paints lie outside it, with the calls
 // that build them, and the shadings whose clip lies outside it: what they would paint falls
 // beyond the piece's pixels, and building every path of a large page again for each piece was
@@ -1105,8 +1111,7 @@ TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h
   }
   JoinJob(job, *p);
   // Only what meets the text's box is replayed, as for a piece.
-  for (const Mark& o : job.marks)
-    if (o.text && !Meets(o.box, rect)) skip[o.call] = 1;
+  SkipTextsOutside(job, rect, skip);
   SkipPathsOutside(job, rect, skip);
   skip[m.call] = 2;
   SkipIdleStates(job, skip);
@@ -1288,8 +1293,7 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
     // Only what meets the batch's boxes is replayed, as for a piece.
     Box reach = batch.front().rect;
     for (const Candidate& c : batch) reach = Union(reach, c.rect);
-    for (const Mark& o : job.marks)
-      if (o.text && !Meets(o.box, reach)) skip[o.call] = 1;
+    SkipTextsOutside(job, reach, skip);
     SkipPathsOutside(job, reach, skip);
     TextFills fills;
     for (const Candidate& c : batch) {
@@ -1607,10 +1611,8 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   const bool refused = hook != nullptr;
   ReleaseError(hook);
   if (refused || w <= 0 || h <= 0) return OpaqueRegion(job, piece, "out of memory for its image");
-  // Glyph outlines are costly to collect: text this piece does not meet is left out.
   std::vector<uint8_t> skip = job.rasterSkip;
-  for (const Mark& m : job.marks)
-    if (m.text && !Meets(m.box, piece)) skip[m.call] = 1;
+  SkipTextsOutside(job, piece, skip);
   const bool process = std::any_of(job.marks.begin(), job.marks.end(), [&](const Mark& m) {
     return m.process && m.fate == Fate::Composited && Meets(m.box, piece);
   });

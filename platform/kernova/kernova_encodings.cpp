@@ -117,12 +117,12 @@ void IndexAllNames(Face& owner, FT_Face face) {
   owner.allNamesIndexed = true;
 }
 
-// With the library's lock held, face open; name not empty, and not among the face's kept names.
+// With the library's lock held, face open; name not empty, and not among the face's kept names
+// (which, once all are read, hold every name the face has).
 uint32_t GlyphOfName(Face& owner, FT_Face face, const char* name, bool byCmaps,
                      const Encoding* selection = nullptr) {
   if (byCmaps) return GlyphOfNameByCmaps(face, name, selection);
   if (!FT_HAS_GLYPH_NAMES(face)) return 0;
-  if (owner.allNamesIndexed) return 0;
   if (++owner.namesAsked == kNamesAskedBeforeAll && face->num_glyphs <= kMostGlyphsNamedAtOnce) {
     IndexAllNames(owner, face);
     if (owner.allNamesIndexed) {

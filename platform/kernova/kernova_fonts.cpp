@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/kernova/kernova_private.h"
@@ -706,18 +706,15 @@ TesselErr GetFontID(KVObject handle, TesselSharedBuff* out) {
   if (!font || !out || !BinderProc()) return BadArgument();
   *out = nullptr;
   // Written straight into the buffer: a font list asks the ID of every host font.
-  std::string_view head;
-  char tail[24] = "";
-  int tailLength = 0;
+  std::string_view head, tail;
+  std::optional<FaceIdTail> listedTail;
   if (font->listed && !font->face.Opened()) {
     head = *font->listed->path;
-    tail[0] = '#';
-    tailLength = static_cast<int>(
-        std::to_chars(tail + 1, tail + sizeof tail, font->listed->index).ptr - tail);
+    tail = listedTail.emplace(font->listed->index).View();
   } else if (font->face) {
     head = font->face->id;
   }
-  const size_t size = head.size() + static_cast<size_t>(tailLength);
+  const size_t size = head.size() + tail.size();
   if (size == 0) return Error("KV: font has no ID");
   auto make = BinderMember<TesselSharedBuffNewBufferV2Proc>(
       "TesselSharedBuffInterface", "NewBuffer", "TesselSharedBuffNewBufferV2Proc");
@@ -727,7 +724,7 @@ TesselErr GetFontID(KVObject handle, TesselSharedBuff* out) {
     return Error("KV: out of memory");
   }
   std::memcpy(data, head.data(), head.size());
-  std::memcpy(data + head.size(), tail, static_cast<size_t>(tailLength));
+  if (!tail.empty()) std::memcpy(data + head.size(), tail.data(), tail.size());
   *out = make(size, data, &std::free, 0);
   return *out ? nullptr : Error("KV: out of memory");
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -18,6 +19,14 @@
 #include "platform/win32/win32_scan_cache.h"
 
 namespace kernova {
+
+FaceIdTail::FaceIdTail(long index) {
+  text[0] = '#';
+  length = static_cast<int>(std::to_chars(text + 1, text + sizeof text, index).ptr - text);
+}
+
+std::string ListedNames::Id() const { return *path + std::string(FaceIdTail(index).View()); }
+
 namespace {
 
 // One face of a font file.
@@ -372,7 +381,7 @@ FontSet* SetOf(KVObject handle) { return As<FontSet>(handle, Kind::FontSet); }
 // The face of an entry in the library: the one already open there, else the file mapped and
 // opened (the first page faults read what FreeType asks for, not the whole file).
 std::shared_ptr<Face> FaceOf(const Entry& entry, const std::shared_ptr<Library>& library) {
-  const std::string id = *entry.path + "#" + std::to_string(entry.index);
+  const std::string id = *entry.path + std::string(FaceIdTail(entry.index).View());
   {
     std::lock_guard<std::mutex> hold(library->facesLock);
     auto it = library->faces.find(id);

@@ -215,6 +215,14 @@ struct GlyphTableSlot {
   std::atomic<bool> kept{false};                // a table was written (or found) for the face
 };
 
+// What follows a file's path in the ID of one of its faces: "#" and the face's index.
+struct FaceIdTail {
+  explicit FaceIdTail(long index);
+  std::string_view View() const { return std::string_view(text, static_cast<size_t>(length)); }
+  char text[24];
+  int length = 0;
+};
+
 // What the folder scan read of a face, so that a listed font needs no open face to be named.
 // The file's path is shared by its faces and the folder's list of files.
 struct ListedNames {
@@ -223,7 +231,7 @@ struct ListedNames {
   std::shared_ptr<const std::string> path;
   long index = 0;
   std::shared_ptr<GlyphTableSlot> glyphs = std::make_shared<GlyphTableSlot>();
-  std::string Id() const { return *path + "#" + std::to_string(index); }
+  std::string Id() const;
 };
 // The face's glyph table as the cache folder holds it for the font file as it is now; none when
 // there is none, it is of another file or FreeType, or damaged.
