@@ -936,7 +936,8 @@ PathRole RoleOf(const char* m) {
 
 // A call's kind, as the replays' selections read it: its path role in the low bits.
 constexpr uint8_t kRoleBits = 0x07;
-constexpr uint8_t kSaveCall = 0x08, kRestoreCall = 0x10, kClipCall = 0x20, kHostCall = 0x80;
+constexpr uint8_t kSaveCall = 0x08, kRestoreCall = 0x10, kClipCall = 0x20, kOptionsCall = 0x40,
+                  kHostCall = 0x80;
 
 PathRole RoleOfKind(uint8_t kind) { return static_cast<PathRole>(kind & kRoleBits); }
 
@@ -961,6 +962,7 @@ std::vector<uint8_t> CallKinds(const GrafonListCalls& calls) {
       if (Is(m, "GSave")) kind |= kSaveCall;
       if (Is(m, "GRestore")) kind |= kRestoreCall;
       if (Is(m, "Clip") || Is(m, "EOClip")) kind |= kClipCall;
+      if (Is(m, "PortOptions")) kind |= kOptionsCall;
       slot = Slot{m, kind};
     }
     kinds[i] = slot.kind;
@@ -974,10 +976,10 @@ void SkipTextsOutside(const Job& job, const Box& box, std::vector<uint8_t>& skip
     if (m.text && !Meets(m.box, box)) skip[m.call] = 1;
 }
 
-// Leaves out of a piece's replay the paths all of whose paints lie outside it, with the calls
-// that build them, and the shadings whose clip lies outside it: what they would paint falls
-// beyond the piece's pixels, and building every path of a large page again for each piece was
-// most of its replay. A path the clip takes, or that a call other than a paint or a state
+// Leaves out of a piece's replay the paths all of whose paints lie outside it or are left out,
+// with the calls that build them, and the shadings whose clip lies outside it: what they would
+// paint falls beyond the piece's pixels, and building every path of a large page again for each
+// piece was most of its replay. A path the clip takes, or that a call other than a paint or a state
 // setting meets before the next path begins, stays. The reach is grown past the walk's own (a
 // stroke's full width and two units) so that caps, joins and the pixels the piece's edges round
 // to are within it.
@@ -1002,6 +1004,8 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
       outside = false;
       continue;
     }
+    // The port's option word, which a path neither reads nor changes.
+    if (kinds[i] & kOptionsCall) continue;
     switch (RoleOfKind(kinds[i])) {
       case PathRole::Starts:
         close();
@@ -1017,7 +1021,8 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
         break;
       case PathRole::Paints:
         if (const Mark* m = markAt(i);
-            !m || m->text || Meets(Grown(m->box, (m->stroke ? m->width : 0) + 2), piece))
+            skip[i] != 1 &&
+            (!m || m->text || Meets(Grown(m->box, (m->stroke ? m->width : 0) + 2), piece)))
           outside = false;
         painted = true;
         if (open) path.push_back(i);
@@ -1035,17 +1040,23 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
 // Leaves out of a piece's replay each saved state in which nothing is left to replay but what
 // its restore undoes (state, clips, and paths begun and ended inside it): a page of many small
 // pictures replayed every one of them, colours, matrices and saves, into each of its pieces. A
-// save keeps no path, so a state that a path is open across, or that leaves one open, stays.
-void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip) {
+// save keeps no path, so a state that changes the path stays when a path is open across it or
+// it leaves one open; one that leaves the path alone goes either way. The option word is the
+// port's, not the state's: a state whose option calls change it stays. An opaque replay drops
+// transparency groups, so there they leave a state idle.
+void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip, bool opaque) {
   const std::vector<uint8_t>& kinds = job.callKinds;
   const size_t n = std::min(kinds.size(), skip.size());
   struct Open {
     size_t save;
-    bool busy;      // something in it is replayed
-    bool pathOpen;  // a path was being built when it was saved
+    int32_t options;  // the option word when it was saved
+    bool busy;        // something in it is replayed
+    bool pathOpen;    // a path was being built when it was saved
+    bool touches;     // it builds, ends or clips with a path
   };
   std::vector<Open> open;
   bool pathOpen = false;
+  int32_t options = 0;
   for (size_t i = 0; i < n; ++i) {
     if (skip[i] == 1) continue;
     // Calls of the host and those replayed by a procedure of their own do what they do.
@@ -1055,28 +1066,34 @@ void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip) {
       continue;
     }
     if (kind & kSaveCall) {
-      open.push_back(Open{i, false, pathOpen});
+      open.push_back(Open{i, options, false, pathOpen, false});
       continue;
     }
     if ((kind & kRestoreCall) && !open.empty()) {
       const Open block = open.back();
       open.pop_back();
-      if (!block.busy && !block.pathOpen && !pathOpen)
+      const bool pathKept = !block.touches || (!block.pathOpen && !pathOpen);
+      if (!block.busy && pathKept && block.options == options)
         std::fill(skip.begin() + static_cast<ptrdiff_t>(block.save),
                   skip.begin() + static_cast<ptrdiff_t>(i) + 1, uint8_t{1});
       else if (!open.empty())
         open.back().busy = true;
       continue;
     }
-    bool idle = false;
+    if (kind & kOptionsCall) {
+      const GrafonListCallView call = (*job.calls)[i];
+      ApplyPortOptions(options, call.ints[0], call.ints[1]);
+      continue;
+    }
+    bool idle = false, touches = false;
     switch (RoleOfKind(kind)) {
       case PathRole::Starts:
         pathOpen = false;
-        idle = true;
+        idle = touches = true;
         break;
       case PathRole::Builds:
         pathOpen = true;
-        idle = true;
+        idle = touches = true;
         break;
       case PathRole::Paints:
         pathOpen = false;
@@ -1087,10 +1104,16 @@ void SkipIdleStates(const Job& job, std::vector<uint8_t>& skip) {
       case PathRole::Shades:
         break;
       case PathRole::Other:
-        idle = (kind & kClipCall) != 0;
+        idle = touches = (kind & kClipCall) != 0;
+        if (!idle && opaque) {
+          const char* member = job.calls->Member(i);
+          idle = Is(member, "StartTransparencyGroup") || Is(member, "EndTransparencyGroup");
+        }
         break;
     }
-    if (!idle && !open.empty()) open.back().busy = true;
+    if (open.empty()) continue;
+    if (!idle) open.back().busy = true;
+    if (touches) open.back().touches = true;
   }
 }
 
@@ -1114,7 +1137,7 @@ TesselContainer CompositeTextBox(Job& job, const Box& rect, int32_t w, int32_t h
   SkipTextsOutside(job, rect, skip);
   SkipPathsOutside(job, rect, skip);
   skip[m.call] = 2;
-  SkipIdleStates(job, skip);
+  SkipIdleStates(job, skip, false);
   TextFills fill{{&m, rect}};
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fill));
   return port;
@@ -1300,7 +1323,7 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
       skip[c.mark->call] = 2;
       fills.push_back({c.mark, c.rect});
     }
-    SkipIdleStates(job, skip);
+    SkipIdleStates(job, skip, false);
     ReleaseError(
         GrafonDisplayListReplaySome(job.list, port, false, skip, &FillInsteadOfText, &fills));
     for (const Candidate& c : batch) {
@@ -1542,6 +1565,8 @@ TesselErr ThinStrokes(Job& job, const Piece& whole, const float* base,
   p->drawnImages = job.drawnImages;
   std::vector<uint8_t> widened = skip;
   for (const Mark* m : chosen) widened[m->call] = 2;
+  SkipPathsOutside(job, whole.rect, widened);
+  SkipIdleStates(job, widened, false);
   ReleaseError(GrafonDisplayListReplaySome(job.list, port, false, widened, &WidenStroke, shown));
   cairo_surface_flush(p->pixels->surface);
   const uint8_t* data = cairo_image_surface_get_data(p->pixels->surface);
@@ -1566,16 +1591,20 @@ TesselErr ThinStrokes(Job& job, const Piece& whole, const float* base,
 // opaque, with every other mark (and the path it alone draws) left out.
 TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
   const GrafonListCalls& calls = *job.calls;
+  const std::vector<uint8_t>& kinds = job.callKinds;
+  const size_t n = std::min(calls.size(), kinds.size());
   std::vector<uint8_t> skip(calls.size(), 0);
-  for (size_t i = 0; i < calls.size(); ++i)
-    if (calls.Host(i)) skip[i] = 1;
+  for (size_t i = 0; i < n; ++i)
+    if (kinds[i] & kHostCall) skip[i] = 1;
   auto pathOf = [&](const Mark& m, uint8_t value) {
-    for (size_t i = m.pathFirst; i < m.call && i < calls.size(); ++i) {
-      const char* member = calls.Member(i);
-      if (Is(member, "Clip") || Is(member, "EOClip") || Is(member, "TextClip")) return;
+    for (size_t i = m.pathFirst; i < m.call && i < n; ++i) {
+      if (kinds[i] & kClipCall) return;
+      if (RoleOfKind(kinds[i]) == PathRole::Other && Is(calls.Member(i), "TextClip")) return;
     }
-    for (size_t i = m.pathFirst; i < m.call && i < calls.size(); ++i)
-      if (PathCall(calls.Member(i))) skip[i] = value;
+    for (size_t i = m.pathFirst; i < m.call && i < n; ++i) {
+      const PathRole role = RoleOfKind(kinds[i]);
+      if (role == PathRole::Starts || role == PathRole::Builds) skip[i] = value;
+    }
   };
   for (const Mark& m : job.marks) {
     skip[m.call] = 1;
@@ -1586,6 +1615,9 @@ TesselErr ShowStrokes(Job& job, const Piece& whole, const ShownStrokes& shown) {
       pathOf(m, 0);
       skip[m.call] = 2;
     }
+  // Paths and saved states that show none of the strokes would only write paths and states.
+  SkipPathsOutside(job, whole.rect, skip);
+  SkipIdleStates(job, skip, true);
   ShownStrokes* data = const_cast<ShownStrokes*>(&shown);
   return Sequence(
       [&] { return Send(job.target, "GSave"); }, [&] { return Send(job.target, "NewPath"); },
@@ -1627,7 +1659,7 @@ TesselErr CompositePiece(Job& job, const Piece& whole) {
   }
   for (const auto& [call, runs] : strokes.runs) skip[call] = 1;
   SkipPathsOutside(job, piece, skip);
-  SkipIdleStates(job, skip);
+  SkipIdleStates(job, skip, false);
   auto release = [&] {
     for (ShownText& t : shown) Release(t.colour);
     for (auto& [colour, server] : strokes.colours) Release(server);

@@ -272,6 +272,18 @@ class FlattenTest : public ::testing::Test {
       Fill(flat, Colour(1, b.rgb), b.box[0], b.box[1], b.box[2], b.box[3]);
     Call(flat, "GRestore", "GrafonPortGRestoreProc");
   }
+  // A blue stroke of the given width across a red and a green half-transparent box side by side
+  // (40 to 80 and 80 to 120, 20 to 60): one region, which composites the stroke.
+  void StrokeUnderTwoHalfBoxes(TesselContainer flat, float width) {
+    SetColour(flat, Colour(1, {0, 0, 1}));
+    Drop(Method<GrafonPortRealProc>(flat, "SetLineWidth", "GrafonPortSetLineWidthProc")(flat,
+                                                                                        width));
+    Call(flat, "NewPath", "GrafonPortNewPathProc");
+    Drop(Method<GrafonPortPointProc>(flat, "MoveTo", "GrafonPortMoveToProc")(flat, 10, 40));
+    Drop(Method<GrafonPortPointProc>(flat, "LineTo", "GrafonPortLineToProc")(flat, 190, 40));
+    Call(flat, "Stroke", "GrafonPortStrokeProcV2");
+    HalfFills(flat, {{{40, 20, 80, 60}, {1, 0, 0}}, {{80, 20, 120, 60}, {0, 1, 0}}});
+  }
   // The page of the flattener cases: a green box apart, a blue box, a half-transparent red box
   // over its corner, a text show over everything.
   void DrawPage(TesselContainer flat) {
@@ -577,8 +589,9 @@ TEST_F(FlattenTest, TextWithoutOutlinesIsCompositedInsideItsGlyphs) {
 }
 
 // A region's images, of its piece and of the texts composited in it, come out the same when saved
-// states in the page draw nothing (states, clips and paths that end inside them, which their
-// replays leave out); a saved state that draws is replayed.
+// states in the page draw nothing (states, clips and paths that end inside them, option calls
+// that undo each other, a state that leaves an open path alone: their replays leave them out); a
+// saved state that draws is replayed.
 TEST_F(FlattenTest, SavedStatesThatDrawNothingLeaveTheImagesAsTheyWere) {
   enum class Extra { None, Idle, Drawing };
   auto images = [&](Extra extra) {
@@ -587,8 +600,10 @@ TEST_F(FlattenTest, SavedStatesThatDrawNothingLeaveTheImagesAsTheyWere) {
     EXPECT_NE(flat, nullptr);
     std::vector<std::string> made;
     if (!flat) return made;
+    auto options = Method<GrafonPortOptionsProc>(flat, "PortOptions", "GrafonPortOptionsProcV2");
     auto block = [&](bool draws) {
       Call(flat, "GSave", "GrafonPortGSaveProc");
+      options(flat, 2, 0x80000);
       Drop(Method<GrafonPortRealProc>(flat, "SetLineWidth", "GrafonPortSetLineWidthProc")(flat, 3));
       SetColour(flat, Colour(1, {0, 1, 0}));
       Rect(flat, 25, 12, 35, 58);
@@ -599,7 +614,14 @@ TEST_F(FlattenTest, SavedStatesThatDrawNothingLeaveTheImagesAsTheyWere) {
       if (draws) Call(flat, "Fill", "GrafonPortFillProcV2");
       Call(flat, "NewPath", "GrafonPortNewPathProc");
       Call(flat, "GRestore", "GrafonPortGRestoreProc");
+      options(flat, 3, 0x80000);
       Call(flat, "GRestore", "GrafonPortGRestoreProc");
+      // A state that leaves alone the path open across it.
+      Rect(flat, 5, 5, 95, 95);
+      Call(flat, "GSave", "GrafonPortGSaveProc");
+      SetColour(flat, Colour(1, {1, 1, 0}));
+      Call(flat, "GRestore", "GrafonPortGRestoreProc");
+      Call(flat, "NewPath", "GrafonPortNewPathProc");
     };
     Fill(flat, Colour(1, {0, 0, 1}), 10, 10, 60, 60);
     SetColour(flat, Colour(0, {0}));
@@ -1006,14 +1028,7 @@ TEST_F(FlattenTest, ThinStrokesInARegionAreShownInTheirColours) {
   for (const Case& c : {Case{0, 1, 2}, Case{5, 0, 0}}) {
     TesselContainer flat = FlatPort(Settings(0, 300), page);
     ASSERT_NE(flat, nullptr);
-    SetColour(flat, Colour(1, {0, 0, 1}));
-    Drop(Method<GrafonPortRealProc>(flat, "SetLineWidth", "GrafonPortSetLineWidthProc")(flat,
-                                                                                        c.width));
-    Call(flat, "NewPath", "GrafonPortNewPathProc");
-    Drop(Method<GrafonPortPointProc>(flat, "MoveTo", "GrafonPortMoveToProc")(flat, 10, 40));
-    Drop(Method<GrafonPortPointProc>(flat, "LineTo", "GrafonPortLineToProc")(flat, 190, 40));
-    Call(flat, "Stroke", "GrafonPortStrokeProcV2");
-    HalfFills(flat, {{{40, 20, 80, 60}, {1, 0, 0}}, {{80, 20, 120, 60}, {0, 1, 0}}});
+    StrokeUnderTwoHalfBoxes(flat, c.width);
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
     ASSERT_EQ(Message(ShowPageB(flat, target)), "");
     const std::string trace = GrafonTestPortTrace(target);
@@ -1029,6 +1044,49 @@ TEST_F(FlattenTest, ThinStrokesInARegionAreShownInTheirColours) {
     Release(target);
     Release(flat);
   }
+}
+
+// The thin stroke shown over a piece goes out alone: the saved states around the page's other
+// marks (with option calls around a paint, or left while a path they do not touch is open) and
+// the paths those marks paint are not written again for it.
+TEST_F(FlattenTest, AStrokeShownOverAPieceGoesOutWithoutTheOtherMarksStates) {
+  const float page[4] = {0, 0, 200, 100};
+  TesselContainer flat = FlatPort(Settings(0, 300), page);
+  ASSERT_NE(flat, nullptr);
+  auto options = Method<GrafonPortOptionsProc>(flat, "PortOptions", "GrafonPortOptionsProcV2");
+  auto width = Method<GrafonPortRealProc>(flat, "SetLineWidth", "GrafonPortSetLineWidthProc");
+  // A filled square inside the region, its paint between option calls, in a state of its own.
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  SetColour(flat, Colour(1, {1, 1, 0}));
+  Call(flat, "NewPath", "GrafonPortNewPathProc");
+  Rect(flat, 90, 25, 97, 33);
+  options(flat, 2, 0x80000);
+  Call(flat, "Fill", "GrafonPortFillProcV2");
+  options(flat, 3, 0x80000);
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  // A path left open across a state that only sets colours and widths.
+  Call(flat, "NewPath", "GrafonPortNewPathProc");
+  Rect(flat, 50, 70, 60, 80);
+  Call(flat, "GSave", "GrafonPortGSaveProc");
+  SetColour(flat, Colour(1, {0, 1, 1}));
+  width(flat, 2);
+  Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  Call(flat, "NewPath", "GrafonPortNewPathProc");
+  StrokeUnderTwoHalfBoxes(flat, 0);
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  const std::string trace = GrafonTestPortTrace(target);
+  EXPECT_EQ(GrafonTestLastFlatten().strokeShows, 1);
+  const size_t image = trace.find("ImageFill");
+  ASSERT_NE(image, std::string::npos) << trace;
+  const std::string over = trace.substr(image);
+  // The piece's clip and the stroke's two runs, each in a state of its own.
+  EXPECT_EQ(Count(over, "GSave\n"), 3u) << over;
+  EXPECT_EQ(Count(over, "Stroke\n"), 2u) << over;
+  EXPECT_EQ(over.find("Rect 90 25"), std::string::npos) << over;
+  EXPECT_EQ(over.find("SetLineWidth 2"), std::string::npos) << over;
+  Release(target);
+  Release(flat);
 }
 
 TEST_F(FlattenTest, APathOutsideARegionStaysInItsReplayWhileAnyPaintOfItReachesIn) {
