@@ -244,6 +244,10 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
   const int outStride = cairo_image_surface_get_stride(result);
   const int underStride = cairo_image_surface_get_stride(group.backdrop);
   const int shapeStride = cairo_image_surface_get_stride(group.shape);
+  // Groups are mostly flat colours over flat colours: a pixel like the last one worked out
+  // takes its result.
+  uint32_t lastContent = 0, lastBackdrop = 0, lastPixel = 0;
+  uint8_t lastCover = 0;
   for (int32_t y = 0; y < group.h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(out + static_cast<int64_t>(y) * outStride);
     const auto* back =
@@ -257,6 +261,10 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
       const uint32_t cn = row[x], c0 = back[x];
       // Fully covered and opaque, the backdrop takes no part: the pixel is the content's.
       if (cover[x] == 255 && cn >> 24 == 255) continue;
+      if (cover[x] == lastCover && cn == lastContent && c0 == lastBackdrop) {
+        row[x] = lastPixel;
+        continue;
+      }
       const double ag = cover[x] / 255.0, a0 = (c0 >> 24) / 255.0;
       const uint32_t an = cn >> 24, ab = c0 >> 24;
       const double k = a0 / ag - a0;
@@ -268,6 +276,7 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
         pixel |= static_cast<uint32_t>(std::lround(v * ag * 255)) << shift;
       }
       row[x] = pixel;
+      lastCover = cover[x], lastContent = cn, lastBackdrop = c0, lastPixel = pixel;
     }
   }
   cairo_surface_mark_dirty(result);
