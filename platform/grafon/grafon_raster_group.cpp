@@ -230,11 +230,27 @@ void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op) {
   if (TracksShape(port)) PaintDeviceAligned(port.groups.back().shape, mark, CAIRO_OPERATOR_OVER);
 }
 
+// The popped group's own pixels when they are the group's box (as the group's clip makes them),
+// to be worked on in place rather than in a copy.
+cairo_surface_t* BoxPixels(const Group& group, cairo_pattern_t* content) {
+  cairo_surface_t* s = nullptr;
+  if (cairo_pattern_get_surface(content, &s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32 ||
+      cairo_image_surface_get_width(s) != group.w || cairo_image_surface_get_height(s) != group.h)
+    return nullptr;
+  // The ports set no device scale, so the offset alone places the pixels.
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(s, &dx, &dy);
+  return dx == -group.x && dy == -group.y ? s : nullptr;
+}
+
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) {
   if (!group.shape) return content;
-  cairo_surface_t* result = NewSurface(CAIRO_FORMAT_ARGB32, group);
+  cairo_surface_t* inPlace = BoxPixels(group, content);
+  cairo_surface_t* result = inPlace ? inPlace : NewSurface(CAIRO_FORMAT_ARGB32, group);
   if (!result) return content;
-  PaintDeviceAligned(result, content, CAIRO_OPERATOR_SOURCE);
+  if (!inPlace) PaintDeviceAligned(result, content, CAIRO_OPERATOR_SOURCE);
   cairo_surface_flush(result);
   cairo_surface_flush(group.backdrop);
   cairo_surface_flush(group.shape);
@@ -280,6 +296,7 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
     }
   }
   cairo_surface_mark_dirty(result);
+  if (inPlace) return content;
   // The result stands where the content stood: in the port's user space at the group's end.
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(result);
   cairo_surface_destroy(result);
