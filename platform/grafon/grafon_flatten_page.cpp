@@ -198,6 +198,27 @@ bool TransparentAlphaServer(TesselContainer server) {
   return true;
 }
 
+// The calls that make marks: paints, shadings and text shows. Calls share their member's text,
+// so a member is looked at once per text.
+size_t MarkCalls(const GrafonListCalls& calls) {
+  struct Slot {
+    const char* member = nullptr;
+    bool marks = false;
+  };
+  std::array<Slot, 64> slots{};
+  size_t count = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls.Host(i)) continue;
+    const char* m = calls.Member(i);
+    Slot& slot = slots[(reinterpret_cast<uintptr_t>(m) >> 3) % slots.size()];
+    if (slot.member != m)
+      slot = Slot{m, Is(m, "Fill") || Is(m, "EOFill") || Is(m, "Stroke") || Is(m, "ShadingFill") ||
+                         Is(m, "Show")};
+    count += slot.marks;
+  }
+  return count;
+}
+
 // Bounds of every mark in list space, and what makes it transparent (overprint too, when it is
 // simulated).
 Walk WalkList(const GrafonListCalls& calls, const Box& limit, bool overprint) {
@@ -225,9 +246,11 @@ Walk WalkList(const GrafonListCalls& calls, const Box& limit, bool overprint) {
   size_t pathFirst = 0;
   Walk w;
   w.hostOrText.assign(calls.size(), 0);
-  // Room for a mark a call, never more: a list of a hundred thousand calls grown by doubling held
-  // its old and new marks at once. What no mark uses is never touched, so costs no memory.
-  w.marks.reserve(calls.size());
+  // Room for every mark at once: a list of a hundred thousand calls grown by doubling held its
+  // old and new marks at once. Room for a mark a call (most calls set state) cost no memory of
+  // its own, but set the page's later blocks tens of megabytes further up the heap, so that the
+  // pages a document touched added up from page to page.
+  w.marks.reserve(MarkCalls(calls));
   // Once a spot colour is painted, any overprinting mark may leave its plate as it was.
   bool spotPainted = false;
   auto add = [&](double x, double y) {
