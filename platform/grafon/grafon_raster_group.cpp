@@ -28,6 +28,29 @@ cairo_surface_t* NewSurface(cairo_format_t format, const Group& g) {
   return NewSurface(format, g.x, g.y, g.w, g.h);
 }
 
+// The pixel of a surface of 32-bit pixels at the port's surface coordinates (x, y); null past it.
+const uint32_t* PixelAt(cairo_surface_t* s, int32_t x, int32_t y) {
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(s, &dx, &dy);
+  const double px = x + dx, py = y + dy;
+  if (px < 0 || py < 0 || px >= cairo_image_surface_get_width(s) ||
+      py >= cairo_image_surface_get_height(s) || px != std::floor(px) || py != std::floor(py))
+    return nullptr;
+  const uint8_t* data = cairo_image_surface_get_data(s);
+  if (!data) return nullptr;
+  return reinterpret_cast<const uint32_t*>(
+      data + static_cast<int64_t>(py) * cairo_image_surface_get_stride(s) +
+      static_cast<int64_t>(px) * 4);
+}
+
+// Whether a surface of 32-bit pixels holds the whole of a group's box.
+bool Covers(cairo_surface_t* s, const Group& g) {
+  return PixelAt(s, g.x, g.y) && PixelAt(s, g.x + g.w - 1, g.y + g.h - 1);
+}
+
 // Paints a pattern whose space is the port's surface coordinates over a surface of ours.
 void PaintInto(cairo_surface_t* into, cairo_pattern_t* from, cairo_operator_t op) {
   cairo_t* cr = cairo_create(into);
@@ -110,9 +133,18 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
     return;
   }
   group.x = box[0], group.y = box[1], group.w = box[2] - box[0], group.h = box[3] - box[1];
-  group.backdrop = NewSurface(CAIRO_FORMAT_ARGB32, group);
+  // In a knockout group over its backdrop, every element starts from that backdrop.
+  const size_t depth = port.groups.size();
+  const Group* parent = depth >= 2 ? &port.groups[depth - 2] : nullptr;
+  cairo_surface_t* beneath = parent && parent->knockout && parent->backdrop
+                                 ? parent->backdrop
+                                 : cairo_get_group_target(cr);
+  if (!isolated && !group.knockout && Covers(beneath, group))
+    group.under = cairo_surface_reference(beneath);
+  else
+    group.backdrop = NewSurface(CAIRO_FORMAT_ARGB32, group);
   group.shape = NewSurface(CAIRO_FORMAT_A8, group);
-  if (!group.backdrop || !group.shape) {
+  if (!(group.backdrop || group.under) || !group.shape) {
     ReleaseGroupSurfaces(group);
     PushBounded(port, group, box);
     return;
@@ -121,18 +153,15 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
     PushBounded(port, group, box);
     return;
   }
-  // In a knockout group over its backdrop, every element starts from that backdrop.
-  const size_t depth = port.groups.size();
-  const Group* parent = depth >= 2 ? &port.groups[depth - 2] : nullptr;
-  cairo_pattern_t* beneath = cairo_pattern_create_for_surface(
-      parent && parent->knockout && parent->backdrop ? parent->backdrop
-                                                     : cairo_get_group_target(cr));
-  PaintInto(group.backdrop, beneath, CAIRO_OPERATOR_SOURCE);
-  cairo_pattern_destroy(beneath);
+  if (group.backdrop) {
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(beneath);
+    PaintInto(group.backdrop, pattern, CAIRO_OPERATOR_SOURCE);
+    cairo_pattern_destroy(pattern);
+  }
   PushBounded(port, group, box);
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, group.backdrop, 0, 0);
+  cairo_set_source_surface(cr, group.backdrop ? group.backdrop : beneath, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_restore(cr);
@@ -252,13 +281,14 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
   if (!result) return content;
   if (!inPlace) PaintDeviceAligned(result, content, CAIRO_OPERATOR_SOURCE);
   cairo_surface_flush(result);
-  cairo_surface_flush(group.backdrop);
+  cairo_surface_t* beneath = group.backdrop ? group.backdrop : group.under;
+  cairo_surface_flush(beneath);
   cairo_surface_flush(group.shape);
   uint8_t* out = cairo_image_surface_get_data(result);
-  const uint8_t* under = cairo_image_surface_get_data(group.backdrop);
+  const auto* under = reinterpret_cast<const uint8_t*>(PixelAt(beneath, group.x, group.y));
   const uint8_t* shape = cairo_image_surface_get_data(group.shape);
   const int outStride = cairo_image_surface_get_stride(result);
-  const int underStride = cairo_image_surface_get_stride(group.backdrop);
+  const int underStride = cairo_image_surface_get_stride(beneath);
   const int shapeStride = cairo_image_surface_get_stride(group.shape);
   // Groups are mostly flat colours over flat colours: a pixel like the last one worked out
   // takes its result.
@@ -310,7 +340,8 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
 void ReleaseGroupSurfaces(Group& group) {
   if (group.backdrop) cairo_surface_destroy(group.backdrop);
   if (group.shape) cairo_surface_destroy(group.shape);
-  group.backdrop = group.shape = nullptr;
+  if (group.under) cairo_surface_destroy(group.under);
+  group.backdrop = group.shape = group.under = nullptr;
 }
 
 }  // namespace raster

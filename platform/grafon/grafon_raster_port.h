@@ -92,6 +92,9 @@ struct Group {
   // the group is drawn isolated.
   cairo_surface_t* backdrop = nullptr;
   cairo_surface_t* shape = nullptr;
+  // A non-isolated group that does not knock out reads its backdrop where it lies, in the
+  // surface beneath it (held), which nothing paints while the group is open.
+  cairo_surface_t* under = nullptr;
   int32_t x = 0, y = 0, w = 0, h = 0;
   bool clipped = false;  // pushed within a clip to its box, under a save of its own
 };
