@@ -28,11 +28,12 @@ cairo_surface_t* NewSurface(cairo_format_t format, const Group& g) {
   return NewSurface(format, g.x, g.y, g.w, g.h);
 }
 
-// The pixel of a surface of 32-bit pixels at the port's surface coordinates (x, y); null past it.
+// The pixel of a surface of 32-bit pixels (with alpha, or opaque) at the port's surface
+// coordinates (x, y); null past it.
 const uint32_t* PixelAt(cairo_surface_t* s, int32_t x, int32_t y) {
-  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
-    return nullptr;
+  if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+  const cairo_format_t format = cairo_image_surface_get_format(s);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return nullptr;
   double dx = 0, dy = 0;
   cairo_surface_get_device_offset(s, &dx, &dy);
   const double px = x + dx, py = y + dy;
@@ -289,6 +290,9 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
   const uint8_t* shape = cairo_image_surface_get_data(group.shape);
   const int outStride = cairo_image_surface_get_stride(result);
   const int underStride = cairo_image_surface_get_stride(beneath);
+  // An opaque surface's pixels leave their top byte undefined.
+  const uint32_t opaque =
+      cairo_image_surface_get_format(beneath) == CAIRO_FORMAT_RGB24 ? 0xFF000000u : 0;
   const int shapeStride = cairo_image_surface_get_stride(group.shape);
   // Groups are mostly flat colours over flat colours: a pixel like the last one worked out
   // takes its result.
@@ -304,7 +308,7 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
         row[x] = 0;
         continue;
       }
-      const uint32_t cn = row[x], c0 = back[x];
+      const uint32_t cn = row[x], c0 = back[x] | opaque;
       // Fully covered and opaque, the backdrop takes no part: the pixel is the content's.
       if (cover[x] == 255 && cn >> 24 == 255) continue;
       if (cover[x] == lastCover && cn == lastContent && c0 == lastBackdrop) {
