@@ -356,6 +356,36 @@ class CallStore {
 };
 
 using CallList = CallStore;
+
+// What making a call reads of it: a recorded call is read in place (its reals stay in the store,
+// whose blocks never move, so a replay into the list itself leaves them where they are).
+struct CallView {
+  Shape shape = Shape::Plain;
+  const float* reals = nullptr;
+  size_t realCount = 0;
+  int32_t ints[2] = {};
+  TesselContainer object = nullptr;
+  const Call::Rare* rare = nullptr;
+  bool hasArray = false;
+  bool copyOnReplay = false;
+
+  TesselContainer Object(size_t i) const {
+    return i == 0 ? object : rare ? rare->more[i - 1] : nullptr;
+  }
+  intptr_t Word() const {
+    intptr_t word;
+    std::memcpy(&word, ints, sizeof word);
+    return word;
+  }
+};
+CallView ViewOf(const Call& c) {
+  return CallView{c.shape,  c.reals.data(), c.reals.size(), {c.ints[0], c.ints[1]},
+                  c.object, c.rare.get(),   c.hasArray,     c.copyOnReplay};
+}
+CallView ViewOf(const CallStore::Packed& k) {
+  return CallView{k.shape,  k.reals, k.realCount, {k.ints[0], k.ints[1]},
+                  k.object, k.rare,  k.hasArray,  k.copyOnReplay};
+}
 using Matrix = std::array<float, 6>;
 
 using grafon::BinderProc;
@@ -593,7 +623,7 @@ TesselErr Fail(ListRec* rec, const char* message, int32_t id) {
   return grafon::NewError(message, id);
 }
 
-TesselErr Replay(const Call& c, void* method, TesselContainer port);
+TesselErr Replay(const CallView& c, void* method, TesselContainer port);
 
 bool IsConstantServer(TesselContainer object) {
   return object && grafon::MadeBy(grafon::ObjectOf(object), "NewConstantServer");
@@ -620,7 +650,7 @@ bool PassesAlike(const ListRec* rec, const Call& call) {
 void Forward(ListRec* rec, const Call& call) {
   if (rec->throughError) return;
   void* method = rec->through->Get(call.Member(), call.ProcType());
-  rec->throughError = method ? Replay(call, method, rec->through->Port())
+  rec->throughError = method ? Replay(ViewOf(call), method, rec->through->Port())
                              : grafon::NewError("the port has no such member", 64);
 }
 
@@ -1068,13 +1098,13 @@ void* ServedProc(const char* member, const char* procType) {
              : reinterpret_cast<void*>(&NotServed);
 }
 
-TesselErr Replay(const Call& c, void* method, TesselContainer port) {
-  const float* r = c.reals.data();
+TesselErr Replay(const CallView& c, void* method, TesselContainer port) {
+  const float* r = c.reals;
   switch (c.shape) {
     case Shape::Plain:
       return reinterpret_cast<TesselErr (*)(TesselContainer)>(method)(port);
     case Shape::Reals:
-      switch (c.reals.size()) {
+      switch (c.realCount) {
         case 1:
           return reinterpret_cast<TesselErr (*)(TesselContainer, float)>(method)(port, r[0]);
         case 2:
@@ -1176,13 +1206,13 @@ int32_t GetOptions(TesselContainer c) {
 // An image as alpha (a stencil or soft mask over an image fill) is handed on: the print port
 // writes it as a masked image, thresholding a soft mask, where leaving it out would paint the
 // image's whole box.
-bool IsImageAlphaCall(const Call& c) {
+bool IsImageAlphaCall(const CallStore::Packed& c) {
   if (c.Member() != kMSetAlphaServer) return false;
   const grafon::Object* o = grafon::ObjectOf(c.object);
   return o && o->kind == grafon::Kind::Paint && grafon::MadeBy(o, "NewImageServer");
 }
 // Transparency calls a flattened replay leaves out, so that what it replays paints opaque.
-bool IsTransparencyCall(const Call& c) {
+bool IsTransparencyCall(const CallStore::Packed& c) {
   const char* const kinds[] = {kMStartTransparencyGroup, kMEndTransparencyGroup, kMSetAlpha,
                                kMSetAlphaServer,         kMRemoveAlphaServer,    kMSetBlendingMode};
   if (IsImageAlphaCall(c)) return false;
@@ -1196,29 +1226,48 @@ struct Selection {
   GrafonListSubstitute proc = nullptr;
   void* data = nullptr;
 };
-// Replays the first count calls.  Each call is copied before it is made, not the list: replaying a
-// list into itself appends to it, and a whole copy of a page's list doubled its memory.
+// The first place from i on, below end, whose call a selection does not leave out (skip 1); end
+// when there is none. A small box's replay leaves out long runs of a page's calls, which are
+// stepped over eight at a time.
+size_t NextKept(const uint8_t* skip, size_t i, size_t end) {
+  constexpr uint64_t kAllLeftOut = 0x0101010101010101u;
+  while (i + 8 <= end) {
+    uint64_t eight;
+    std::memcpy(&eight, skip + i, sizeof eight);
+    if (eight != kAllLeftOut) break;
+    i += 8;
+  }
+  while (i < end && skip[i] == 1) ++i;
+  return i;
+}
+
+// Replays the first count calls, each read in place: replaying a list into itself appends to it,
+// which moves none of the calls already in it (a whole copy of a page's list doubled its memory).
 TesselErr ReplayCalls(const CallList& calls, size_t count, PortMethods& methods, bool opaque,
                       const Selection& selection = {}) {
   TesselContainer port = methods.Port();
+  const uint8_t* skip = selection.skip ? selection.skip->data() : nullptr;
+  const size_t skipped = selection.skip ? selection.skip->size() : 0;
   for (size_t i = 0; i < count && i < calls.size(); ++i) {
-    const uint8_t s =
-        selection.skip && i < selection.skip->size() ? (*selection.skip)[i] : uint8_t{0};
-    if (s == 1) continue;
+    if (i < skipped && skip[i] == 1) {
+      i = NextKept(skip, i, std::min(count, skipped)) - 1;
+      continue;
+    }
+    const uint8_t s = i < skipped ? skip[i] : uint8_t{0};
     if (s == 2 && selection.proc) {
       const ReplayingInto replaying(&methods);
       if (TesselErr error = selection.proc(i, port, selection.data)) return error;
       continue;
     }
-    const Call c = calls[i];
+    const CallStore::Packed c = calls.Read(i);
     if (opaque && IsTransparencyCall(c)) continue;
     if (c.shape == Shape::Host) {
       c.rare->hostProc(port, c.rare->hostData.get());
       continue;
     }
-    void* method = methods.Get(c.Member(), c.ProcType());
+    void* method = methods.Get(c.Member(), c.names ? c.names->procType : "");
     if (!method) return grafon::NewError("the port has no such member", 64);
-    if (TesselErr error = Replay(c, method, port)) return error;
+    if (TesselErr error = Replay(ViewOf(c), method, port)) return error;
   }
   return nullptr;
 }
@@ -1431,7 +1480,7 @@ TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselCon
   }
   void* method = MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
-  return Replay(call, method, port);
+  return Replay(ViewOf(call), method, port);
 }
 
 TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<float> reals,
@@ -1462,7 +1511,7 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
                      ? tReplaying->Get(call.Member(), call.ProcType())
                      : MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
-  return Replay(call, method, port);
+  return Replay(ViewOf(call), method, port);
 }
 
 TesselErr GrafonDisplayListPassThrough(TesselContainer list,
