@@ -455,27 +455,87 @@ std::vector<Box> Regions(const std::vector<Mark>& marks, const Box& page, int32_
   return boxes;
 }
 
+// Boxes asked whether any meets a box: a page of tens of thousands of marks asked each mark of
+// every composited box before it. Boxes are filed in the cells of a grid over an area that they
+// reach into; two boxes that meet share a cell (the cells follow the coordinates in order, and
+// coordinates past the area fall in its edge cells). Boxes over many cells, and those of
+// coordinates that are no finite numbers, are asked one by one.
+class BoxFile {
+ public:
+  explicit BoxFile(const Box& area) : area_(area) {
+    if (!Finite(area) || area.Empty() || !std::isfinite(area.x1 - area.x0) ||
+        !std::isfinite(area.y1 - area.y0))
+      area_ = Box{0, 0, 1, 1};
+  }
+  void Add(const Box& b) {
+    int32_t c[4];
+    if (!CellsOf(b, c) || (c[2] - c[0] + 1) * (c[3] - c[1] + 1) > kMostCells) {
+      wide_.push_back(b);
+      return;
+    }
+    const auto index = static_cast<uint32_t>(boxes_.size());
+    boxes_.push_back(b);
+    for (int32_t y = c[1]; y <= c[3]; ++y)
+      for (int32_t x = c[0]; x <= c[2]; ++x)
+        cells_[static_cast<size_t>(y * kSide + x)].push_back(index);
+  }
+  bool MeetsAny(const Box& b) const {
+    if (std::any_of(wide_.begin(), wide_.end(), [&](const Box& o) { return Meets(b, o); }))
+      return true;
+    int32_t c[4];
+    if (!CellsOf(b, c))
+      return std::any_of(boxes_.begin(), boxes_.end(), [&](const Box& o) { return Meets(b, o); });
+    for (int32_t y = c[1]; y <= c[3]; ++y)
+      for (int32_t x = c[0]; x <= c[2]; ++x)
+        for (uint32_t k : cells_[static_cast<size_t>(y * kSide + x)])
+          if (Meets(b, boxes_[k])) return true;
+    return false;
+  }
+
+ private:
+  static constexpr int32_t kSide = 64;
+  static constexpr int32_t kMostCells = 16;
+  static bool Finite(const Box& b) {
+    return std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1);
+  }
+  int32_t Cell(double v, double from, double to) const {
+    const double at = (v - from) / (to - from) * kSide;
+    return static_cast<int32_t>(std::clamp(std::floor(at), 0.0, double{kSide - 1}));
+  }
+  bool CellsOf(const Box& b, int32_t c[4]) const {
+    if (!Finite(b)) return false;
+    c[0] = Cell(b.x0, area_.x0, area_.x1), c[2] = Cell(b.x1, area_.x0, area_.x1);
+    c[1] = Cell(b.y0, area_.y0, area_.y1), c[3] = Cell(b.y1, area_.y0, area_.y1);
+    return c[0] <= c[2] && c[1] <= c[3];
+  }
+  Box area_;
+  std::vector<Box> boxes_, wide_;
+  std::array<std::vector<uint32_t>, kSide * kSide> cells_;
+};
+
 // Which marks are composited, kept below the regions or lifted above them.
 void Decide(std::vector<Mark>& marks, const std::vector<Box>& regions) {
-  std::vector<Box> composited;
   auto meetsAny = [](const Box& b, const std::vector<Box>& boxes) {
     return std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) { return Meets(b, o); });
   };
+  Box area;
+  for (const Box& r : regions) area = Union(area, r);
+  auto composited = std::make_unique<BoxFile>(area);
   for (auto m = marks.rbegin(); m != marks.rend(); ++m) {
     if (m->box.Empty() || !meetsAny(m->box, regions)) {
       m->fate = Fate::Vector;
-    } else if (m->transparent || (m->drawable && meetsAny(m->box, composited))) {
+    } else if (m->transparent || (m->drawable && composited->MeetsAny(m->box))) {
       m->fate = Fate::Composited;
-      composited.push_back(m->box);
+      composited->Add(m->box);
     } else {
       m->fate = Fate::Lifted;
     }
   }
   // A mark outside the regions that covers a lifted mark is lifted too, to stay above it.
-  std::vector<Box> lifted;
+  auto lifted = std::make_unique<BoxFile>(area);
   for (Mark& m : marks) {
-    if (m.fate == Fate::Vector && !m.box.Empty() && meetsAny(m.box, lifted)) m.fate = Fate::Lifted;
-    if (m.fate == Fate::Lifted) lifted.push_back(m.box);
+    if (m.fate == Fate::Vector && !m.box.Empty() && lifted->MeetsAny(m.box)) m.fate = Fate::Lifted;
+    if (m.fate == Fate::Lifted) lifted->Add(m.box);
   }
 }
 

@@ -555,6 +555,29 @@ TEST_F(FlattenTest, OnlyTheTransparentRegionIsCompositedAndTextStaysAbove) {
   Release(flat);
 }
 
+// Each mark's fate follows from the boxes it meets, wherever they lie: a box reaching far past
+// the region, one at its corner, and one past both the region and the page's other boxes.
+TEST_F(FlattenTest, MarksTakeTheFatesOfTheBoxesTheyMeetWhereverTheyLie) {
+  const float page[4] = {0, 0, 200, 100};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  Fill(flat, Colour(1, {0, 0, 1}), 45, 25, 50, 30);    // under the next: composited
+  Fill(flat, Colour(1, {0, 1, 1}), 48, 28, 200, 90);   // reaches into the region: composited
+  HalfFills(flat, {{{40, 20, 80, 60}, {1, 0, 0}}});    // the region
+  Fill(flat, Colour(1, {0, 1, 0}), 79, 59, 100, 100);  // over the region's corner: lifted
+  Fill(flat, Colour(1, {1, 0, 1}), 95, 95, 110, 99);   // over the lifted one: lifted
+  Fill(flat, Colour(1, {1, 1, 0}), 150, 5, 160, 10);   // over nothing: a vector
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  ASSERT_EQ(Message(ShowPageB(flat, target)), "");
+  const GrafonFlattenReport report = GrafonTestLastFlatten();
+  EXPECT_EQ(report.regions, (std::vector<float>{40, 20, 80, 60}));
+  EXPECT_EQ(report.compositedMarks, 3);
+  EXPECT_EQ(report.liftedMarks, 2);
+  EXPECT_EQ(report.vectorMarks, 1);
+  Release(target);
+  Release(flat);
+}
+
 // A translucent text, and an opaque one that a translucent box covers, whose outlines the raster
 // ports cannot have (any object stands for them), are composited: the region goes out without
 // them, then once more inside each text's glyphs (a text clip) as the text paints it.
