@@ -277,16 +277,18 @@ cairo_surface_t* BoxPixels(const Group& group, cairo_pattern_t* content) {
 
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) {
   if (!group.shape) return content;
+  cairo_surface_t* beneath = group.backdrop ? group.backdrop : group.under;
+  const auto* under =
+      beneath ? reinterpret_cast<const uint8_t*>(PixelAt(beneath, group.x, group.y)) : nullptr;
+  if (!under) return content;
   cairo_surface_t* inPlace = BoxPixels(group, content);
   cairo_surface_t* result = inPlace ? inPlace : NewSurface(CAIRO_FORMAT_ARGB32, group);
   if (!result) return content;
   if (!inPlace) PaintDeviceAligned(result, content, CAIRO_OPERATOR_SOURCE);
   cairo_surface_flush(result);
-  cairo_surface_t* beneath = group.backdrop ? group.backdrop : group.under;
   cairo_surface_flush(beneath);
   cairo_surface_flush(group.shape);
   uint8_t* out = cairo_image_surface_get_data(result);
-  const auto* under = reinterpret_cast<const uint8_t*>(PixelAt(beneath, group.x, group.y));
   const uint8_t* shape = cairo_image_surface_get_data(group.shape);
   const int outStride = cairo_image_surface_get_stride(result);
   const int underStride = cairo_image_surface_get_stride(beneath);
