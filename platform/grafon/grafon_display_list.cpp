@@ -216,8 +216,14 @@ class CallStore {
     uint32_t realCount = 0;
 
     const char* Member() const { return names ? names->member : rare ? rare->hostName : ""; }
+    const char* ProcType() const { return names ? names->procType : ""; }
     TesselContainer Object(size_t i) const {
       return i == 0 ? object : rare ? rare->more[i - 1] : nullptr;
+    }
+    intptr_t Word() const {
+      intptr_t word;
+      std::memcpy(&word, ints, sizeof word);
+      return word;
     }
   };
 
@@ -357,34 +363,19 @@ class CallStore {
 
 using CallList = CallStore;
 
-// What making a call reads of it: a recorded call is read in place (its reals stay in the store,
-// whose blocks never move, so a replay into the list itself leaves them where they are).
-struct CallView {
-  Shape shape = Shape::Plain;
-  const float* reals = nullptr;
-  size_t realCount = 0;
-  int32_t ints[2] = {};
-  TesselContainer object = nullptr;
-  const Call::Rare* rare = nullptr;
-  bool hasArray = false;
-  bool copyOnReplay = false;
-
-  TesselContainer Object(size_t i) const {
-    return i == 0 ? object : rare ? rare->more[i - 1] : nullptr;
-  }
-  intptr_t Word() const {
-    intptr_t word;
-    std::memcpy(&word, ints, sizeof word);
-    return word;
-  }
-};
-CallView ViewOf(const Call& c) {
-  return CallView{c.shape,  c.reals.data(), c.reals.size(), {c.ints[0], c.ints[1]},
-                  c.object, c.rare.get(),   c.hasArray,     c.copyOnReplay};
-}
-CallView ViewOf(const CallStore::Packed& k) {
-  return CallView{k.shape,  k.reals, k.realCount, {k.ints[0], k.ints[1]},
-                  k.object, k.rare,  k.hasArray,  k.copyOnReplay};
+// A call read as a recorded one is: what making it reads, with its reals where they are.
+CallStore::Packed PackedOf(const Call& c) {
+  CallStore::Packed k;
+  k.names = c.names;
+  k.shape = c.shape;
+  k.hasArray = c.hasArray;
+  k.copyOnReplay = c.copyOnReplay;
+  k.ints[0] = c.ints[0], k.ints[1] = c.ints[1];
+  k.object = c.object;
+  k.rare = c.rare.get();
+  k.reals = c.reals.data();
+  k.realCount = static_cast<uint32_t>(c.reals.size());
+  return k;
 }
 using Matrix = std::array<float, 6>;
 
@@ -623,7 +614,7 @@ TesselErr Fail(ListRec* rec, const char* message, int32_t id) {
   return grafon::NewError(message, id);
 }
 
-TesselErr Replay(const CallView& c, void* method, TesselContainer port);
+TesselErr Replay(const CallStore::Packed& c, void* method, TesselContainer port);
 
 bool IsConstantServer(TesselContainer object) {
   return object && grafon::MadeBy(grafon::ObjectOf(object), "NewConstantServer");
@@ -650,7 +641,7 @@ bool PassesAlike(const ListRec* rec, const Call& call) {
 void Forward(ListRec* rec, const Call& call) {
   if (rec->throughError) return;
   void* method = rec->through->Get(call.Member(), call.ProcType());
-  rec->throughError = method ? Replay(ViewOf(call), method, rec->through->Port())
+  rec->throughError = method ? Replay(PackedOf(call), method, rec->through->Port())
                              : grafon::NewError("the port has no such member", 64);
 }
 
@@ -1098,7 +1089,7 @@ void* ServedProc(const char* member, const char* procType) {
              : reinterpret_cast<void*>(&NotServed);
 }
 
-TesselErr Replay(const CallView& c, void* method, TesselContainer port) {
+TesselErr Replay(const CallStore::Packed& c, void* method, TesselContainer port) {
   const float* r = c.reals;
   switch (c.shape) {
     case Shape::Plain:
@@ -1242,7 +1233,8 @@ size_t NextKept(const uint8_t* skip, size_t i, size_t end) {
 }
 
 // Replays the first count calls, each read in place: replaying a list into itself appends to it,
-// which moves none of the calls already in it (a whole copy of a page's list doubled its memory).
+// which moves none of the calls already in it, nor their reals (the store's blocks never move; a
+// whole copy of a page's list doubled its memory).
 TesselErr ReplayCalls(const CallList& calls, size_t count, PortMethods& methods, bool opaque,
                       const Selection& selection = {}) {
   TesselContainer port = methods.Port();
@@ -1265,9 +1257,9 @@ TesselErr ReplayCalls(const CallList& calls, size_t count, PortMethods& methods,
       c.rare->hostProc(port, c.rare->hostData.get());
       continue;
     }
-    void* method = methods.Get(c.Member(), c.names ? c.names->procType : "");
+    void* method = methods.Get(c.Member(), c.ProcType());
     if (!method) return grafon::NewError("the port has no such member", 64);
-    if (TesselErr error = Replay(ViewOf(c), method, port)) return error;
+    if (TesselErr error = Replay(c, method, port)) return error;
   }
   return nullptr;
 }
@@ -1480,7 +1472,7 @@ TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselCon
   }
   void* method = MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
-  return Replay(ViewOf(call), method, port);
+  return Replay(PackedOf(call), method, port);
 }
 
 TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<float> reals,
@@ -1511,7 +1503,7 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
                      ? tReplaying->Get(call.Member(), call.ProcType())
                      : MethodOf(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
-  return Replay(ViewOf(call), method, port);
+  return Replay(PackedOf(call), method, port);
 }
 
 TesselErr GrafonDisplayListPassThrough(TesselContainer list,

@@ -198,24 +198,37 @@ bool TransparentAlphaServer(TesselContainer server) {
   return true;
 }
 
-// The calls that make marks: paints, shadings and text shows. Calls share their member's text,
-// so a member is looked at once per text.
-size_t MarkCalls(const GrafonListCalls& calls) {
+// Gives use each call's place and what classify makes of its member (a host's call: host).
+// Calls share their member's text, so a member is classified once per text.
+template <typename T, typename Classify, typename Use>
+void ClassifyCalls(const GrafonListCalls& calls, T host, Classify classify, Use use) {
   struct Slot {
     const char* member = nullptr;
-    bool marks = false;
+    T value{};
   };
   std::array<Slot, 64> slots{};
-  size_t count = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls.Host(i)) continue;
+    if (calls.Host(i)) {
+      use(i, host);
+      continue;
+    }
     const char* m = calls.Member(i);
     Slot& slot = slots[(reinterpret_cast<uintptr_t>(m) >> 3) % slots.size()];
-    if (slot.member != m)
-      slot = Slot{m, Is(m, "Fill") || Is(m, "EOFill") || Is(m, "Stroke") || Is(m, "ShadingFill") ||
-                         Is(m, "Show")};
-    count += slot.marks;
+    if (slot.member != m) slot = Slot{m, classify(m)};
+    use(i, slot.value);
   }
+}
+
+// The calls that make marks: paints, shadings and text shows.
+size_t MarkCalls(const GrafonListCalls& calls) {
+  size_t count = 0;
+  ClassifyCalls(
+      calls, false,
+      [](const char* m) {
+        return Is(m, "Fill") || Is(m, "EOFill") || Is(m, "Stroke") || Is(m, "ShadingFill") ||
+               Is(m, "Show");
+      },
+      [&](size_t, bool marks) { count += marks; });
   return count;
 }
 
@@ -1024,32 +1037,20 @@ constexpr uint8_t kSaveCall = 0x08, kRestoreCall = 0x10, kClipCall = 0x20, kOpti
 
 PathRole RoleOfKind(uint8_t kind) { return static_cast<PathRole>(kind & kRoleBits); }
 
-// Each call's kind, read once a page: its pieces and texts each look over all its calls. Calls
-// share their member's text, so a member's kind is settled once per text.
+// Each call's kind, read once a page: its pieces and texts each look over all its calls.
 std::vector<uint8_t> CallKinds(const GrafonListCalls& calls) {
-  struct Slot {
-    const char* member = nullptr;
-    uint8_t kind = 0;
-  };
-  std::array<Slot, 64> slots{};
   std::vector<uint8_t> kinds(calls.size(), 0);
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls.Host(i)) {
-      kinds[i] = kHostCall;
-      continue;
-    }
-    const char* m = calls.Member(i);
-    Slot& slot = slots[(reinterpret_cast<uintptr_t>(m) >> 3) % slots.size()];
-    if (slot.member != m) {
-      uint8_t kind = static_cast<uint8_t>(RoleOf(m));
-      if (Is(m, "GSave")) kind |= kSaveCall;
-      if (Is(m, "GRestore")) kind |= kRestoreCall;
-      if (Is(m, "Clip") || Is(m, "EOClip")) kind |= kClipCall;
-      if (Is(m, "PortOptions")) kind |= kOptionsCall;
-      slot = Slot{m, kind};
-    }
-    kinds[i] = slot.kind;
-  }
+  ClassifyCalls(
+      calls, kHostCall,
+      [](const char* m) {
+        uint8_t kind = static_cast<uint8_t>(RoleOf(m));
+        if (Is(m, "GSave")) kind |= kSaveCall;
+        if (Is(m, "GRestore")) kind |= kRestoreCall;
+        if (Is(m, "Clip") || Is(m, "EOClip")) kind |= kClipCall;
+        if (Is(m, "PortOptions")) kind |= kOptionsCall;
+        return kind;
+      },
+      [&](size_t i, uint8_t kind) { kinds[i] = kind; });
   return kinds;
 }
 
