@@ -9,11 +9,10 @@ if(NOT LARK_FREETYPE_ARCHIVE OR NOT LARK_FREETYPE_INCLUDE)
   message(FATAL_ERROR "FreeType's archive or headers not found (libfreetype-dev)")
 endif()
 find_package(ZLIB REQUIRED)
-find_package(PNG REQUIRED)
-find_library(LARK_BROTLIDEC brotlidec REQUIRED)
-find_library(LARK_BROTLICOMMON brotlicommon REQUIRED)
+# The archive's PNG and Brotli calls go to forwarders that open those libraries on first use
+# (platform/fontcodecs): linked, they were mapped and relocated in every process.
 add_library(Freetype::Freetype STATIC IMPORTED GLOBAL)
 set_target_properties(Freetype::Freetype PROPERTIES
   IMPORTED_LOCATION ${LARK_FREETYPE_ARCHIVE}
   INTERFACE_INCLUDE_DIRECTORIES ${LARK_FREETYPE_INCLUDE}
-  INTERFACE_LINK_LIBRARIES "PNG::PNG;ZLIB::ZLIB;${LARK_BROTLIDEC};${LARK_BROTLICOMMON};m")
+  INTERFACE_LINK_LIBRARIES "platform_fontcodecs;ZLIB::ZLIB;m")
