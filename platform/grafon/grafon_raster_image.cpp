@@ -520,6 +520,9 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
   if (port.maskSerial == record->serial && std::equal(total, total + 6, port.maskMatrix))
     return CopyPaint(port.maskPaint);
   const Pixels& px = *port.pixels;
+  // The mask kept for a repeat is replaced now: let it go before this one's pixels are made.
+  ReleasePaint(port.maskPaint);
+  port.maskSerial = 0;
   // Luminosity masks are drawn over their backdrop; alpha masks over nothing.
   const bool luminosity = record->hasBackdrop;
   // The mask's group is clipped to its form's box: past the box's pixels the mask holds only
@@ -560,7 +563,12 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
       level = (30 * ((v >> 16) & 255) + 59 * ((v >> 8) & 255) + 11 * (v & 255) + 50) / 100;
     return transfer[std::min<uint32_t>(level, 255)];
   };
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, px.width, px.height);
+  const uint8_t past = levelOf(outside);
+  // A mask that is 0 past its box is only its box, laid at the box's place: nothing past a
+  // picture's edge masks as 0 does. The mask was the port's size, mostly zeros.
+  const MaskBox cover = past == 0 ? box : MaskBox{0, 0, px.width, px.height};
+  const int32_t width = cover.x1 - cover.x0, height = cover.y1 - cover.y0;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(scratch->pixels->surface);
     cairo_surface_flush(mask);
@@ -568,27 +576,31 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
     const int fromStride = cairo_image_surface_get_stride(scratch->pixels->surface);
     uint8_t* to = cairo_image_surface_get_data(mask);
     const int toStride = cairo_image_surface_get_stride(mask);
-    const uint8_t past = levelOf(outside);
-    for (int32_t y = 0; y < px.height; ++y) {
-      uint8_t* out = to + static_cast<int64_t>(y) * toStride;
+    for (int32_t y = cover.y0; y < cover.y1; ++y) {
+      // The surface's first column is the cover's.
+      uint8_t* out = to + static_cast<int64_t>(y - cover.y0) * toStride;
       if (y < box.y0 || y >= box.y1) {
-        std::memset(out, past, static_cast<size_t>(px.width));
+        std::memset(out, past, static_cast<size_t>(width));
         continue;
       }
-      std::memset(out, past, static_cast<size_t>(box.x0));
-      std::memset(out + box.x1, past, static_cast<size_t>(px.width - box.x1));
+      std::memset(out, past, static_cast<size_t>(box.x0 - cover.x0));
+      std::memset(out + (box.x1 - cover.x0), past, static_cast<size_t>(cover.x1 - box.x1));
       const auto* row = reinterpret_cast<const uint32_t*>(
           from + static_cast<int64_t>(y - box.y0) * fromStride);
-      for (int32_t x = box.x0; x < box.x1; ++x) out[x] = levelOf(row[x - box.x0]);
+      uint8_t* inBox = out + (box.x0 - cover.x0);
+      for (int32_t x = 0; x < box.x1 - box.x0; ++x) inBox[x] = levelOf(row[x]);
     }
     cairo_surface_mark_dirty(mask);
     paint.pattern = cairo_pattern_create_for_surface(mask);
     cairo_pattern_set_filter(paint.pattern, CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(paint.pattern, CAIRO_EXTEND_NONE);
+    cairo_matrix_t place;
+    cairo_matrix_init_translate(&place, -cover.x0, -cover.y0);
+    cairo_pattern_set_matrix(paint.pattern, &place);
   }
   cairo_surface_destroy(mask);
   Release(own);
   // The server is not held: its group's list may be made over this very port.
-  ReleasePaint(port.maskPaint);
   port.maskSerial = record->serial;
   std::memcpy(port.maskMatrix, total, sizeof total);
   port.maskPaint = CopyPaint(paint);

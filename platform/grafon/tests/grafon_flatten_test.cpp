@@ -526,6 +526,19 @@ TEST_F(FlattenTest, ASoftMaskPastItsFormBoxIsItsBackdrop) {
   EXPECT_EQ(red(7, 10), 255);                   // black: untouched
 }
 
+// A mask that is 0 past its form's box (a black backdrop) is kept only over the box, placed where
+// the box lies: white over the box's left column masks there alone.
+TEST_F(FlattenTest, AMaskOfNothingPastItsBoxMasksOnlyWhereTheBoxLies) {
+  const float matrix[6] = {1, 0, 0, 1, 9, 9};
+  const float box[4] = {0, 0, 2, 2};
+  const std::vector<uint8_t> memory = BlueThroughMask({9, 9, 10, 11}, 1, matrix, box, 0);
+  const auto red = [&](int x, int y) { return memory[3 * (y * 20 + x)]; };
+  EXPECT_EQ(red(9, 9), 0);  // white in the mask: painted
+  EXPECT_EQ(red(9, 10), 0);
+  for (const auto& [x, y] : {std::pair{10, 9}, {10, 10}, {8, 9}, {5, 5}, {0, 0}, {19, 19}, {9, 12}})
+    EXPECT_EQ(red(x, y), 255) << x << "," << y;  // black, or past the box: untouched
+}
+
 TEST_F(FlattenTest, OnlyTheTransparentRegionIsCompositedAndTextStaysAbove) {
   const float page[4] = {0, 0, 200, 100};
   TesselContainer flat = FlatPort(Settings(0, 72), page);
