@@ -340,6 +340,8 @@ const char* KernovaTestAudit();
 // How many font files the last scan of the host folders read, the scan cache answering for the
 // others.
 int32_t KernovaTestHostFilesScanned();
+// How many host folders the last scan of them listed, the scan cache answering for the others.
+int32_t KernovaTestHostFoldersListed();
 // A font file's faces read from its headers and through FreeType: 1 when both give the same
 // names, families and kinds, 0 when they differ (the two readings in *report), -1 when the
 // headers leave the file to FreeType.

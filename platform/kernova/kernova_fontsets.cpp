@@ -179,10 +179,26 @@ bool PathLess(const std::string& a, const std::string& b) {
   return a.size() < b.size();
 }
 
+// A folder as a listing of it saw it: creating, removing or renaming an entry changes its change
+// time (and modification time), so an unchanged folder holds the entries it held.
+struct FolderStamp {
+  std::string path;
+  int64_t changedNs = 0, modifiedNs = 0;
+  uint64_t inode = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+
+FolderStamp StampOf(std::string path, const struct stat& st) {
+  return FolderStamp{std::move(path), int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec,
+                     int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<uint64_t>(st.st_ino)};
+}
+
 // The font files of a folder and its subfolders (a link to a folder is not followed, nor is a
 // folder that cannot be read), with their identities (of the file a link names), in the order
-// of their paths.
-std::vector<std::pair<std::string, Win32FileId>> FilesOf(const std::string& folder) {
+// of their paths; each folder listed is stamped into walked (the top folder first) when asked.
+std::vector<std::pair<std::string, Win32FileId>> FilesOf(
+    const std::string& folder, std::vector<FolderStamp>* walked = nullptr) {
   std::vector<std::pair<std::string, Win32FileId>> files;
   std::vector<std::string> pending{folder};
   while (!pending.empty()) {
@@ -190,6 +206,11 @@ std::vector<std::pair<std::string, Win32FileId>> FilesOf(const std::string& fold
     pending.pop_back();
     DIR* d = opendir(dir.c_str());
     if (!d) continue;
+    // Stamped as opened, before its entries are read: an entry made meanwhile changes it again.
+    if (walked) {
+      struct stat st;
+      if (fstat(dirfd(d), &st) == 0) walked->push_back(StampOf(dir, st));
+    }
     while (const dirent* entry = readdir(d)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
@@ -226,14 +247,19 @@ bool Unchanged(const Folder& folder) {
 }
 
 // The host scan's cache: the faces of each host font file by path, with the file's identity when
-// scanned, so that a process scans only the files added or changed since an earlier one. A path in
-// it is only compared with the paths listed from the folders, never opened.
+// scanned, so that a process scans only the files added or changed since an earlier one; and for
+// each host folder the folders its listing walked, stamped, and the font files it found, so that
+// a process whose folders are all as stamped takes the files from the cache instead of listing
+// the folders again (each file's identity is still read, to find those changed in place). A path
+// in it is only compared with the paths listed from the folders or stamped again, never opened.
 //   Body: u32 FreeType version, u32 files, per file: u32 path length, path, i64 mtime (ns),
 //   u64 size, u64 inode, u32 faces, per face (empty ones keep the indexes of those after them):
 //   u8 settled, i32 technology, i32 script, then name, family, style and full name, each a u32
-//   length and the bytes.
+//   length and the bytes; then u32 listings, per listing: the host folder's path, u32 folders,
+//   per folder: path, i64 change time (ns), i64 modification time (ns), u64 inode, then u32
+//   files, per file its path (one of the files above), in the listing's order.
 // The magic's digit changes whenever ScanFile would give other faces for the same file.
-constexpr char kCacheMagic[] = "LARKKFC2";
+constexpr char kCacheMagic[] = "LARKKFC3";
 
 struct KnownFile {
   Win32FileId id;
@@ -241,20 +267,30 @@ struct KnownFile {
 };
 using KnownFiles = std::map<std::string, KnownFile>;
 
-// One host scan's use of the cache: what it read, what it will hold after the scan, and how many
-// files the scan read itself.
+// What listing a host folder found: the folders walked and the font files, in order.
+struct Listing {
+  std::vector<FolderStamp> folders;
+  std::vector<std::string> files;
+  bool operator==(const Listing&) const = default;
+};
+using Listings = std::map<std::string, Listing>;
+
+// One host scan's use of the cache: what it read, what it will hold after the scan, how many
+// files the scan read itself and how many host folders it listed.
 struct ScanCache {
   KnownFiles read, now;
-  size_t scanned = 0;
+  Listings readListings, nowListings;
+  size_t scanned = 0, listed = 0;
 };
 
-// The cache's files, or none when it is missing, not ours, damaged or made with another FreeType.
-KnownFiles ReadKnownFiles(const std::string& path) {
+// The cache's files and listings, or none when it is missing, not ours, damaged or made with
+// another FreeType.
+bool ReadScanCache(const std::string& path, ScanCache* cache) {
   const std::optional<std::string> bytes = Win32ReadScanCache(path, kCacheMagic);
-  if (!bytes) return {};
+  if (!bytes) return false;
   Win32CacheReader in(*bytes);
   uint32_t version = 0, files = 0;
-  if (!in.Number(&version) || version != kFreeTypeVersion || !in.Number(&files)) return {};
+  if (!in.Number(&version) || version != kFreeTypeVersion || !in.Number(&files)) return false;
   KnownFiles read;
   for (uint32_t i = 0; i < files; ++i) {
     std::string name;
@@ -263,7 +299,7 @@ KnownFiles ReadKnownFiles(const std::string& path) {
     if (!in.Text(&name) || name.empty() || !in.Number(&file.id.mtimeNs) ||
         !in.Number(&file.id.size) || !in.Number(&file.id.inode) || !in.Number(&faces) ||
         faces > kMaxFaces)
-      return {};
+      return false;
     for (uint32_t k = 0; k < faces; ++k) {
       ScannedFace face;
       uint8_t settled = 0;
@@ -271,21 +307,48 @@ KnownFiles ReadKnownFiles(const std::string& path) {
           face.technology < kKVTechType1 || face.technology > kKVTechComposite ||
           !in.Number(&face.script) || !in.Text(&face.name) || !in.Text(&face.family) ||
           !in.Text(&face.style) || !in.Text(&face.full))
-        return {};
+        return false;
       face.settled = settled == 1;
       file.faces.push_back(std::move(face));
     }
-    if (!read.emplace(std::move(name), std::move(file)).second) return {};
+    if (!read.emplace(std::move(name), std::move(file)).second) return false;
   }
-  if (in.Left() != 0) return {};
-  return read;
+  uint32_t count = 0;
+  if (!in.Number(&count)) return false;
+  Listings listings;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string root;
+    Listing listing;
+    uint32_t folders = 0, listed = 0;
+    // Each entry takes at least its 4-byte length: counts past the bytes left are forged.
+    if (!in.Text(&root) || root.empty() || !in.Number(&folders) || folders > in.Left() / 4)
+      return false;
+    for (uint32_t k = 0; k < folders; ++k) {
+      FolderStamp folder;
+      if (!in.Text(&folder.path) || folder.path.empty() || !in.Number(&folder.changedNs) ||
+          !in.Number(&folder.modifiedNs) || !in.Number(&folder.inode))
+        return false;
+      listing.folders.push_back(std::move(folder));
+    }
+    if (!in.Number(&listed) || listed > in.Left() / 4) return false;
+    for (uint32_t k = 0; k < listed; ++k) {
+      std::string file;
+      if (!in.Text(&file) || !read.count(file)) return false;
+      listing.files.push_back(std::move(file));
+    }
+    if (!listings.emplace(std::move(root), std::move(listing)).second) return false;
+  }
+  if (in.Left() != 0) return false;
+  cache->read = std::move(read);
+  cache->readListings = std::move(listings);
+  return true;
 }
 
-std::string EncodeKnownFiles(const KnownFiles& files) {
+std::string EncodeScanCache(const ScanCache& cache) {
   std::string out;
   Win32PutNumber(out, kFreeTypeVersion);
-  Win32PutNumber(out, static_cast<uint32_t>(files.size()));
-  for (const auto& [path, file] : files) {
+  Win32PutNumber(out, static_cast<uint32_t>(cache.now.size()));
+  for (const auto& [path, file] : cache.now) {
     Win32PutText(out, path);
     Win32PutNumber(out, file.id.mtimeNs);
     Win32PutNumber(out, file.id.size);
@@ -299,13 +362,69 @@ std::string EncodeKnownFiles(const KnownFiles& files) {
         Win32PutText(out, *text);
     }
   }
+  Win32PutNumber(out, static_cast<uint32_t>(cache.nowListings.size()));
+  for (const auto& [root, listing] : cache.nowListings) {
+    Win32PutText(out, root);
+    Win32PutNumber(out, static_cast<uint32_t>(listing.folders.size()));
+    for (const FolderStamp& folder : listing.folders) {
+      Win32PutText(out, folder.path);
+      Win32PutNumber(out, folder.changedNs);
+      Win32PutNumber(out, folder.modifiedNs);
+      Win32PutNumber(out, folder.inode);
+    }
+    Win32PutNumber(out, static_cast<uint32_t>(listing.files.size()));
+    for (const std::string& file : listing.files) Win32PutText(out, file);
+  }
   return out;
+}
+
+// The font files of a listing whose folders all stand as stamped, with their identities now;
+// nothing when a folder changed or a file is gone. The top folder is followed as a listing
+// opens it, the folders below it as they were walked, not through links. A listing of no folder
+// stands while its top folder is missing.
+std::optional<std::vector<std::pair<std::string, Win32FileId>>> FilesStanding(
+    const std::string& root, const Listing& listing) {
+  if (listing.folders.empty()) {
+    struct stat st;
+    if (stat(root.c_str(), &st) == 0 || !listing.files.empty()) return std::nullopt;
+    return std::vector<std::pair<std::string, Win32FileId>>{};
+  }
+  if (listing.folders.front().path != root) return std::nullopt;
+  for (size_t i = 0; i < listing.folders.size(); ++i) {
+    const FolderStamp& folder = listing.folders[i];
+    struct stat st;
+    if ((i == 0 ? stat(folder.path.c_str(), &st) : lstat(folder.path.c_str(), &st)) != 0 ||
+        !S_ISDIR(st.st_mode) || !(StampOf(folder.path, st) == folder))
+      return std::nullopt;
+  }
+  std::vector<std::pair<std::string, Win32FileId>> files;
+  files.reserve(listing.files.size());
+  for (const std::string& file : listing.files) {
+    const std::optional<Win32FileId> id = Win32RegularFileId(file.c_str());
+    if (!id) return std::nullopt;
+    files.emplace_back(file, *id);
+  }
+  return files;
 }
 
 // A folder's font files scanned, or answered by the cache where it knows them unchanged.
 Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
   Folder folder{path, {}, {}, {}};
-  const auto files = FilesOf(path);
+  std::optional<std::vector<std::pair<std::string, Win32FileId>>> standing;
+  if (cache)
+    if (auto it = cache->readListings.find(path); it != cache->readListings.end())
+      if ((standing = FilesStanding(path, it->second))) cache->nowListings[path] = it->second;
+  if (!standing) {
+    std::vector<FolderStamp> walked;
+    standing = FilesOf(path, cache ? &walked : nullptr);
+    if (cache) {
+      ++cache->listed;
+      Listing& listing = cache->nowListings[path];
+      listing.folders = std::move(walked);
+      for (const auto& [name, id] : *standing) listing.files.push_back(name);
+    }
+  }
+  const auto& files = *standing;
   folder.files.reserve(files.size());
   folder.ids.reserve(files.size());
   std::optional<Library> library;
@@ -336,6 +455,8 @@ struct Host {
   std::mutex lock;
   bool scanned = false;
   size_t filesScanned = 0;  // by the last scan, the cache answering for the others
+  size_t foldersListed =
+      0;  // host folders the last scan listed, the cache answering for the others
   std::vector<Folder> folders;
   std::shared_ptr<Library> library;
   // Standard faces by standard name, one reference each: faux fonts made over one base share it
@@ -354,12 +475,14 @@ const std::vector<Folder>& HostFonts() {
   if (!h.scanned) {
     const std::string cachePath = Win32ScanCachePath("kernova-fonts.cache");
     ScanCache cache;
-    if (!cachePath.empty()) cache.read = ReadKnownFiles(cachePath);
+    if (!cachePath.empty()) ReadScanCache(cachePath, &cache);
     for (const std::string& folder : Win32HostFontFolders())
       h.folders.push_back(ScanFolder(folder, &cache));
-    if (!cachePath.empty() && (cache.scanned > 0 || cache.now.size() != cache.read.size()))
-      Win32WriteScanCache(cachePath, kCacheMagic, EncodeKnownFiles(cache.now));
+    if (!cachePath.empty() && (cache.scanned > 0 || cache.now.size() != cache.read.size() ||
+                               cache.nowListings != cache.readListings))
+      Win32WriteScanCache(cachePath, kCacheMagic, EncodeScanCache(cache));
     h.filesScanned = cache.scanned;
+    h.foldersListed = cache.listed;
     h.scanned = true;
   }
   return h.folders;
@@ -746,6 +869,12 @@ int32_t KernovaTestHostFilesScanned() {
   kernova::Host& h = kernova::H();
   std::lock_guard<std::mutex> hold(h.lock);
   return static_cast<int32_t>(h.filesScanned);
+}
+
+int32_t KernovaTestHostFoldersListed() {
+  kernova::Host& h = kernova::H();
+  std::lock_guard<std::mutex> hold(h.lock);
+  return static_cast<int32_t>(h.foldersListed);
 }
 
 int32_t KernovaTestQuickScan(const char* path, std::string* report) {

@@ -19,7 +19,7 @@ namespace {
 using Tessel_NT_MT::CKVFontDict;
 using Tessel_NT_MT::CTesselError;
 
-constexpr char kMagic[] = "LARKKFC2";
+constexpr char kMagic[] = "LARKKFC3";
 
 // A bitmap font that only FreeType reads: its face is opened to answer its names.
 constexpr char kBitmapFont[] =
@@ -181,30 +181,40 @@ TEST_F(HostScanCacheTest, AWarmCacheAnswersAsAFreshScan) {
   ASSERT_TRUE(fs::exists(cache_));
   EXPECT_EQ(fs::status(cache_).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(KernovaTestHostFoldersListed(), 1);
   const ino_t written = CacheInode();
   EXPECT_EQ(Listing(), fresh);
   EXPECT_EQ(KernovaTestHostFilesScanned(), 0);
+  EXPECT_EQ(KernovaTestHostFoldersListed(), 0);  // its folders as stamped: the cache lists them
   EXPECT_EQ(CacheInode(), written);  // nothing changed: not written again
 }
 
 TEST_F(HostScanCacheTest, FilesChangedSinceAreScannedAgain) {
   Listing();
+  // A file changed in place leaves its folder as it was: the folder is not listed again, but the
+  // file's identity tells. Files made or removed change their folder, which is listed again.
   const struct {
     const char* what;
     std::function<void()> change;
-    int32_t scanned;
+    int32_t scanned, listed;
   } changes[] = {
       {"touched",
-       [&] { fs::last_write_time(fonts_ / "junk.ttf", fs::file_time_type::clock::now()); }, 1},
+       [&] { fs::last_write_time(fonts_ / "junk.ttf", fs::file_time_type::clock::now()); }, 1, 0},
+      {"rewritten in place",
+       [&] {
+         std::ofstream(fonts_ / "junk.ttf", std::ios::binary | std::ios::trunc)
+             << ReadText(fonts_ / "NimbusSans-Bold.otf");
+       },
+       1, 0},
       {"replaced under its name",
        [&] {
          fs::remove(fonts_ / "DejaVuSans.ttf");
          std::ofstream(fonts_ / "DejaVuSans.ttf", std::ios::binary)
              << ReadText(fonts_ / "NimbusSans-Bold.otf");
        },
-       1},
-      {"added", [&] { std::ofstream(fonts_ / "sub" / "more.bdf") << kBitmapFont; }, 1},
-      {"removed", [&] { fs::remove(fonts_ / "pair.ttc"); }, 0},
+       1, 1},
+      {"added below", [&] { std::ofstream(fonts_ / "sub" / "more.bdf") << kBitmapFont; }, 1, 1},
+      {"removed", [&] { fs::remove(fonts_ / "pair.ttc"); }, 0, 1},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
@@ -212,6 +222,7 @@ TEST_F(HostScanCacheTest, FilesChangedSinceAreScannedAgain) {
     c.change();
     const std::string now = Listing();
     EXPECT_EQ(KernovaTestHostFilesScanned(), c.scanned);
+    EXPECT_EQ(KernovaTestHostFoldersListed(), c.listed);
     EXPECT_NE(CacheInode(), before);  // written again
     fs::remove(cache_);
     EXPECT_EQ(Listing(), now);
@@ -235,6 +246,34 @@ TEST_F(HostScanCacheTest, DamagedForgedOrForeignCachesAreIgnoredAndRewritten) {
     std::memcpy(bytes.data() + at, &value, 4);
     return written(kMagic, bytes);
   };
+  // Listings after the files: the body's files, then forged listings.
+  auto listings = [&](const std::string& tail) {
+    Win32CacheReader in(body);
+    uint32_t version = 0, files = 0;
+    EXPECT_TRUE(in.Number(&version) && in.Number(&files));
+    for (uint32_t i = 0; i < files; ++i) {
+      std::string text;
+      uint64_t id[3] = {};
+      uint32_t faces = 0;
+      EXPECT_TRUE(in.Text(&text) && in.Number(&id[0]) && in.Number(&id[1]) && in.Number(&id[2]) &&
+                  in.Number(&faces));
+      for (uint32_t k = 0; k < faces; ++k) {
+        uint8_t settled = 0;
+        int32_t numbers[2] = {};
+        EXPECT_TRUE(in.Number(&settled) && in.Number(&numbers[0]) && in.Number(&numbers[1]));
+        for (int t = 0; t < 4; ++t) EXPECT_TRUE(in.Text(&text));
+      }
+    }
+    std::string bytes = body.substr(0, body.size() - in.Left());
+    Win32PutNumber(bytes, uint32_t{1});
+    Win32PutText(bytes, fonts_.string());
+    return written(kMagic, bytes + tail);
+  };
+  std::string strangeFile, endlessFolders;
+  Win32PutNumber(strangeFile, uint32_t{0});
+  Win32PutNumber(strangeFile, uint32_t{1});
+  Win32PutText(strangeFile, (fonts_ / "elsewhere.ttf").string());
+  Win32PutNumber(endlessFolders, uint32_t{0x40000000});
   uint32_t pathLength = 0;
   std::memcpy(&pathLength, good.data() + 16, 4);
   const size_t faces = 12 + pathLength + 24;  // the first file's face count
@@ -253,6 +292,8 @@ TEST_F(HostScanCacheTest, DamagedForgedOrForeignCachesAreIgnoredAndRewritten) {
       {"a path longer than the file", forged(8, 0x7FFFFFF0u)},
       {"too many faces", forged(faces, 257)},
       {"a face's kind out of range", forged(faces + 5, 9)},
+      {"a listing of a file it does not hold", listings(strangeFile)},
+      {"a listing of more folders than it holds", listings(endlessFolders)},
   };
   for (const auto& [what, bytes] : damages) {
     SCOPED_TRACE(what);
