@@ -288,20 +288,13 @@ void ApplyValues(Font& font, const FontValues* values) {
 
 // ---- Base ----
 int32_t BaseAddRef(KVObject handle) {
-  for (int k = 0; k <= static_cast<int>(Kind::Other); ++k) {
-    if (Object* o = Live(handle, static_cast<Kind>(k))) {
-      AddRefObject(o);
-      return 1;
-    }
-  }
-  return 0;
+  Object* o = LiveObject(handle);
+  if (!o) return 0;
+  AddRefObject(o);
+  return 1;
 }
 
-void BaseRelease(KVObject handle) {
-  for (int k = 0; k <= static_cast<int>(Kind::Other); ++k) {
-    if (Object* o = Live(handle, static_cast<Kind>(k))) return ReleaseObject(o);
-  }
-}
+void BaseRelease(KVObject handle) { ReleaseObject(LiveObject(handle)); }
 
 // ---- Makers ----
 TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject set, int32_t) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/kernova/kernova_private.h"
@@ -48,6 +49,9 @@ struct Folder {
   std::vector<Entry> entries;
   std::vector<std::shared_ptr<const std::string>> files;
   std::vector<Win32FileId> ids;
+  // The entries of each name, in their order: a font list asks for the names again and again.
+  // Its keys are the entries' own names, so a folder is moved, never copied.
+  std::unique_ptr<const std::unordered_map<std::string_view, std::vector<uint32_t>>> named;
 };
 
 // The standard names and the faces that stand for them.
@@ -275,10 +279,11 @@ struct Listing {
 };
 using Listings = std::map<std::string, Listing>;
 
-// One host scan's use of the cache: what it read, what it will hold after the scan, how many
-// files the scan read itself and how many host folders it listed.
+// One host scan's use of the cache: what it read, the files the scan read itself, what the cache
+// will hold after the scan (files of either, by path), and how many host folders it listed.
 struct ScanCache {
-  KnownFiles read, now;
+  KnownFiles read, fresh;
+  std::map<std::string, const KnownFile*> now;
   Listings readListings, nowListings;
   size_t scanned = 0, listed = 0;
 };
@@ -348,7 +353,8 @@ std::string EncodeScanCache(const ScanCache& cache) {
   std::string out;
   Win32PutNumber(out, kFreeTypeVersion);
   Win32PutNumber(out, static_cast<uint32_t>(cache.now.size()));
-  for (const auto& [path, file] : cache.now) {
+  for (const auto& [path, kept] : cache.now) {
+    const KnownFile& file = *kept;
     Win32PutText(out, path);
     Win32PutNumber(out, file.id.mtimeNs);
     Win32PutNumber(out, file.id.size);
@@ -407,9 +413,17 @@ std::optional<std::vector<std::pair<std::string, Win32FileId>>> FilesStanding(
   return files;
 }
 
+// Files the folder's entries by name, once they are all made.
+void IndexNames(Folder& folder) {
+  auto named = std::make_unique<std::unordered_map<std::string_view, std::vector<uint32_t>>>();
+  for (uint32_t i = 0; i < folder.entries.size(); ++i)
+    (*named)[folder.entries[i].name].push_back(i);
+  folder.named = std::move(named);
+}
+
 // A folder's font files scanned, or answered by the cache where it knows them unchanged.
 Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
-  Folder folder{path, {}, {}, {}};
+  Folder folder{path, {}, {}, {}, {}};
   std::optional<std::vector<std::pair<std::string, Win32FileId>>> standing;
   if (cache)
     if (auto it = cache->readListings.find(path); it != cache->readListings.end())
@@ -432,22 +446,25 @@ Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
     folder.files.push_back(std::make_shared<const std::string>(name));
     folder.ids.push_back(id);
     const std::string& file = *folder.files.back();
-    const KnownFile* known = nullptr;
-    if (cache)
-      if (auto it = cache->read.find(file); it != cache->read.end() && it->second.id == id)
-        known = &it->second;
-    std::vector<ScannedFace> faces;
-    if (known) {
-      faces = known->faces;
-    } else {
-      faces = ScanFile(library, file);
-      if (cache) ++cache->scanned;
+    if (!cache) {
+      AddEntries(folder.files.back(), ScanFile(library, file), folder.entries);
+      continue;
     }
-    if (cache) cache->now.insert_or_assign(file, KnownFile{id, faces});
-    AddEntries(folder.files.back(), std::move(faces), folder.entries);
+    const KnownFile* kept = nullptr;
+    if (auto it = cache->read.find(file); it != cache->read.end() && it->second.id == id) {
+      kept = &it->second;
+    } else {
+      KnownFile& scanned = cache->fresh[file];
+      scanned = KnownFile{id, ScanFile(library, file)};
+      kept = &scanned;
+      ++cache->scanned;
+    }
+    cache->now.insert_or_assign(file, kept);
+    AddEntries(folder.files.back(), kept->faces, folder.entries);
   }
   // Kept for the process: no room left over from growing.
   folder.entries.shrink_to_fit();
+  IndexNames(folder);
   return folder;
 }
 
@@ -501,19 +518,20 @@ struct FontSet : Object {
 
 FontSet* SetOf(KVObject handle) { return As<FontSet>(handle, Kind::FontSet); }
 
-// The face of an entry in the library: the one already open there, else the file mapped and
+// The face of a file's face in the library: the one already open there, else the file mapped and
 // opened (the first page faults read what FreeType asks for, not the whole file).
-std::shared_ptr<Face> FaceOf(const Entry& entry, const std::shared_ptr<Library>& library) {
-  const std::string id = *entry.path + std::string(FaceIdTail(entry.index).View());
+std::shared_ptr<Face> FaceOf(const std::string& path, long index,
+                             const std::shared_ptr<Library>& library) {
+  const std::string id = path + std::string(FaceIdTail(index).View());
   {
     std::lock_guard<std::mutex> hold(library->facesLock);
     auto it = library->faces.find(id);
     if (it != library->faces.end())
       if (std::shared_ptr<Face> face = it->second.lock()) return face;
   }
-  FaceBytes bytes = FaceBytes::Map(*entry.path, kMaxFontFile);
+  FaceBytes bytes = FaceBytes::Map(path, kMaxFontFile);
   if (bytes.empty()) return nullptr;
-  std::shared_ptr<Face> face = OpenFace(library, std::move(bytes), entry.index, id);
+  std::shared_ptr<Face> face = OpenFace(library, std::move(bytes), index, id);
   if (!face) return nullptr;
   std::lock_guard<std::mutex> hold(library->facesLock);
   std::weak_ptr<Face>& slot = library->faces[id];
@@ -528,14 +546,18 @@ std::shared_ptr<Face> FaceOf(const Entry& entry, const std::shared_ptr<Library>&
 Font* OpenEntry(const Entry& entry, std::shared_ptr<Library> library) {
   if (entry.listed) {
     auto* font = new Font;
-    font->face = FaceRef::Deferred([entry, library] { return FaceOf(entry, library); });
+    // The face is opened from the file's path and the face's index alone: a host font list
+    // makes a font of every face, and a copy of the whole entry was most of a font's making.
+    font->face = FaceRef::Deferred([path = entry.path, index = entry.index, library] {
+      return FaceOf(*path, index, library);
+    });
     font->listed = entry.listed;
     font->name = entry.name;
     font->technology = entry.technology;
     font->writingScript = entry.script;
     return font;
   }
-  std::shared_ptr<Face> face = FaceOf(entry, library);
+  std::shared_ptr<Face> face = FaceOf(*entry.path, entry.index, library);
   if (!face) return nullptr;
   Font* font = NewFontOver(face);
   font->name = entry.name;
@@ -555,13 +577,16 @@ const Entry* FindEntry(FontSet* set, const std::string& name, int32_t kind,
   const Entry* best = nullptr;
   auto consider = [&](const std::vector<Folder>& folders) {
     for (const Folder& folder : folders) {
-      for (const Entry& e : folder.entries) {
-        if (!id.empty()) {
-          if (IsIdOf(id, e) && (!best || e.name < best->name))
-            best = &e;
-          continue;
-        }
-        if (e.name != name) continue;
+      if (!id.empty()) {
+        for (const Entry& e : folder.entries)
+          if (IsIdOf(id, e) && (!best || e.name < best->name)) best = &e;
+        continue;
+      }
+      if (!folder.named) continue;
+      const auto named = folder.named->find(name);
+      if (named == folder.named->end()) continue;
+      for (const uint32_t i : named->second) {
+        const Entry& e = folder.entries[i];
         if (kind == kKVAnyKind ? (!best || e.technology < best->technology)
                                : (e.technology == kind && !best))
           best = &e;
@@ -685,8 +710,13 @@ TesselErr Sync(KVObject handle, uint8_t* changed) {
   for (const std::string& path : stale) {
     Folder fresh = ScanFolder(path);
     std::lock_guard<std::mutex> hold(set->lock);
-    for (Folder& f : set->folders)
-      if (f.path == path) f = fresh;
+    for (Folder& f : set->folders) {
+      if (f.path != path) continue;
+      // A folder added twice takes a copy of its own, indexed over its own entries.
+      Folder copy{fresh.path, fresh.entries, fresh.files, fresh.ids, {}};
+      IndexNames(copy);
+      f = std::move(copy);
+    }
   }
   if (changed) *changed = stale.empty() ? 0 : 1;
   return nullptr;

@@ -343,6 +343,8 @@ struct RasterWarning : Object {
 
 // Objects: registration, lookup of a live handle of a kind, references.
 void Track(Object* object);
+// The live object a handle names, of any kind; null for a handle that names none.
+Object* LiveObject(KVObject handle);
 Object* Live(KVObject handle, Kind kind);
 void AddRefObject(Object* object);
 void ReleaseObject(Object* object);

@@ -326,18 +326,21 @@ thread_local const void* tLastLive = nullptr;
 thread_local uint64_t tLastRemovals = 0;
 }  // namespace
 
-Object* Live(KVObject handle, Kind kind) {
+Object* LiveObject(KVObject handle) {
   if (!handle) return nullptr;
   auto* object = static_cast<Object*>(handle);
   if (handle == tLastLive && gRemovals.load(std::memory_order_acquire) == tLastRemovals)
-    return object->kind == kind ? object : nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
-    if (!S().objects.count(object)) return nullptr;
-    tLastLive = handle;
-    tLastRemovals = gRemovals.load(std::memory_order_relaxed);
-  }
-  return object->kind == kind ? object : nullptr;
+    return object;
+  std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
+  if (!S().objects.count(object)) return nullptr;
+  tLastLive = handle;
+  tLastRemovals = gRemovals.load(std::memory_order_relaxed);
+  return object;
+}
+
+Object* Live(KVObject handle, Kind kind) {
+  Object* object = LiveObject(handle);
+  return object && object->kind == kind ? object : nullptr;
 }
 
 void AddRefObject(Object* object) {
