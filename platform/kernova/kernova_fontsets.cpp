@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -198,6 +200,19 @@ FolderStamp StampOf(std::string path, const struct stat& st) {
                      static_cast<uint64_t>(st.st_ino)};
 }
 
+// The stamp of a folder just listed. A folder modified in the last two seconds may change again
+// within the same tick of a file system's clock, which its stamp would not show: its stamp is
+// kept as one that never stands, and a later process lists it again.
+FolderStamp ListedStamp(std::string path, const struct stat& st) {
+  FolderStamp stamp = StampOf(std::move(path), st);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nowNs = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  if (nowNs - stamp.modifiedNs < int64_t{2} * 1000000000)
+    stamp.modifiedNs = std::numeric_limits<int64_t>::min();
+  return stamp;
+}
+
 // The font files of a folder and its subfolders (a link to a folder is not followed, nor is a
 // folder that cannot be read), with their identities (of the file a link names), in the order
 // of their paths; each folder listed is stamped into walked (the top folder first) when asked.
@@ -213,7 +228,7 @@ std::vector<std::pair<std::string, Win32FileId>> FilesOf(
     // Stamped as opened, before its entries are read: an entry made meanwhile changes it again.
     if (walked) {
       struct stat st;
-      if (fstat(dirfd(d), &st) == 0) walked->push_back(StampOf(dir, st));
+      if (fstat(dirfd(d), &st) == 0) walked->push_back(ListedStamp(dir, st));
     }
     while (const dirent* entry = readdir(d)) {
       const std::string_view name = entry->d_name;
@@ -472,8 +487,8 @@ struct Host {
   std::mutex lock;
   bool scanned = false;
   size_t filesScanned = 0;  // by the last scan, the cache answering for the others
-  size_t foldersListed =
-      0;  // host folders the last scan listed, the cache answering for the others
+  // Host folders the last scan listed, the cache answering for the others.
+  size_t foldersListed = 0;
   std::vector<Folder> folders;
   std::shared_ptr<Library> library;
   // Standard faces by standard name, one reference each: faux fonts made over one base share it

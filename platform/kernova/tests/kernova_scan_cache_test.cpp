@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -106,6 +107,10 @@ class HostScanCacheTest : public EngineTest {
     std::ofstream(fonts_ / "pair.ttc", std::ios::binary) << CollectionOf(ReadText(dejaVu));
     std::ofstream(fonts_ / "junk.ttf") << "not a font";
     std::ofstream(fonts_ / "notes.txt") << "not a font file";
+    // Folders changed in the last seconds are listed again by every process: these were made
+    // long ago.
+    for (const fs::path& folder : {fonts_, fonts_ / "sub"})
+      fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
     setenv("LARK_FONT_DIRS", fonts_.c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     cache_ = Win32ScanCachePath("kernova-fonts.cache");
@@ -227,6 +232,24 @@ TEST_F(HostScanCacheTest, FilesChangedSinceAreScannedAgain) {
     fs::remove(cache_);
     EXPECT_EQ(Listing(), now);
   }
+}
+
+// A folder's clock may tick too coarsely to show a file made in the same tick as the listing: a
+// folder modified in the last seconds is listed again by each process until it is older.
+TEST_F(HostScanCacheTest, AFolderChangedJustNowIsListedAgainUntilItSettles) {
+  const std::string fresh = Listing();
+  fs::last_write_time(fonts_ / "sub", fs::file_time_type::clock::now());
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Listing(), fresh);
+    EXPECT_EQ(KernovaTestHostFoldersListed(), 1) << "run " << run;
+  }
+  fs::last_write_time(fonts_ / "sub", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_EQ(Listing(), fresh);
+  EXPECT_EQ(KernovaTestHostFoldersListed(), 1);  // stamped again, now settled
+  const ino_t written = CacheInode();
+  EXPECT_EQ(Listing(), fresh);
+  EXPECT_EQ(KernovaTestHostFoldersListed(), 0);
+  EXPECT_EQ(CacheInode(), written);
 }
 
 TEST_F(HostScanCacheTest, DamagedForgedOrForeignCachesAreIgnoredAndRewritten) {
