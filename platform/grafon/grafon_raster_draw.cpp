@@ -220,11 +220,31 @@ void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
     return;
   }
   if (p.state.alpha <= 0) return;
-  cairo_push_group(p.cr);
+  // Blend modes leave what lies outside the mark as it was, so a mark of one colour (whose
+  // pixels do not depend on where its group begins) is drawn in a group over the pixels it can
+  // reach rather than over the whole port: one surface per mark of a non-isolated group.
+  cairo_save(p.cr);
+  const Paint& alphaPaint = p.state.alphaPaint;
+  if (p.state.paint.solid && (!alphaPaint.pattern || PlacedOnWholePixels(alphaPaint.pattern)) &&
+      !BoundToReach(p.cr, path, stroke, evenOdd)) {
+    cairo_restore(p.cr);
+    return;
+  }
+  // An opaque colour's mark is its colour through its coverage: a group of coverage alone is a
+  // quarter of the memory and gives the same pixels.
+  const bool coverageOnly = p.state.paint.solid && !alphaPaint.pattern && p.state.alpha >= 1;
+  cairo_push_group_with_content(p.cr,
+                                coverageOnly ? CAIRO_CONTENT_ALPHA : CAIRO_CONTENT_COLOR_ALPHA);
   PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
   cairo_pattern_t* mark = cairo_pop_group(p.cr);
-  ComposeMark(p, mark, BlendOperator(p.state.blend));
+  if (coverageOnly) {
+    const double* rgb = p.state.paint.rgb;
+    ComposeCoverage(p, mark, rgb, BlendOperator(p.state.blend));
+  } else {
+    ComposeMark(p, mark, BlendOperator(p.state.blend));
+  }
   cairo_pattern_destroy(mark);
+  cairo_restore(p.cr);
 }
 
 // ---- Paths ----

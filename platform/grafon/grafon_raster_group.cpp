@@ -260,6 +260,18 @@ void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op) {
   if (TracksShape(port)) PaintDeviceAligned(port.groups.back().shape, mark, CAIRO_OPERATOR_OVER);
 }
 
+void ComposeCoverage(Port& port, cairo_pattern_t* coverage, const double* rgb,
+                     cairo_operator_t op) {
+  cairo_t* cr = port.cr;
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+  cairo_set_operator(cr, op);
+  cairo_mask(cr, coverage);
+  cairo_restore(cr);
+  if (TracksShape(port))
+    PaintDeviceAligned(port.groups.back().shape, coverage, CAIRO_OPERATOR_OVER);
+}
+
 // The popped group's own pixels when they are the group's box (as the group's clip makes them),
 // to be worked on in place rather than in a copy.
 cairo_surface_t* BoxPixels(const Group& group, cairo_pattern_t* content) {

@@ -297,6 +297,44 @@ TEST_F(RasterStandIn, NonIsolatedGroupOverATranslucentBackdrop) {
       EXPECT_NEAR(memory[3 * (5 * 20 + 5 + 10 * i) + k], want[i][k], 3) << i << " " << k;
 }
 
+// In a non-isolated group a mark blends into the pixels whose centres it covers, whose edges lie
+// off the pixel grid, and leaves those past it as they were, for opaque marks (drawn through
+// their coverage alone) as for translucent ones: cyan from x = 4.5 to 9.5 over magenta.
+TEST_F(RasterStandIn, MarksInANonIsolatedGroupBlendWhereTheyLieAndNowhereElse) {
+  const struct {
+    const char* what;
+    float alpha;
+    int32_t blend;
+    // Pixels 3 (past the mark), 4 (its first, centre on its edge), 8 (its last) and 9 (past it)
+    // of row 5.
+    std::array<std::array<int, 3>, 4> rgb;
+  } cases[] = {
+      {"opaque", 1, 0, {{{255, 0, 255}, {0, 255, 255}, {0, 255, 255}, {255, 0, 255}}}},
+      {"opaque, multiplied", 1, 1, {{{255, 0, 255}, {0, 0, 255}, {0, 0, 255}, {255, 0, 255}}}},
+      {"half alpha", 0.5f, 0, {{{255, 0, 255}, {128, 128, 255}, {128, 128, 255}, {255, 0, 255}}}},
+      {"half alpha, multiplied",
+       0.5f,
+       1,
+       {{{255, 0, 255}, {128, 0, 255}, {128, 0, 255}, {255, 0, 255}}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> memory;
+    TesselContainer port = GroupPort(memory, {1, 0, 1});
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(StartGroup(port, 0, 0), nullptr);
+    SetAlpha(port, c.alpha);
+    SetBlend(port, c.blend);
+    Fill(port, Colour(1, {0, 1, 1}), 4.5f, 0, 9.5f, 10);
+    ASSERT_EQ(EndGroup(port), nullptr);
+    Release(port);
+    const int xs[4] = {3, 4, 8, 9};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(memory[3 * (5 * 20 + xs[i]) + k], c.rgb[i][k], 1)
+            << c.what << " x " << xs[i] << " channel " << k;
+  }
+}
+
 // Groups within part of the port, or outside it, of every kind, paint within their box, and what
 // is drawn after them reaches the whole port again (and the path kept across the group too).
 TEST_F(RasterStandIn, GroupsWithinPartOfThePortLeaveTheRestDrawable) {
