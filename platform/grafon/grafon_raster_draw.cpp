@@ -162,10 +162,16 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
   if (masked) {
     cairo_pop_group_to_source(cr);
     cairo_identity_matrix(cr);
-    cairo_push_group(cr);
-    cairo_set_source(cr, s.alphaPaint.pattern);
-    cairo_paint_with_alpha(cr, s.alpha);
-    cairo_pattern_t* mask = cairo_pop_group(cr);
+    // At full alpha a mask laid on whole pixels is read as it is: its copy would be the same.
+    cairo_pattern_t* mask = nullptr;
+    if (s.alpha >= 1 && PlacedOnWholePixels(s.alphaPaint.pattern)) {
+      mask = cairo_pattern_reference(s.alphaPaint.pattern);
+    } else {
+      cairo_push_group(cr);
+      cairo_set_source(cr, s.alphaPaint.pattern);
+      cairo_paint_with_alpha(cr, s.alpha);
+      mask = cairo_pop_group(cr);
+    }
     // The group's source survives the mask's push and pop.
     cairo_set_operator(cr, op);
     cairo_mask(cr, mask);

@@ -511,6 +511,11 @@ TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
   const std::vector<uint8_t> memory = BlueThroughMask({0, 0, 10, 20}, 1, nullptr, nullptr, 0);
   EXPECT_EQ(memory[3 * (10 * 20 + 5) + 0], 0);    // white in the mask: painted
   EXPECT_EQ(memory[3 * (10 * 20 + 15) + 0], 255);  // black: untouched
+  // Mid-gray in the mask: half the blue over the white.
+  const std::vector<uint8_t> half = BlueThroughMask({0, 0, 10, 20}, 0.5f, nullptr, nullptr, 0);
+  EXPECT_NEAR(half[3 * (10 * 20 + 5) + 0], 127, 1);
+  EXPECT_EQ(half[3 * (10 * 20 + 5) + 2], 255);
+  EXPECT_EQ(half[3 * (10 * 20 + 15) + 0], 255);
 }
 
 // A mask whose group lies in its form's box is drawn only there; past the box it is the
