@@ -65,18 +65,15 @@ constexpr int kPopulateWrite = 23;
 
 // A conversion allocates and frees page-sized pictures again and again. Left to its defaults
 // the allocator maps each afresh and hands it back when freed, and every first touch of a fresh
-// page costs a fault; kept in the heap, the memory is reused. Past its first 8 MiB, where a text
-// document's heap stays, the heap is laid out at once and offered to the kernel for 2 MiB pages:
-// on a virtual machine a fault costs some microseconds, and a conversion of pictures spent a
-// tenth of its time faulting in 4 KiB pages one by one. Nothing is touched here, so memory never
-// used stays address space only; where the kernel keeps no huge pages the advice does nothing.
-// Only the first 2 MiB past the stretch's start, which nearly every conversion's heap fills (a
-// one-page text document's half), are laid out here in one call instead of a fault a page: a
-// one-page document spent a tenth of its time on those faults, and the pages a small document
-// leaves unused still keep its peak well below a process that maps a larger library.
+// page costs a fault; kept in the heap, the memory is reused. Only the first 2 MiB past the
+// heap's start, which nearly every conversion's heap fills (a one-page text document's half),
+// are laid out here in one call instead of a fault a page: on a virtual machine a fault costs
+// some microseconds, and a one-page document spent a tenth of its time on those faults, while
+// the pages a small document leaves unused still keep its peak well below a process that maps a
+// larger library. The rest of the heap is left to 4 KiB pages: 2 MiB pages saved a conversion
+// of pictures a percent of its time and cost documents of transparency up to 2 MiB of peak.
 void PrepareHeap() {
-  constexpr size_t kStretch = size_t{60} << 20, kSmall = size_t{8} << 20, kFirst = size_t{2} << 20;
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr size_t kStretch = size_t{2} << 20;
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
@@ -84,13 +81,9 @@ void PrepareHeap() {
   if (!stretch) return;
   const auto start = reinterpret_cast<uintptr_t>(stretch);
   // Kernels before 5.14 refuse the advice, and the pages fault in as before.
-  madvise(reinterpret_cast<void*>((start + page - 1) & ~(page - 1)), kFirst, kPopulateWrite);
-  const uintptr_t first = (start + kSmall + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (start + kStretch) & ~(kHugePage - 1);
+  madvise(reinterpret_cast<void*>((start + page - 1) & ~(page - 1)), kStretch - page,
+          kPopulateWrite);
   std::free(stretch);
-  // Only a stretch of the heap itself, which the allocator keeps after the free.
-  if (reinterpret_cast<uintptr_t>(sbrk(0)) >= end && end > first)
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 }  // namespace
