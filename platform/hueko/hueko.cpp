@@ -21,6 +21,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/hueko/hueko_colour_memo.h"
+
 namespace {
 
 struct Profile {
@@ -64,9 +66,20 @@ struct Wide {
   std::shared_ptr<void> handle;
 };
 
+// A transform between the built-in profiles over 8-bit samples, made when a colour that the memo
+// does not hold first needs it.
+struct Lazy {
+  std::vector<uint8_t> from, to;  // the two profiles' bytes
+  uint32_t intent = 0;
+  uint32_t memoKey = 0;
+  bool tried = false;
+  std::shared_ptr<void> handle;
+};
+
 struct Transform {
   int32_t refs = 1;
-  std::shared_ptr<void> handle;  // the Little CMS transform
+  std::shared_ptr<void> handle;    // the Little CMS transform, or empty with lazy
+  std::shared_ptr<Lazy> lazy;      // shared by the copies
   std::shared_ptr<Wide> wide;      // its 16-bit form, shared by the copies
   int32_t channels16 = 0;          // channels of each side of the 16-bit form
   int32_t outChannels16 = 0;
@@ -102,7 +115,8 @@ struct State {
   bool absent = false;
   std::set<std::string> failing;
   std::vector<uint32_t> askedCodes;  // ProfileFromCode, for tests
-  HuekoTestWorkRec work;  // transforms asked for and colours taken through them, for tests
+  HuekoTestWorkRec work;  // transforms asked for and made, colours taken through them, for tests
+  HuekoColourMemo memo;
   std::map<uint32_t, int32_t> options;  // GetOption and SetOption
 };
 
@@ -323,6 +337,16 @@ bool ReadEntry(const std::vector<uint8_t>& bytes, Entry& entry) {
 std::vector<uint8_t> BuiltinBytes(const void* data) {
   const auto* b = static_cast<const uint8_t*>(data);
   return std::vector<uint8_t>(b, b + HuekoProfileDataSize(data));
+}
+
+// Which built-in profile these bytes are (0 sRGB, 1 CMYK), or -1.
+int32_t BuiltinIndex(const std::vector<uint8_t>& bytes) {
+  const void* builtins[2] = {HuekoBuiltinSRGBData(), HuekoBuiltinCMYKData()};
+  for (int32_t i = 0; i < 2; ++i)
+    if (bytes.size() == HuekoProfileDataSize(builtins[i]) &&
+        std::memcmp(bytes.data(), builtins[i], bytes.size()) == 0)
+      return i;
+  return -1;
 }
 
 // The database in a fixed order: sRGB (the monitor's code), the built-in CMYK profile, then the
@@ -880,12 +904,22 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   if (in && out) {
     const cmsUInt32Number inFormat = cmsFormatterForColorspaceOfProfile(in, 1, FALSE);
     const cmsUInt32Number outFormat = cmsFormatterForColorspaceOfProfile(out, 1, FALSE);
-    if (inFormat && outFormat) t = cmsCreateTransform(in, inFormat, out, outFormat, intent, 0);
     entry.inChannels = static_cast<int32_t>(T_CHANNELS(inFormat));
     entry.outChannels = static_cast<int32_t>(T_CHANNELS(outFormat));
+    const int32_t fromBuiltin = BuiltinIndex(from->bytes), toBuiltin = BuiltinIndex(to->bytes);
+    if (inFormat && outFormat && fromBuiltin >= 0 && toBuiltin >= 0) {
+      entry.lazy =
+          std::make_shared<Lazy>(Lazy{from->bytes, to->bytes, intent,
+                                      HuekoColourMemo::KeyOf(fromBuiltin, toBuiltin, intent,
+                                                             entry.inChannels, entry.outChannels),
+                                      false, nullptr});
+    } else if (inFormat && outFormat) {
+      t = cmsCreateTransform(in, inFormat, out, outFormat, intent, 0);
+      if (t) ++s.work.made;
+    }
     const cmsUInt32Number in16 = cmsFormatterForColorspaceOfProfile(in, 2, FALSE);
     const cmsUInt32Number out16 = cmsFormatterForColorspaceOfProfile(out, 2, FALSE);
-    if (t && in16 && out16) {
+    if ((t || entry.lazy) && in16 && out16) {
       entry.wide = std::make_shared<Wide>(Wide{from->bytes, to->bytes, intent, false, nullptr});
       entry.channels16 = static_cast<int32_t>(T_CHANNELS(in16));
       entry.outChannels16 = static_cast<int32_t>(T_CHANNELS(out16));
@@ -893,14 +927,34 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   }
   if (in) cmsCloseProfile(in);
   if (out) cmsCloseProfile(out);
-  if (!t) return kHuekoErrUnsupported;
+  if (!t && !entry.lazy) return kHuekoErrUnsupported;
   *result = s.next++;
-  entry.handle = std::shared_ptr<void>(t, cmsDeleteTransform);
+  if (t) entry.handle = std::shared_ptr<void>(t, cmsDeleteTransform);
   constexpr size_t kMadeKept = 32;
   if (s.made.size() >= kMadeKept) s.made.clear();
   s.made.emplace(std::move(key), MadeTransform{from->bytes, to->bytes, entry});
   s.transforms.emplace(*result, std::move(entry));
   return 0;
+}
+
+// A transform between two serialised profiles over interleaved samples of that many bytes; empty
+// when Little CMS makes none.
+std::shared_ptr<void> TransformOfBytes(const std::vector<uint8_t>& fromBytes,
+                                       const std::vector<uint8_t>& toBytes, uint32_t intent,
+                                       cmsUInt32Number bytes) {
+  cmsHPROFILE from =
+      cmsOpenProfileFromMem(fromBytes.data(), static_cast<cmsUInt32Number>(fromBytes.size()));
+  cmsHPROFILE to =
+      cmsOpenProfileFromMem(toBytes.data(), static_cast<cmsUInt32Number>(toBytes.size()));
+  std::shared_ptr<void> made;
+  if (from && to)
+    if (cmsHTRANSFORM t =
+            cmsCreateTransform(from, cmsFormatterForColorspaceOfProfile(from, bytes, FALSE), to,
+                               cmsFormatterForColorspaceOfProfile(to, bytes, FALSE), intent, 0))
+      made = std::shared_ptr<void>(t, cmsDeleteTransform);
+  if (from) cmsCloseProfile(from);
+  if (to) cmsCloseProfile(to);
+  return made;
 }
 
 bool OwnLayout(uint32_t format) {
@@ -936,7 +990,29 @@ int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destinat
   if (!LayoutFits(sourceFormat, it->second.inChannels) ||
       !LayoutFits(destinationFormat, it->second.outChannels))
     return kHuekoErrUnsupported;
-  cmsDoTransform(it->second.handle.get(), source, destination, static_cast<cmsUInt32Number>(count));
+  const Transform& t = it->second;
+  if (!t.lazy) {
+    cmsDoTransform(t.handle.get(), source, destination, static_cast<cmsUInt32Number>(count));
+    return 0;
+  }
+  if (count == 0) return 0;
+  Lazy& lazy = *t.lazy;
+  const auto* in = static_cast<const uint8_t*>(source);
+  auto* out = static_cast<uint8_t*>(destination);
+  if (s.memo.Find(lazy.memoKey, in, t.inChannels, out, t.outChannels, count)) return 0;
+  // The colours are put aside first: a caller may convert in place.
+  std::vector<uint8_t> colours;
+  if (count <= HuekoColourMemo::kMaxCallColours)
+    colours.assign(in, in + static_cast<size_t>(count) * static_cast<size_t>(t.inChannels));
+  if (!lazy.tried) {
+    lazy.tried = true;
+    lazy.handle = TransformOfBytes(lazy.from, lazy.to, lazy.intent, 1);
+    if (lazy.handle) ++s.work.made;
+  }
+  if (!lazy.handle) return kHuekoErrUnsupported;
+  cmsDoTransform(lazy.handle.get(), source, destination, static_cast<cmsUInt32Number>(count));
+  if (!colours.empty())
+    s.memo.Keep(lazy.memoKey, colours.data(), t.inChannels, out, t.outChannels, count);
   return 0;
 }
 
@@ -967,17 +1043,7 @@ int32_t ApplyGeneral(HuekoHandle transform, const HuekoBufferLayout* source,
   Wide& wide = *t.wide;
   if (!wide.tried) {
     wide.tried = true;
-    cmsHPROFILE from =
-        cmsOpenProfileFromMem(wide.from.data(), static_cast<cmsUInt32Number>(wide.from.size()));
-    cmsHPROFILE to =
-        cmsOpenProfileFromMem(wide.to.data(), static_cast<cmsUInt32Number>(wide.to.size()));
-    if (from && to)
-      if (cmsHTRANSFORM made =
-              cmsCreateTransform(from, cmsFormatterForColorspaceOfProfile(from, 2, FALSE), to,
-                                 cmsFormatterForColorspaceOfProfile(to, 2, FALSE), wide.intent, 0))
-        wide.handle = std::shared_ptr<void>(made, cmsDeleteTransform);
-    if (from) cmsCloseProfile(from);
-    if (to) cmsCloseProfile(to);
+    wide.handle = TransformOfBytes(wide.from, wide.to, wide.intent, 2);
   }
   if (!wide.handle) return kHuekoErrUnsupported;
   cmsDoTransform(wide.handle.get(), in, const_cast<void*>(out),
@@ -1381,6 +1447,7 @@ int32_t HuekoStop() {
   s.lists.clear();
   s.transforms.clear();
   s.made.clear();
+  s.memo.Save();
   return 1;
 }
 

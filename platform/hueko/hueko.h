@@ -136,10 +136,11 @@ int32_t HuekoTestLiveProfiles();
 int32_t HuekoTestLiveObjects();
 // The codes ProfileFromCode and the code converter maker were asked for since the last take.
 std::vector<uint32_t> HuekoTestTakeAskedCodes();
-// The engine's work since the process started: colour transforms asked for and colours taken
-// through them.
+// The engine's work since the process started: colour transforms asked for, those made over
+// 8-bit samples, and colours taken through them.
 struct HuekoTestWorkRec {
   int64_t transforms = 0;
+  int64_t made = 0;
   int64_t colours = 0;
 };
 HuekoTestWorkRec HuekoTestWork();

@@ -303,3 +303,107 @@ TEST_F(HuekoTest, CalibratedGrayAndLabThroughTheirLayouts) {
   EXPECT_NE(HuekoProc<Hueko_MakeCalLabProc2>(kHuekoMakeCalLab)(&none, noWhite), 0);
   EXPECT_EQ(none, 0u);
 }
+
+// Transforms between the built-in profiles leave the colours they gave in the user's cache
+// folder, so that a later process converting only those makes no transform; what it reads is
+// what the transform gave. Calls of many colours, damaged caches and profiles of documents are
+// left to the transform itself.
+TEST_F(HuekoTest, BuiltInTransformsKeepTheirColoursForTheNextProcess) {
+  lark_testing::TempDir dir;
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::string savedHome = saved ? saved : "";
+  setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+  const std::filesystem::path cache = dir / "lark" / "hueko-colours.cache";
+  const uint8_t flat[3][4] = {{0, 0, 0, 0}, {20, 40, 60, 80}, {255, 0, 128, 0}};
+  std::vector<uint8_t> many(4 * 300);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>(i * 7);
+  // One process's conversions: the flat colours, then the many; the transforms made and the
+  // flat colours' RGB.
+  const auto convert = [&](bool withMany, std::vector<uint8_t>* rgb) {
+    const int64_t before = HuekoTestWork().made;
+    {
+      CHuekoProfile srgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+      CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+      const HuekoHandle transform = MakeTransform(cmyk.Get(), srgb.Get(), 0);
+      rgb->assign(9, 0);
+      Apply(transform, flat, rgb->data(), 3, 0);
+      std::vector<uint8_t> out(3 * 300);
+      if (withMany) Apply(transform, many.data(), out.data(), 300, 0);
+      HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+    }
+    HuekoStop();  // the process ends
+    EXPECT_EQ(HuekoStart(&TesselGetProcAddress, 0), 1);
+    return HuekoTestWork().made - before;
+  };
+  std::vector<uint8_t> first, again;
+  EXPECT_EQ(convert(false, &first), 1);
+  ASSERT_TRUE(std::filesystem::exists(cache));
+  EXPECT_EQ(convert(false, &again), 0);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first[0], 255);  // no ink is white paper
+  // The many colours were not kept: each process that converts them makes the transform.
+  EXPECT_EQ(convert(true, &again), 1);
+  EXPECT_EQ(convert(true, &again), 1);
+  // A damaged cache is not read.
+  std::string bytes;
+  {
+    std::ifstream in(cache, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 40u);
+  bytes[30] ^= 1;
+  Write(cache, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(convert(false, &again), 1);
+  EXPECT_EQ(again, first);
+  // A colour converted in place is kept as the colour it was.
+  uint8_t inPlace[4] = {10, 20, 30, 40};
+  uint8_t wanted[3] = {};
+  {
+    CHuekoProfile srgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+    CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+    const HuekoHandle transform = MakeTransform(cmyk.Get(), srgb.Get(), 0);
+    Apply(transform, inPlace, inPlace, 1, 0);
+    std::copy(inPlace, inPlace + 3, wanted);
+    HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+  }
+  HuekoStop();
+  EXPECT_EQ(HuekoStart(&TesselGetProcAddress, 0), 1);
+  {
+    CHuekoProfile srgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+    CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+    const HuekoHandle transform = MakeTransform(cmyk.Get(), srgb.Get(), 0);
+    const uint8_t colour[4] = {10, 20, 30, 40};
+    uint8_t out[3] = {};
+    const int64_t before = HuekoTestWork().made;
+    Apply(transform, colour, out, 1, 0);
+    EXPECT_EQ(HuekoTestWork().made, before);
+    EXPECT_TRUE(std::equal(out, out + 3, wanted));
+    HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+  }
+  // A document's profile, even one of the built-in sRGB's colours, is made at once and its
+  // colours are not kept.
+  const auto sizeBefore = std::filesystem::file_size(cache);
+  {
+    const std::vector<uint8_t> renamed = RenamedSRGB("sRGB IEC61966-2.X");
+    HuekoProfileRef other = 0;
+    ASSERT_EQ(HuekoProc<Hueko_MakeBufferProfileProc2>(kHuekoMakeBufferProfile)(
+                  &other, renamed.data(), static_cast<uint32_t>(renamed.size())),
+              0);
+    CHuekoProfile held(other);
+    CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+    const int64_t before = HuekoTestWork().made;
+    const HuekoHandle transform = MakeTransform(cmyk.Get(), other, 0);
+    EXPECT_EQ(HuekoTestWork().made - before, 1);
+    uint8_t out[9] = {};
+    Apply(transform, flat, out, 3, 0);
+    EXPECT_TRUE(std::equal(out, out + 9, first.begin()));
+    HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+  }
+  HuekoStop();
+  EXPECT_EQ(HuekoStart(&TesselGetProcAddress, 0), 1);
+  EXPECT_EQ(std::filesystem::file_size(cache), sizeBefore);
+  if (saved)
+    setenv("XDG_CACHE_HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("XDG_CACHE_HOME");
+}
