@@ -2,7 +2,10 @@
 
 #include <lcms2.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/win32/win32_scan_cache.h"
 

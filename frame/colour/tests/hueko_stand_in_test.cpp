@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -310,9 +313,20 @@ TEST_F(HuekoTest, CalibratedGrayAndLabThroughTheirLayouts) {
 // left to the transform itself.
 TEST_F(HuekoTest, BuiltInTransformsKeepTheirColoursForTheNextProcess) {
   lark_testing::TempDir dir;
-  const char* saved = std::getenv("XDG_CACHE_HOME");
-  const std::string savedHome = saved ? saved : "";
-  setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+  // The user's cache folder is the test's own until it ends, however it ends.
+  struct CacheHome {
+    std::optional<std::string> saved;
+    explicit CacheHome(const std::string& folder) {
+      if (const char* was = std::getenv("XDG_CACHE_HOME")) saved = was;
+      setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    }
+    ~CacheHome() {
+      if (saved)
+        setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+      else
+        unsetenv("XDG_CACHE_HOME");
+    }
+  } cacheHome(dir.path().string());
   const std::filesystem::path cache = dir / "lark" / "hueko-colours.cache";
   const uint8_t flat[3][4] = {{0, 0, 0, 0}, {20, 40, 60, 80}, {255, 0, 128, 0}};
   std::vector<uint8_t> many(4 * 300);
@@ -402,8 +416,4 @@ TEST_F(HuekoTest, BuiltInTransformsKeepTheirColoursForTheNextProcess) {
   HuekoStop();
   EXPECT_EQ(HuekoStart(&TesselGetProcAddress, 0), 1);
   EXPECT_EQ(std::filesystem::file_size(cache), sizeBefore);
-  if (saved)
-    setenv("XDG_CACHE_HOME", savedHome.c_str(), 1);
-  else
-    unsetenv("XDG_CACHE_HOME");
 }
