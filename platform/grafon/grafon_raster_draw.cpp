@@ -243,12 +243,7 @@ void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
                                 coverageOnly ? CAIRO_CONTENT_ALPHA : CAIRO_CONTENT_COLOR_ALPHA);
   PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
   cairo_pattern_t* mark = cairo_pop_group(p.cr);
-  if (coverageOnly) {
-    const double* rgb = p.state.paint.rgb;
-    ComposeCoverage(p, mark, rgb, BlendOperator(p.state.blend));
-  } else {
-    ComposeMark(p, mark, BlendOperator(p.state.blend));
-  }
+  ComposeMark(p, mark, BlendOperator(p.state.blend), coverageOnly ? p.state.paint.rgb : nullptr);
   cairo_pattern_destroy(mark);
   cairo_restore(p.cr);
 }

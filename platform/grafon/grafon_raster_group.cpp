@@ -250,26 +250,19 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
   cairo_surface_destroy(cover);
 }
 
-void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op) {
+void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op, const double* rgb) {
   cairo_t* cr = port.cr;
   cairo_save(cr);
-  cairo_set_source(cr, mark);
   cairo_set_operator(cr, op);
-  cairo_paint(cr);
+  if (rgb) {
+    cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+    cairo_mask(cr, mark);
+  } else {
+    cairo_set_source(cr, mark);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
   if (TracksShape(port)) PaintDeviceAligned(port.groups.back().shape, mark, CAIRO_OPERATOR_OVER);
-}
-
-void ComposeCoverage(Port& port, cairo_pattern_t* coverage, const double* rgb,
-                     cairo_operator_t op) {
-  cairo_t* cr = port.cr;
-  cairo_save(cr);
-  cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
-  cairo_set_operator(cr, op);
-  cairo_mask(cr, coverage);
-  cairo_restore(cr);
-  if (TracksShape(port))
-    PaintDeviceAligned(port.groups.back().shape, coverage, CAIRO_OPERATOR_OVER);
 }
 
 // The popped group's own pixels when they are the group's box (as the group's clip makes them),

@@ -214,10 +214,10 @@ TesselContainer NewOwnPort(int32_t x0, int32_t y0, int32_t w, int32_t h, const f
 // cannot be made.
 void PushGroup(Port& port, Group& group, const float* bounds, bool isolated);
 // Paints a mark (or a group's result) with op, and adds its coverage to the innermost group's
-// when that group keeps one. Does not take the pattern.
-void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op);
-// ComposeMark for a mark of one opaque colour given as its coverage alone.
-void ComposeCoverage(Port& port, cairo_pattern_t* coverage, const double* rgb, cairo_operator_t op);
+// when that group keeps one. With rgb the mark is of that one opaque colour, given as its
+// coverage alone. Does not take the pattern.
+void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op,
+                 const double* rgb = nullptr);
 bool TracksShape(const Port& port);
 // Whether the innermost group is a knockout group over its backdrop; then KnockOutMark puts a
 // mark there: composited with op over the group's starting backdrop, replacing the group's pixels

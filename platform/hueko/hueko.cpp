@@ -69,7 +69,7 @@ struct Wide {
 // A transform between the built-in profiles over 8-bit samples, made when a colour that the memo
 // does not hold first needs it.
 struct Lazy {
-  std::vector<uint8_t> from, to;  // the two profiles' bytes
+  int32_t from = 0, to = 0;  // the built-in profiles (BuiltinData)
   uint32_t intent = 0;
   uint32_t memoKey = 0;
   bool tried = false;
@@ -339,12 +339,16 @@ std::vector<uint8_t> BuiltinBytes(const void* data) {
   return std::vector<uint8_t>(b, b + HuekoProfileDataSize(data));
 }
 
-// Which built-in profile these bytes are (0 sRGB, 1 CMYK), or -1.
+// The built-in profiles' serialised bytes: 0 sRGB, 1 CMYK.
+const void* BuiltinData(int32_t i) {
+  return i == 0 ? HuekoBuiltinSRGBData() : HuekoBuiltinCMYKData();
+}
+
+// Which built-in profile these bytes are, or -1.
 int32_t BuiltinIndex(const std::vector<uint8_t>& bytes) {
-  const void* builtins[2] = {HuekoBuiltinSRGBData(), HuekoBuiltinCMYKData()};
   for (int32_t i = 0; i < 2; ++i)
-    if (bytes.size() == HuekoProfileDataSize(builtins[i]) &&
-        std::memcmp(bytes.data(), builtins[i], bytes.size()) == 0)
+    if (bytes.size() == HuekoProfileDataSize(BuiltinData(i)) &&
+        std::memcmp(bytes.data(), BuiltinData(i), bytes.size()) == 0)
       return i;
   return -1;
 }
@@ -909,7 +913,7 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
     const int32_t fromBuiltin = BuiltinIndex(from->bytes), toBuiltin = BuiltinIndex(to->bytes);
     if (inFormat && outFormat && fromBuiltin >= 0 && toBuiltin >= 0) {
       entry.lazy =
-          std::make_shared<Lazy>(Lazy{from->bytes, to->bytes, intent,
+          std::make_shared<Lazy>(Lazy{fromBuiltin, toBuiltin, intent,
                                       HuekoColourMemo::KeyOf(fromBuiltin, toBuiltin, intent,
                                                              entry.inChannels, entry.outChannels),
                                       false, nullptr});
@@ -939,13 +943,10 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
 
 // A transform between two serialised profiles over interleaved samples of that many bytes; empty
 // when Little CMS makes none.
-std::shared_ptr<void> TransformOfBytes(const std::vector<uint8_t>& fromBytes,
-                                       const std::vector<uint8_t>& toBytes, uint32_t intent,
-                                       cmsUInt32Number bytes) {
-  cmsHPROFILE from =
-      cmsOpenProfileFromMem(fromBytes.data(), static_cast<cmsUInt32Number>(fromBytes.size()));
-  cmsHPROFILE to =
-      cmsOpenProfileFromMem(toBytes.data(), static_cast<cmsUInt32Number>(toBytes.size()));
+std::shared_ptr<void> TransformOfBytes(const void* fromBytes, size_t fromSize, const void* toBytes,
+                                       size_t toSize, uint32_t intent, cmsUInt32Number bytes) {
+  cmsHPROFILE from = cmsOpenProfileFromMem(fromBytes, static_cast<cmsUInt32Number>(fromSize));
+  cmsHPROFILE to = cmsOpenProfileFromMem(toBytes, static_cast<cmsUInt32Number>(toSize));
   std::shared_ptr<void> made;
   if (from && to)
     if (cmsHTRANSFORM t =
@@ -1006,7 +1007,10 @@ int32_t ApplyTransform(HuekoHandle transform, const void* source, void* destinat
     colours.assign(in, in + static_cast<size_t>(count) * static_cast<size_t>(t.inChannels));
   if (!lazy.tried) {
     lazy.tried = true;
-    lazy.handle = TransformOfBytes(lazy.from, lazy.to, lazy.intent, 1);
+    const void* from = BuiltinData(lazy.from);
+    const void* to = BuiltinData(lazy.to);
+    lazy.handle = TransformOfBytes(from, HuekoProfileDataSize(from), to, HuekoProfileDataSize(to),
+                                   lazy.intent, 1);
     if (lazy.handle) ++s.work.made;
   }
   if (!lazy.handle) return kHuekoErrUnsupported;
@@ -1043,7 +1047,8 @@ int32_t ApplyGeneral(HuekoHandle transform, const HuekoBufferLayout* source,
   Wide& wide = *t.wide;
   if (!wide.tried) {
     wide.tried = true;
-    wide.handle = TransformOfBytes(wide.from, wide.to, wide.intent, 2);
+    wide.handle = TransformOfBytes(wide.from.data(), wide.from.size(), wide.to.data(),
+                                   wide.to.size(), wide.intent, 2);
   }
   if (!wide.handle) return kHuekoErrUnsupported;
   cmsDoTransform(wide.handle.get(), in, const_cast<void*>(out),
