@@ -12,7 +12,6 @@
 // on success, 1 when the library reports an error, 2 for bad usage or an
 // unwritable output.
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,30 +59,17 @@ int Usage() {
   return 2;
 }
 
-// MADV_POPULATE_WRITE, which older C library headers do not name.
-constexpr int kPopulateWrite = 23;
-
-// A conversion allocates and frees page-sized pictures again and again. Left to its defaults
-// the allocator maps each afresh and hands it back when freed, and every first touch of a fresh
-// page costs a fault; kept in the heap, the memory is reused. Only the first 2 MiB past the
-// heap's start, which nearly every conversion's heap fills (a one-page text document's half),
-// are laid out here in one call instead of a fault a page: on a virtual machine a fault costs
-// some microseconds, and a one-page document spent a tenth of its time on those faults, while
-// the pages a small document leaves unused still keep its peak well below a process that maps a
-// larger library. The rest of the heap is left to 4 KiB pages: 2 MiB pages saved a conversion
-// of pictures a percent of its time and cost documents of transparency up to 2 MiB of peak.
+// A conversion allocates and frees pictures (a piece's port, its groups and masks) of a megabyte
+// and more again and again, their sizes changing from page to page. Kept in the heap, each left a
+// hole that the small objects made while it lived kept from going back, and the next picture
+// seldom fitted it: a slide talk's peak held 4 MB of free heap. Such blocks get mappings of their
+// own, handed back when freed, and free space past 512 KiB at the heap's top goes back too. A
+// fresh picture's pages cost a fault each on first touch (a sixth of the talk's time, a twentieth
+// of a manual of figures'), where the heap's reused ones cost clearing: the price of peaks within
+// those of the tools conversions are compared with.
 void PrepareHeap() {
-  constexpr size_t kStretch = size_t{2} << 20;
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  void* stretch = std::malloc(kStretch);
-  if (!stretch) return;
-  const auto start = reinterpret_cast<uintptr_t>(stretch);
-  // Kernels before 5.14 refuse the advice, and the pages fault in as before.
-  madvise(reinterpret_cast<void*>((start + page - 1) & ~(page - 1)), kStretch - page,
-          kPopulateWrite);
-  std::free(stretch);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 10);
 }
 
 }  // namespace
