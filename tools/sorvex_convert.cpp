@@ -64,9 +64,9 @@ int Usage() {
 // hole that the small objects made while it lived kept from going back, and the next picture
 // seldom fitted it: a slide talk's peak held 4 MB of free heap. Such blocks get mappings of their
 // own, handed back when freed, and free space past 512 KiB at the heap's top goes back too. A
-// fresh picture's pages cost a fault each on first touch (a sixth of the talk's time, a twentieth
-// of a manual of figures'), where the heap's reused ones cost clearing: the price of peaks within
-// those of the tools conversions are compared with.
+// fresh picture's pages cost a fault each on first touch where the heap's reused ones cost
+// clearing: a sixth more time on the talk and a twentieth on a manual of figures, for peaks a
+// fifth lower on the talk and lower on nearly every document.
 void PrepareHeap() {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 10);

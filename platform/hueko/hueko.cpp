@@ -25,9 +25,39 @@
 
 namespace {
 
+// A serialised profile, shared by the profile and the transforms made and kept from it rather
+// than copied into each (the built-in CMYK profile is 80 KB), and read where it lies when it is
+// built-in data.
+class Bytes {
+ public:
+  Bytes() = default;
+  explicit Bytes(std::vector<uint8_t> own)
+      : own_(std::make_shared<const std::vector<uint8_t>>(std::move(own))),
+        data_(own_->data()),
+        size_(own_->size()) {}
+  // Data that lives as long as the process.
+  static Bytes Lasting(const void* data, size_t size) {
+    Bytes b;
+    b.data_ = static_cast<const uint8_t*>(data);
+    b.size_ = size;
+    return b;
+  }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool operator==(const Bytes& o) const {
+    return size_ == o.size_ && (size_ == 0 || data_ == o.data_ || std::memcmp(data_, o.data_, size_) == 0);
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> own_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct Profile {
   int32_t refs = 1;
-  std::vector<uint8_t> bytes;  // the serialised profile
+  Bytes bytes;  // the serialised profile
   size_t digest = 0;           // of bytes: where transforms made before are looked for
   std::string description;
   uint32_t space = 0;
@@ -60,7 +90,7 @@ struct List {
 // A transform's form over native 16-bit samples (the general apply), made when first used: most
 // transforms never need it, and making one costs as much as the transform itself.
 struct Wide {
-  std::vector<uint8_t> from, to;  // the two profiles' bytes
+  Bytes from, to;  // the two profiles' bytes
   uint32_t intent = 0;
   bool tried = false;
   std::shared_ptr<void> handle;
@@ -90,8 +120,8 @@ struct Transform {
 // A transform made before, with the bytes of the two profiles it was made from: profiles come
 // from documents, so two whose digests agree are compared before the transform is shared.
 struct MadeTransform {
-  std::vector<uint8_t> from;
-  std::vector<uint8_t> to;
+  Bytes from;
+  Bytes to;
   Transform transform;
 };
 
@@ -134,13 +164,16 @@ std::string DescriptionOf(cmsHPROFILE p) {
 }
 
 // Adds a profile made from a Little CMS handle, which it closes; 0 when it cannot be serialised.
-uint32_t AddProfile(State& s, cmsHPROFILE p) {
+// Given its serialised bytes (built-in data that Little CMS writes back as it is), it keeps them
+// instead of writing the profile out again.
+uint32_t AddProfile(State& s, cmsHPROFILE p, Bytes serialised = {}) {
   if (!p) return 0;
   Profile entry;
+  entry.bytes = std::move(serialised);
   cmsUInt32Number size = 0;
-  if (cmsSaveProfileToMem(p, nullptr, &size) && size) {
-    entry.bytes.resize(size);
-    if (!cmsSaveProfileToMem(p, entry.bytes.data(), &size)) entry.bytes.clear();
+  if (entry.bytes.empty() && cmsSaveProfileToMem(p, nullptr, &size) && size) {
+    std::vector<uint8_t> bytes(size);
+    if (cmsSaveProfileToMem(p, bytes.data(), &size)) entry.bytes = Bytes(std::move(bytes));
   }
   entry.description = DescriptionOf(p);
   entry.space = static_cast<uint32_t>(cmsGetColorSpace(p));
@@ -345,11 +378,9 @@ const void* BuiltinData(int32_t i) {
 }
 
 // Which built-in profile these bytes are, or -1.
-int32_t BuiltinIndex(const std::vector<uint8_t>& bytes) {
+int32_t BuiltinIndex(const Bytes& bytes) {
   for (int32_t i = 0; i < 2; ++i)
-    if (bytes.size() == HuekoProfileDataSize(BuiltinData(i)) &&
-        std::memcmp(bytes.data(), BuiltinData(i), bytes.size()) == 0)
-      return i;
+    if (bytes == Bytes::Lasting(BuiltinData(i), HuekoProfileDataSize(BuiltinData(i)))) return i;
   return -1;
 }
 
@@ -413,7 +444,15 @@ int32_t MakeROMProfile(HuekoProfileRef* result, const void* data) {
   const uint32_t size = HuekoProfileDataSize(data);
   // Built-in data is small; a wild size is refused rather than read.
   if (size < 128 || size > (1u << 24)) return *result = 0, kHuekoErrParam;
-  return MakeBufferProfile(result, data, size);
+  // The engine's own built-in profiles live as long as the process: every process made them and
+  // held a copy of each. Other data may be gone once the call returns.
+  if (data != BuiltinData(0) && data != BuiltinData(1)) return MakeBufferProfile(result, data, size);
+  *result = 0;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (Failing(s, "MakeBufferProfile")) return kHuekoErrTestFail;
+  *result = AddProfile(s, cmsOpenProfileFromMem(data, size), Bytes::Lasting(data, size));
+  return *result ? 0 : kHuekoErrParam;
 }
 
 Profile* Find(State& s, HuekoProfileRef profile) {

@@ -159,6 +159,48 @@ TEST_F(HuekoTest, BuiltinProfiles) {
   EXPECT_EQ(std::memcmp(cmyk + 20, "Lab ", 4), 0);
 }
 
+// The engine's own built-in profiles are kept where they lie, a caller's data as a copy of its
+// own: either gives its bytes back whole after the caller's buffer is gone, and converts alike.
+TEST_F(HuekoTest, ProfilesFromBuiltInDataKeepTheirBytes) {
+  const auto* builtin = static_cast<const uint8_t*>(HuekoBuiltinCMYKData());
+  const std::vector<uint8_t> expected(builtin, builtin + HuekoProfileDataSize(builtin));
+  const auto bytesOf = [](const CHuekoProfile& profile) {
+    uint32_t size = 0;
+    EXPECT_EQ(HuekoProc<Hueko_ProfileSizeProc2>(kHuekoProfileSize)(profile.Get(), &size), 0);
+    std::vector<uint8_t> data(size);
+    EXPECT_EQ(
+        HuekoProc<Hueko_ProfileDataProc2>(kHuekoProfileData)(profile.Get(), data.data(), &size), 0);
+    return data;
+  };
+  CHuekoProfile own = CHuekoProfile::FromROMData(builtin);
+  CHuekoProfile copied;
+  {
+    std::vector<uint8_t> buffer = expected;
+    copied = CHuekoProfile::FromROMData(buffer.data());
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+  }
+  ASSERT_NE(own.Get(), 0u);
+  ASSERT_NE(copied.Get(), 0u);
+  EXPECT_EQ(bytesOf(own), expected);
+  EXPECT_EQ(bytesOf(copied), expected);
+  CHuekoProfile rgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+  const uint8_t in[6] = {200, 40, 90, 10, 220, 130};
+  uint8_t outs[2][8] = {};
+  int k = 0;
+  for (const CHuekoProfile* cmyk : {&own, &copied}) {
+    HuekoHandle transform = 0;
+    ASSERT_EQ(HuekoProc<Hueko_MakeColorTransformProc2>(kHuekoMakeColorTransform)(
+                  &transform, rgb.Get(), cmyk->Get(), 0, 0),
+              0);
+    EXPECT_EQ(HuekoProc<Hueko_ApplyTransformProc2>(kHuekoApplyTransform)(transform, in, outs[k++],
+                                                                         2, 0, 0, 0),
+              0);
+    HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+  }
+  EXPECT_EQ(std::memcmp(outs[0], outs[1], sizeof outs[0]), 0);
+  EXPECT_GT(outs[0][0] + outs[0][1] + outs[0][2] + outs[0][3], 0);
+}
+
 TEST(HuekoBuiltin, CMYKProfileCarriesTheIntentAndGamutTables) {
   const auto* p = static_cast<const uint8_t*>(HuekoBuiltinCMYKData());
   auto word = [p](size_t at) {
