@@ -46,7 +46,8 @@ class Bytes {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   bool operator==(const Bytes& o) const {
-    return size_ == o.size_ && (size_ == 0 || data_ == o.data_ || std::memcmp(data_, o.data_, size_) == 0);
+    return size_ == o.size_ &&
+           (size_ == 0 || data_ == o.data_ || std::memcmp(data_, o.data_, size_) == 0);
   }
 
  private:
@@ -57,7 +58,7 @@ class Bytes {
 
 struct Profile {
   int32_t refs = 1;
-  Bytes bytes;  // the serialised profile
+  Bytes bytes;                 // the serialised profile
   size_t digest = 0;           // of bytes: where transforms made before are looked for
   std::string description;
   uint32_t space = 0;
@@ -446,7 +447,8 @@ int32_t MakeROMProfile(HuekoProfileRef* result, const void* data) {
   if (size < 128 || size > (1u << 24)) return *result = 0, kHuekoErrParam;
   // The engine's own built-in profiles live as long as the process: every process made them and
   // held a copy of each. Other data may be gone once the call returns.
-  if (data != BuiltinData(0) && data != BuiltinData(1)) return MakeBufferProfile(result, data, size);
+  if (data != BuiltinData(0) && data != BuiltinData(1))
+    return MakeBufferProfile(result, data, size);
   *result = 0;
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
