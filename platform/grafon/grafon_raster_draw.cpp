@@ -167,7 +167,8 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
     if (s.alpha >= 1 && PlacedOnWholePixels(s.alphaPaint.pattern)) {
       mask = cairo_pattern_reference(s.alphaPaint.pattern);
     } else {
-      cairo_push_group(cr);
+      // Only the mask's alpha is read: a group of alpha alone is a quarter of the memory.
+      cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
       cairo_set_source(cr, s.alphaPaint.pattern);
       cairo_paint_with_alpha(cr, s.alpha);
       mask = cairo_pop_group(cr);
@@ -590,7 +591,7 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   if (group.mask.pattern && !p->singular) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_push_group(cr);
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
     cairo_set_source(cr, group.mask.pattern);
     cairo_paint_with_alpha(cr, group.alpha);
     cairo_pattern_t* mask = cairo_pop_group(cr);
