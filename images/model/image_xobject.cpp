@@ -270,9 +270,14 @@ CTesselSharedBuffer ImageXObject::ReadAllData(ASErrorCode memoryError, bool retr
 }
 
 CTesselSharedBuffer ImageXObject::ReadAllFrom(ASStm in, ASErrorCode memoryError, bool retry) {
-  // The buffer grows with the data read, so a forged size costs only what is delivered.
+  // Samples up to 64 MB get their whole buffer at once: its pages take memory only as the data
+  // fills them, so a forged size costs address space alone, and growing the buffer held up to
+  // twice the samples at once (a page's 2 MB stencil mask took 4.3 MB while it was read). A
+  // larger buffer grows with the data read, so a forged size costs only what is delivered.
+  constexpr size_t kWholeAtOnce = size_t{64} << 20;
   const size_t total = static_cast<size_t>(totalSize);
-  size_t capacity = std::min<size_t>(total, 65536), filled = 0;
+  size_t capacity = std::min<size_t>(total, total <= kWholeAtOnce ? kWholeAtOnce : 65536),
+         filled = 0;
   auto* data = static_cast<uint8_t*>(ASMalloc(std::max<size_t>(capacity, 1)));
   if (!data && retry) {
     IEResCachePurgeProc(static_cast<ASSize>(capacity), nullptr);

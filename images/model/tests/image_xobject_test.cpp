@@ -226,6 +226,9 @@ TEST_F(ImageDictTest, ShortDataRaisesAndForgedSizesCostOnlyTheBytesRead) {
   EXPECT_EQ(BuildImage(Image("/Width 16 /Height 3 /ImageMask true", 5)), kIEErrBadImage);
   // A mask claiming a gigabyte of rows fails on its few bytes, not on the allocation.
   EXPECT_EQ(BuildImage(Image("/Width 80000 /Height 100000 /ImageMask true", 10)), kIEErrBadImage);
+  // Below 64 MB the buffer is made whole before the rows arrive: a forged size still fails on
+  // its bytes.
+  EXPECT_EQ(BuildImage(Image("/Width 16384 /Height 16384 /ImageMask true", 10)), kIEErrBadImage);
   EXPECT_EQ(
       BuildImage(Image("/Width 2000000000 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
                        4)),
