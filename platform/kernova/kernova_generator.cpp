@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -270,14 +271,17 @@ bool PutSfnts(TesselContainer stream, const SfntsProgram& program) {
   const uint8_t* p = program.bytes.data();
   std::string text;
   auto put = [&](size_t start, size_t end) {
-    text = "<";
-    text.reserve(3 * (end - start) + 8);
+    // "<", a line break before each 36 bytes, two digits a byte, and the pad byte's "00>\n".
+    const size_t bytes = end - start;
+    text.resize(1 + (bytes + 35) / 36 + 2 * bytes + 4);
+    char* out = text.data();
+    *out++ = '<';
     for (size_t i = start; i < end; ++i) {
-      if ((i - start) % 36 == 0) text += "\n";
-      text += kHex[p[i] >> 4];
-      text += kHex[p[i] & 15];
+      if ((i - start) % 36 == 0) *out++ = '\n';
+      *out++ = kHex[p[i] >> 4];
+      *out++ = kHex[p[i] & 15];
     }
-    text += "00>\n";  // the pad byte of each string
+    std::memcpy(out, "00>\n", 4);
     return Put(stream, text);
   };
   size_t start = 0, end = 0;
@@ -291,19 +295,39 @@ bool PutSfnts(TesselContainer stream, const SfntsProgram& program) {
   return end <= start || put(start, end);
 }
 
+// Appends a PostScript name token of any text to out.
+void AppendNameToken(std::string& out, std::string_view name) {
+  const auto irregular = [](unsigned char c) {
+    return c <= 32 || c >= 127 || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' ||
+           c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+  };
+  if (!name.empty() && std::none_of(name.begin(), name.end(), irregular)) {
+    out += '/';
+    out += name;
+    return;
+  }
+  out += '(';
+  for (unsigned char c : name) {
+    const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)),
+                           static_cast<char>('0' + ((c >> 3) & 7)),
+                           static_cast<char>('0' + (c & 7))};
+    out.append(octal, sizeof octal);
+  }
+  out += ") cvn";
+}
+
 // A PostScript name token of any text.
 std::string NameToken(std::string_view name) {
-  bool regular = !name.empty();
-  for (unsigned char c : name)
-    if (c <= 32 || c >= 127 || std::strchr("()<>[]{}/%", c)) regular = false;
-  if (regular) return "/" + std::string(name);
-  std::string literal = "(";
-  for (unsigned char c : name) {
-    char octal[5];
-    std::snprintf(octal, sizeof octal, "\\%03o", c);
-    literal += octal;
-  }
-  return literal + ") cvn";
+  std::string token;
+  AppendNameToken(token, name);
+  return token;
+}
+
+// Appends the decimal digits of value to out.
+void AppendNumber(std::string& out, uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 // The opening of a CID font of the Identity collection: the procset taken as `procset` says
@@ -351,8 +375,12 @@ bool DefineType42(Generator& g) {
   const GlyphNames names = NameGlyphs(*g.font, g.given);
   text += EncodingOf(*g.font, names);
   text += "/CharStrings " + std::to_string(names.entries.size()) + " dict dup begin\n";
-  for (const auto& [name, glyph] : names.entries)
-    text += NameToken(names.View(name)) + " " + std::to_string(glyph) + " def\n";
+  for (const auto& [name, glyph] : names.entries) {
+    AppendNameToken(text, names.View(name));
+    text += ' ';
+    AppendNumber(text, glyph);
+    text += " def\n";
+  }
   text += "end readonly def\n/sfnts [";
   return Put(g.stream, text) && PutSfnts(g.stream, sfnts) &&
          Put(g.stream, "] def\nFontName currentdict end definefont pop\n");

@@ -5,6 +5,8 @@
 // cmap); a face's own names keep their glyphs, and every glyph gets a name so that any glyph can be
 // reached.
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,8 +19,11 @@ namespace {
 
 class Namer {
  public:
-  explicit Namer(size_t glyphs) : slots_(1024, 0) {
+  // Every glyph ends with a name, most with one: the tables are made for that many at once.
+  explicit Namer(size_t glyphs) : slots_(std::bit_ceil(std::max<size_t>(1024, 2 * glyphs + 2)), 0) {
     names_.byGlyph.resize(glyphs);
+    names_.entries.reserve(glyphs + 1);
+    names_.pool.reserve(8 * glyphs);
     names_.pool = ".notdef";
     names_.entries.emplace_back(GlyphNames::Name{0, 7}, 0);
   }
@@ -26,9 +31,50 @@ class Namer {
   // The first glyph to claim a name keeps it; .notdef stays glyph 0's.
   void Add(std::string_view name, uint32_t glyph) {
     if (name.empty() || glyph == 0 || glyph >= names_.byGlyph.size() || name == ".notdef") return;
-    if (names_.pool.size() > 0xFFFFFFFFu - name.size()) return;
-    uint32_t* slot = Slot(name);
-    if (*slot) return;
+    Insert(Slot(name), name, glyph);
+  }
+  void NoteUnicode(uint32_t glyph, uint32_t unicode) {
+    if (unicode_.empty()) unicode_.resize(names_.byGlyph.size());
+    if (glyph < unicode_.size() && unicode_[glyph] == 0) unicode_[glyph] = unicode;
+  }
+
+  GlyphNames Finish() {
+    // Names given so far come in any order; those made here follow, by glyph, one for each glyph
+    // that has none yet.
+    const size_t given = names_.entries.size();
+    char buffer[48];
+    for (uint32_t glyph = 1; glyph < names_.byGlyph.size(); ++glyph) {
+      if (names_.byGlyph[glyph].size != 0) continue;
+      const uint32_t u = glyph < unicode_.size() ? unicode_[glyph] : 0;
+      const size_t stem = DefaultName(buffer, glyph, u);
+      // A face may already use the name for another glyph.
+      uint32_t* slot = Slot({buffer, stem});
+      for (int n = 1; *slot; ++n) {
+        std::snprintf(buffer + stem, sizeof buffer - stem, ".%d", n);
+        slot = Slot(buffer);
+      }
+      Insert(slot, buffer, glyph);
+    }
+    unicode_ = {};
+    slots_ = {};
+    GlyphNames out = std::move(names_);
+    if (!out.byGlyph.empty()) out.byGlyph[0] = out.entries[0].first;
+    // By glyph, and a glyph's names in the order of their characters: the names given are sorted
+    // and merged with the made ones, already in glyph order and on glyphs of their own.
+    const auto before = [&out](const auto& a, const auto& b) {
+      if (a.second != b.second) return a.second < b.second;
+      return out.View(a.first) < out.View(b.first);
+    };
+    const auto made = out.entries.begin() + static_cast<std::ptrdiff_t>(given);
+    std::sort(out.entries.begin() + 1, made, before);
+    std::inplace_merge(out.entries.begin() + 1, made, out.entries.end(), before);
+    return out;
+  }
+
+ private:
+  // Claims the name, whose slot is given, for the glyph unless another glyph has it.
+  void Insert(uint32_t* slot, std::string_view name, uint32_t glyph) {
+    if (*slot || names_.pool.size() > 0xFFFFFFFFu - name.size()) return;
     const GlyphNames::Name ref{static_cast<uint32_t>(names_.pool.size()),
                                static_cast<uint32_t>(name.size())};
     names_.pool.append(name);
@@ -37,41 +83,29 @@ class Namer {
     if (names_.byGlyph[glyph].size == 0) names_.byGlyph[glyph] = ref;
     if (2 * names_.entries.size() > slots_.size()) Rehash();
   }
-  void NoteUnicode(uint32_t glyph, uint32_t unicode) {
-    if (unicode_.empty()) unicode_.resize(names_.byGlyph.size());
-    if (glyph < unicode_.size() && unicode_[glyph] == 0) unicode_[glyph] = unicode;
-  }
 
-  GlyphNames Finish() {
-    char buffer[48];
-    for (uint32_t glyph = 1; glyph < names_.byGlyph.size(); ++glyph) {
-      if (names_.byGlyph[glyph].size != 0) continue;
-      const uint32_t u = glyph < unicode_.size() ? unicode_[glyph] : 0;
-      if (u > 0 && u <= 0xFFFF)
-        std::snprintf(buffer, sizeof buffer, "uni%04X", static_cast<unsigned>(u));
-      else if (u > 0xFFFF)
-        std::snprintf(buffer, sizeof buffer, "u%X", static_cast<unsigned>(u));
-      else
-        std::snprintf(buffer, sizeof buffer, "g%u", static_cast<unsigned>(glyph));
-      // A face may already use the name for another glyph.
-      const size_t stem = std::strlen(buffer);
-      for (int n = 1; *Slot(buffer); ++n)
-        std::snprintf(buffer + stem, sizeof buffer - stem, ".%d", n);
-      Add(buffer, glyph);
+  // The name of a glyph that has none: uniXXXX or uXXXXX of its character, else g and its
+  // index; its length.
+  static size_t DefaultName(char* buffer, uint32_t glyph, uint32_t u) {
+    static const char kHex[] = "0123456789ABCDEF";
+    char* out = buffer;
+    if (u > 0 && u <= 0xFFFF) {
+      std::memcpy(out, "uni", 3);
+      out += 3;
+      for (int shift = 12; shift >= 0; shift -= 4) *out++ = kHex[(u >> shift) & 15];
+    } else if (u > 0xFFFF) {
+      *out++ = 'u';
+      int shift = 28;
+      while ((u >> shift) == 0) shift -= 4;
+      for (; shift >= 0; shift -= 4) *out++ = kHex[(u >> shift) & 15];
+    } else {
+      *out++ = 'g';
+      out = std::to_chars(out, buffer + 24, glyph).ptr;
     }
-    unicode_ = {};
-    slots_ = {};
-    GlyphNames out = std::move(names_);
-    if (!out.byGlyph.empty()) out.byGlyph[0] = out.entries[0].first;
-    // By glyph, and a glyph's names in the order of their characters.
-    std::sort(out.entries.begin() + 1, out.entries.end(), [&out](const auto& a, const auto& b) {
-      if (a.second != b.second) return a.second < b.second;
-      return out.View(a.first) < out.View(b.first);
-    });
-    return out;
+    *out = '\0';
+    return static_cast<size_t>(out - buffer);
   }
 
- private:
   // The slot of a name in the open table of entry indices (0 is .notdef's, so an empty slot).
   uint32_t* Slot(std::string_view name) {
     const size_t mask = slots_.size() - 1;
