@@ -167,24 +167,31 @@ std::string DescriptionOf(cmsHPROFILE p) {
 // Adds a profile made from a Little CMS handle, which it closes; 0 when it cannot be serialised.
 // Given its serialised bytes (built-in data that Little CMS writes back as it is), it keeps them
 // instead of writing the profile out again.
-uint32_t AddProfile(State& s, cmsHPROFILE p, Bytes serialised = {}) {
-  if (!p) return 0;
+// Adds a profile of these serialised bytes, description and colour space; 0 without bytes.
+uint32_t AddProfileEntry(State& s, Bytes bytes, std::string description, uint32_t space) {
+  if (bytes.empty()) return 0;
   Profile entry;
-  entry.bytes = std::move(serialised);
-  cmsUInt32Number size = 0;
-  if (entry.bytes.empty() && cmsSaveProfileToMem(p, nullptr, &size) && size) {
-    std::vector<uint8_t> bytes(size);
-    if (cmsSaveProfileToMem(p, bytes.data(), &size)) entry.bytes = Bytes(std::move(bytes));
-  }
-  entry.description = DescriptionOf(p);
-  entry.space = static_cast<uint32_t>(cmsGetColorSpace(p));
-  cmsCloseProfile(p);
-  if (entry.bytes.empty()) return 0;
+  entry.bytes = std::move(bytes);
+  entry.description = std::move(description);
+  entry.space = space;
   entry.digest = std::hash<std::string_view>()(
       std::string_view(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size()));
   const uint32_t handle = s.next++;
   s.profiles.emplace(handle, std::move(entry));
   return handle;
+}
+
+uint32_t AddProfile(State& s, cmsHPROFILE p, Bytes serialised = {}) {
+  if (!p) return 0;
+  cmsUInt32Number size = 0;
+  if (serialised.empty() && cmsSaveProfileToMem(p, nullptr, &size) && size) {
+    std::vector<uint8_t> bytes(size);
+    if (cmsSaveProfileToMem(p, bytes.data(), &size)) serialised = Bytes(std::move(bytes));
+  }
+  std::string description = DescriptionOf(p);
+  const auto space = static_cast<uint32_t>(cmsGetColorSpace(p));
+  cmsCloseProfile(p);
+  return AddProfileEntry(s, std::move(serialised), std::move(description), space);
 }
 
 // Opens built-in data, whose first four bytes give its size.
@@ -194,19 +201,52 @@ cmsHPROFILE OpenBuiltin(const void* data) {
 
 cmsHPROFILE MakeSRGB() { return OpenBuiltin(HuekoBuiltinSRGBData()); }
 
+constexpr uint32_t FourCC(const char (&c)[5]) {
+  return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
+         uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
+}
+
+// The built-in profiles' serialised bytes: 0 sRGB, 1 CMYK.
+const void* BuiltinData(int32_t i) {
+  return i == 0 ? HuekoBuiltinSRGBData() : HuekoBuiltinCMYKData();
+}
+
+// Adds the built-in profile, its bytes kept where they lie, with the colour space of its header
+// and the text of its version 2 description, read here rather than by Little CMS: a document that
+// converts no colour then never runs it (its code took a quarter of a megabyte of every process).
+uint32_t AddBuiltinProfile(State& s, int32_t index) {
+  const void* data = BuiltinData(index);
+  const uint32_t size = HuekoProfileDataSize(data);
+  const auto* b = static_cast<const uint8_t*>(data);
+  const auto word = [b](size_t at) {
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+  };
+  const uint32_t tags = word(128);
+  for (uint32_t k = 0; k < tags && 144 + 12 * size_t{k} <= size; ++k) {
+    const size_t at = 132 + 12 * size_t{k};
+    if (word(at) != FourCC("desc")) continue;
+    const uint32_t offset = word(at + 4), length = word(at + 8);
+    if (offset > size || length > size - offset || length < 12 || word(offset) != FourCC("desc"))
+      break;
+    const uint32_t count = word(offset + 8);
+    if (count == 0 || count > length - 12) break;
+    const auto* text = reinterpret_cast<const char*>(b + offset + 12);
+    // As Little CMS gives it: up to its terminator, at most 255 characters.
+    std::string description(text, strnlen(text, std::min<uint32_t>(count, 255)));
+    return AddProfileEntry(s, Bytes::Lasting(data, size), std::move(description), word(16));
+  }
+  return AddProfile(s, cmsOpenProfileFromMem(data, size), Bytes::Lasting(data, size));
+}
+
 int32_t MainMonitorProfile(HuekoProfileRef* result) {
   if (!result) return kHuekoErrParam;
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   *result = 0;
   if (Failing(s, "MainMonitorProfile")) return kHuekoErrTestFail;
-  *result = AddProfile(s, MakeSRGB());
+  // Little CMS writes the built-in sRGB data back byte for byte: it is its own serialisation.
+  *result = AddBuiltinProfile(s, 0);
   return *result ? 0 : kHuekoErrNotFound;
-}
-
-constexpr uint32_t FourCC(const char (&c)[5]) {
-  return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
-         uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
 }
 
 // The sRGB curve, as parametric curve type 4.
@@ -373,11 +413,6 @@ std::vector<uint8_t> BuiltinBytes(const void* data) {
   return std::vector<uint8_t>(b, b + HuekoProfileDataSize(data));
 }
 
-// The built-in profiles' serialised bytes: 0 sRGB, 1 CMYK.
-const void* BuiltinData(int32_t i) {
-  return i == 0 ? HuekoBuiltinSRGBData() : HuekoBuiltinCMYKData();
-}
-
 // Which built-in profile these bytes are, or -1.
 int32_t BuiltinIndex(const Bytes& bytes) {
   for (int32_t i = 0; i < 2; ++i)
@@ -453,7 +488,7 @@ int32_t MakeROMProfile(HuekoProfileRef* result, const void* data) {
   State& s = TheState();
   std::lock_guard<std::mutex> hold(s.lock);
   if (Failing(s, "MakeBufferProfile")) return kHuekoErrTestFail;
-  *result = AddProfile(s, cmsOpenProfileFromMem(data, size), Bytes::Lasting(data, size));
+  *result = AddBuiltinProfile(s, data == BuiltinData(0) ? 0 : 1);
   return *result ? 0 : kHuekoErrParam;
 }
 

@@ -132,26 +132,43 @@ TEST_F(HuekoTest, BuiltinProfiles) {
     const auto* header = static_cast<const uint8_t*>(c.data);
     EXPECT_EQ(header[8], 2);  // version 2.1
     EXPECT_EQ(header[9], 0x10);
-    CHuekoProfile rom = CHuekoProfile::FromROMData(c.data);
-    ASSERT_NE(rom.Get(), 0u) << c.description;
-    uint32_t space = 0;
-    EXPECT_EQ(HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace)(rom.Get(), &space),
-              0);
-    EXPECT_EQ(space, c.space);
-    HuekoHandle string = 0;
-    ASSERT_EQ(
-        HuekoProc<Hueko_ProfileDescriptionProc2>(kHuekoProfileDescription)(rom.Get(), &string), 0);
-    char text[64] = {};
-    EXPECT_EQ(HuekoProc<Hueko_StringASCIIProc2>(kHuekoStringASCII)(string, text, sizeof text), 0);
-    HuekoProc<Hueko_UnReferenceStringProc2>(kHuekoUnReferenceString)(string);
-    EXPECT_STREQ(text, c.description);
-    // The engine finds it by its description too.
-    CHuekoProfile byName = CHuekoProfile::FromDescription(c.description);
-    int32_t match = 0;
-    EXPECT_EQ(
-        HuekoProc<Hueko_ProfilesMatchProc2>(kHuekoProfilesMatch)(rom.Get(), byName.Get(), &match),
-        0);
-    EXPECT_EQ(match, 1);
+    const std::vector<uint8_t> data(header, header + HuekoProfileDataSize(header));
+    // The engine reads its own data itself, a caller's copy of it through Little CMS, and the
+    // monitor's profile is the built-in sRGB: all give the same space, description and bytes.
+    std::vector<uint8_t> copy = data;
+    std::vector<CHuekoProfile> profiles = {CHuekoProfile::FromROMData(c.data),
+                                           CHuekoProfile::FromROMData(copy.data())};
+    if (c.space == 0x52474220u) profiles.push_back(CHuekoProfile::MainMonitor());
+    for (const CHuekoProfile& profile : profiles) {
+      ASSERT_NE(profile.Get(), 0u) << c.description;
+      uint32_t space = 0;
+      EXPECT_EQ(
+          HuekoProc<Hueko_ProfileColorSpaceProc2>(kHuekoProfileColorSpace)(profile.Get(), &space),
+          0);
+      EXPECT_EQ(space, c.space);
+      HuekoHandle string = 0;
+      ASSERT_EQ(HuekoProc<Hueko_ProfileDescriptionProc2>(kHuekoProfileDescription)(profile.Get(),
+                                                                                   &string),
+                0);
+      char text[64] = {};
+      EXPECT_EQ(HuekoProc<Hueko_StringASCIIProc2>(kHuekoStringASCII)(string, text, sizeof text), 0);
+      HuekoProc<Hueko_UnReferenceStringProc2>(kHuekoUnReferenceString)(string);
+      EXPECT_STREQ(text, c.description);
+      uint32_t size = 0;
+      EXPECT_EQ(HuekoProc<Hueko_ProfileSizeProc2>(kHuekoProfileSize)(profile.Get(), &size), 0);
+      std::vector<uint8_t> bytes(size);
+      EXPECT_EQ(
+          HuekoProc<Hueko_ProfileDataProc2>(kHuekoProfileData)(profile.Get(), bytes.data(), &size),
+          0);
+      EXPECT_EQ(bytes, data) << c.description;
+      // The engine finds it by its description too.
+      CHuekoProfile byName = CHuekoProfile::FromDescription(c.description);
+      int32_t match = 0;
+      EXPECT_EQ(HuekoProc<Hueko_ProfilesMatchProc2>(kHuekoProfilesMatch)(profile.Get(),
+                                                                         byName.Get(), &match),
+                0);
+      EXPECT_EQ(match, 1);
+    }
   }
   // The CMYK profile is an output profile over Lab.
   const auto* cmyk = static_cast<const uint8_t*>(HuekoBuiltinCMYKData());
