@@ -375,6 +375,9 @@ bool DefineType42(Generator& g) {
   const GlyphNames names = NameGlyphs(*g.font, g.given);
   text += EncodingOf(*g.font, names);
   text += "/CharStrings " + std::to_string(names.entries.size()) + " dict dup begin\n";
+  // Each entry is its name, a space, the glyph's index and " def": for a plain name, at most 17
+  // bytes more than the name.
+  text.reserve(text.size() + names.pool.size() + 17 * names.entries.size() + 32);
   for (const auto& [name, glyph] : names.entries) {
     AppendNameToken(text, names.View(name));
     text += ' ';

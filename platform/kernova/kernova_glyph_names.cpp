@@ -19,10 +19,12 @@ namespace {
 
 class Namer {
  public:
-  // Every glyph ends with a name, most with one: the tables are made for that many at once.
-  explicit Namer(size_t glyphs) : slots_(std::bit_ceil(std::max<size_t>(1024, 2 * glyphs + 2)), 0) {
+  // Every glyph ends with a name, most with one, some with the names given too: the tables are
+  // made for that many at once.
+  Namer(size_t glyphs, size_t given)
+      : slots_(std::bit_ceil(std::max<size_t>(1024, 2 * (glyphs + given) + 2)), 0) {
     names_.byGlyph.resize(glyphs);
-    names_.entries.reserve(glyphs + 1);
+    names_.entries.reserve(glyphs + given + 1);
     names_.pool.reserve(8 * glyphs);
     names_.pool = ".notdef";
     names_.entries.emplace_back(GlyphNames::Name{0, 7}, 0);
@@ -136,7 +138,7 @@ GlyphNames NameGlyphs(const Font& font,
   FacePin pin(font);
   if (!pin || pin->num_glyphs <= 0) return {};
   FT_Face face = pin.get();
-  Namer namer(static_cast<size_t>(face->num_glyphs));
+  Namer namer(static_cast<size_t>(face->num_glyphs), given.size());
   for (const auto& [glyph, name] : given)
     if (name.find(".notdef") == std::string::npos) namer.Add(name, glyph);
 
