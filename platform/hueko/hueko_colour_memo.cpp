@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,7 @@ void HuekoColourMemo::Load() {
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t in = 0, out = 0;
       if (!reader.Number(&in) || !reader.Number(&out)) return;
-      colours.emplace(in, out);
+      colours.emplace(in, Kept{out, false});
     }
     total += count;
   }
@@ -86,7 +87,8 @@ bool HuekoColourMemo::Find(uint32_t key, const uint8_t* in, int32_t inChannels, 
   for (int32_t i = 0; i < count; ++i) {
     const auto colour = it->second.find(Pack(in + i * inChannels, inChannels));
     if (colour == it->second.end()) return false;
-    found[i] = colour->second;
+    colour->second.used = true;
+    found[i] = colour->second.out;
   }
   for (int32_t i = 0; i < count; ++i) Unpack(found[i], out + i * outChannels, outChannels);
   return true;
@@ -96,15 +98,36 @@ void HuekoColourMemo::Keep(uint32_t key, const uint8_t* in, int32_t inChannels, 
                            int32_t outChannels, int32_t count) {
   if (!Fits(inChannels, outChannels, count)) return;
   if (!loaded_) Load();
-  Colours& colours = transforms_[key];
-  for (int32_t i = 0; i < count && count_ < kMaxColours; ++i)
-    if (colours
-            .emplace(Pack(in + i * inChannels, inChannels),
-                     Pack(out + i * outChannels, outChannels))
-            .second) {
+  for (int32_t i = 0; i < count; ++i) {
+    // Once full, the cache holds what the documents converted lately rather than the first ones'.
+    if (count_ >= kMaxColours && !madeRoom_) MakeRoom();
+    if (count_ >= kMaxColours) break;
+    const auto [colour, added] =
+        transforms_[key].emplace(Pack(in + i * inChannels, inChannels),
+                                 Kept{Pack(out + i * outChannels, outChannels), true});
+    colour->second.used = true;
+    if (added) {
       ++count_;
       added_ = true;
     }
+  }
+}
+
+void HuekoColourMemo::MakeRoom() {
+  madeRoom_ = true;
+  for (auto transform = transforms_.begin(); transform != transforms_.end();) {
+    Colours& colours = transform->second;
+    for (auto colour = colours.begin(); colour != colours.end();) {
+      if (colour->second.used) {
+        ++colour;
+        continue;
+      }
+      colour = colours.erase(colour);
+      --count_;
+      added_ = true;  // the file changes
+    }
+    transform = colours.empty() ? transforms_.erase(transform) : std::next(transform);
+  }
 }
 
 void HuekoColourMemo::Save() {
@@ -115,9 +138,9 @@ void HuekoColourMemo::Save() {
     for (const auto& [key, colours] : transforms_) {
       Win32PutNumber(body, key);
       Win32PutNumber(body, static_cast<uint32_t>(colours.size()));
-      for (const auto& [in, out] : colours) {
+      for (const auto& [in, kept] : colours) {
         Win32PutNumber(body, in);
-        Win32PutNumber(body, out);
+        Win32PutNumber(body, kept.out);
       }
     }
     const std::string path = Win32ScanCachePath(kName);
@@ -125,5 +148,5 @@ void HuekoColourMemo::Save() {
   }
   transforms_.clear();
   count_ = 0;
-  loaded_ = added_ = false;
+  loaded_ = added_ = madeRoom_ = false;
 }

@@ -24,16 +24,22 @@ class HuekoColourMemo {
   // outChannels) and answers true when every one was kept; the cache is read on first use.
   bool Find(uint32_t key, const uint8_t* in, int32_t inChannels, uint8_t* out, int32_t outChannels,
             int32_t count);
-  // Keeps what the transform gave, up to the cache's bound.
+  // Keeps what the transform gave, up to the cache's bound; a full cache first lets go of the
+  // colours this process has not used.
   void Keep(uint32_t key, const uint8_t* in, int32_t inChannels, const uint8_t* out,
             int32_t outChannels, int32_t count);
   // Writes the cache when colours were added since it was read; forgets them either way.
   void Save();
 
  private:
-  using Colours = std::unordered_map<uint32_t, uint32_t>;
+  struct Kept {
+    uint32_t out;
+    bool used;  // by this process
+  };
+  using Colours = std::unordered_map<uint32_t, Kept>;
   void Load();
-  bool loaded_ = false, added_ = false;
+  void MakeRoom();
+  bool loaded_ = false, added_ = false, madeRoom_ = false;
   size_t count_ = 0;
   std::map<uint32_t, Colours> transforms_;
 };

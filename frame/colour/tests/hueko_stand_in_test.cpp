@@ -416,4 +416,38 @@ TEST_F(HuekoTest, BuiltInTransformsKeepTheirColoursForTheNextProcess) {
   HuekoStop();
   EXPECT_EQ(HuekoStart(&TesselGetProcAddress, 0), 1);
   EXPECT_EQ(std::filesystem::file_size(cache), sizeBefore);
+
+  // A full cache makes room for a later process's colours: it keeps those that process used and
+  // lets go of the others, rather than refusing every colour from then on.
+  const auto convertAll = [&](const std::vector<uint8_t>& colours) {
+    const int64_t before = HuekoTestWork().made;
+    {
+      CHuekoProfile srgb = CHuekoProfile::FromROMData(HuekoBuiltinSRGBData());
+      CHuekoProfile cmyk = CHuekoProfile::FromROMData(HuekoBuiltinCMYKData());
+      const HuekoHandle transform = MakeTransform(cmyk.Get(), srgb.Get(), 0);
+      std::vector<uint8_t> out(3 * 256);
+      for (size_t at = 0; at < colours.size(); at += 4 * 256)
+        Apply(transform, colours.data() + at, out.data(),
+              static_cast<int32_t>(std::min<size_t>(256, (colours.size() - at) / 4)), 0);
+      HuekoProc<Hueko_UnReferenceTransformProc2>(kHuekoUnReferenceTransform)(transform);
+    }
+    HuekoStop();
+    EXPECT_EQ(HuekoStart(&TesselGetProcAddress, 0), 1);
+    return HuekoTestWork().made - before;
+  };
+  std::filesystem::remove(cache);
+  std::vector<uint8_t> full(4 * 32768);
+  for (size_t i = 0; i < 32768; ++i) {
+    full[4 * i] = static_cast<uint8_t>(i);
+    full[4 * i + 1] = static_cast<uint8_t>(i >> 8);
+    full[4 * i + 2] = 7;
+    full[4 * i + 3] = 9;
+  }
+  EXPECT_EQ(convertAll(full), 1);
+  EXPECT_EQ(convertAll(full), 0);  // every one kept: the cache is full
+  std::vector<uint8_t> mixed(full.begin(), full.begin() + 4 * 256);
+  for (uint8_t v : {1, 2, 3, 4, 5, 6, 8, 8}) mixed.push_back(v);  // two colours not among them
+  EXPECT_EQ(convertAll(mixed), 1);
+  EXPECT_EQ(convertAll(mixed), 0);
+  EXPECT_EQ(convertAll(std::vector<uint8_t>(full.end() - 4 * 256, full.end())), 1);
 }
