@@ -164,9 +164,6 @@ std::string DescriptionOf(cmsHPROFILE p) {
   return text;
 }
 
-// Adds a profile made from a Little CMS handle, which it closes; 0 when it cannot be serialised.
-// Given its serialised bytes (built-in data that Little CMS writes back as it is), it keeps them
-// instead of writing the profile out again.
 // Adds a profile of these serialised bytes, description and colour space; 0 without bytes.
 uint32_t AddProfileEntry(State& s, Bytes bytes, std::string description, uint32_t space) {
   if (bytes.empty()) return 0;
@@ -181,6 +178,9 @@ uint32_t AddProfileEntry(State& s, Bytes bytes, std::string description, uint32_
   return handle;
 }
 
+// Adds a profile made from a Little CMS handle, which it closes; 0 when it cannot be serialised.
+// Given its serialised bytes (built-in data that Little CMS writes back as it is), it keeps them
+// instead of writing the profile out again.
 uint32_t AddProfile(State& s, cmsHPROFILE p, Bytes serialised = {}) {
   if (!p) return 0;
   cmsUInt32Number size = 0;
