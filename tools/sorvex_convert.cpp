@@ -11,7 +11,6 @@
 // (0 to 4; 3 and 4 fail when a target cannot be used).  Exit status 0
 // on success, 1 when the library reports an error, 2 for bad usage or an
 // unwritable output.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include <string>
 
 #include "frame/exports/sorvex.h"
+#include "heap_keeper.h"
 
 namespace {
 
@@ -59,23 +59,10 @@ int Usage() {
   return 2;
 }
 
-// A conversion allocates and frees pictures (a piece's port, its groups and masks) of a megabyte
-// and more again and again, their sizes changing from page to page. Kept in the heap, each left a
-// hole that the small objects made while it lived kept from going back, and the next picture
-// seldom fitted it: a slide talk's peak held 4 MB of free heap. Such blocks get mappings of their
-// own, handed back when freed, and free space past 512 KiB at the heap's top goes back too. A
-// fresh picture's pages cost a fault each on first touch where the heap's reused ones cost
-// clearing: a sixth more time on the talk and a twentieth on a manual of figures, for peaks a
-// fifth lower on the talk and lower on nearly every document.
-void PrepareHeap() {
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 10);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrepareHeap();
+  heapkeeper::PrepareHeap();
   int level = 0, refMode = -1;
   const char* plates = nullptr;
   bool ascii = false, eps = false, jpxLevels = false, compressSamples = false, overprint = false;
