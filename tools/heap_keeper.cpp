@@ -1,4 +1,4 @@
-#include "heap_keeper.h"
+#include "tools/heap_keeper.h"
 
 #include <malloc.h>
 

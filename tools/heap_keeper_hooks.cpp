@@ -1,7 +1,7 @@
 // sorvex-convert's malloc, calloc, realloc and free: the C library's, with freed pictures handed
 // to the block keeper and the next picture taken from it. Sanitizer builds bring their own
 // allocator and keep it.
-#include "heap_keeper.h"
+#include "tools/heap_keeper.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "frame/exports/sorvex.h"
-#include "heap_keeper.h"
+#include "tools/heap_keeper.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The block keeper holds freed pictures for the next one only while the heap and the pictures
 // together stay within the most they have held (a megabyte within it until pictures are seen to
 // come back).
-#include "heap_keeper.h"
+#include "tools/heap_keeper.h"
 
 #include <gtest/gtest.h>
 
