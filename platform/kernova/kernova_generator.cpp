@@ -375,14 +375,19 @@ bool DefineType42(Generator& g) {
   const GlyphNames names = NameGlyphs(*g.font, g.given);
   text += EncodingOf(*g.font, names);
   text += "/CharStrings " + std::to_string(names.entries.size()) + " dict dup begin\n";
-  // Each entry is its name, a space, the glyph's index and " def": for a plain name, at most 17
-  // bytes more than the name.
-  text.reserve(text.size() + names.pool.size() + 17 * names.entries.size() + 32);
+  // The entries go out a piece at a time: a face of thousands of glyphs made a text of hundreds
+  // of kilobytes for each of its subsets, made and freed again font after font.
+  constexpr size_t kPiece = 64 << 10;
+  text.reserve(text.size() + kPiece + 512);
   for (const auto& [name, glyph] : names.entries) {
     AppendNameToken(text, names.View(name));
     text += ' ';
     AppendNumber(text, glyph);
     text += " def\n";
+    if (text.size() >= kPiece) {
+      if (!Put(g.stream, text)) return false;
+      text.clear();
+    }
   }
   text += "end readonly def\n/sfnts [";
   return Put(g.stream, text) && PutSfnts(g.stream, sfnts) &&
