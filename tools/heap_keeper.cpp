@@ -27,12 +27,8 @@ void* BlockKeeper::Take(size_t size) {
     if (fits ? !bestFits || sizes_[i] < sizes_[best] : !bestFits && sizes_[i] > sizes_[best])
       best = i;
   }
-  void* block = blocks_[best];
   const size_t had = sizes_[best];
-  idle_.fetch_sub(had, std::memory_order_relaxed);
-  --count_;
-  blocks_[best] = blocks_[count_];
-  sizes_[best] = sizes_[count_];
+  void* block = Remove(best);
   void* resized = procs_.resize(block, size);
   if (!resized) LetGo(block, had);
   return resized;
@@ -72,13 +68,17 @@ void BlockKeeper::DropSmallest() {
   int smallest = 0;
   for (int i = 1; i < count_; ++i)
     if (sizes_[i] < sizes_[smallest]) smallest = i;
-  void* block = blocks_[smallest];
-  idle_.fetch_sub(sizes_[smallest], std::memory_order_relaxed);
-  --count_;
   const size_t size = sizes_[smallest];
-  blocks_[smallest] = blocks_[count_];
-  sizes_[smallest] = sizes_[count_];
-  LetGo(block, size);
+  LetGo(Remove(smallest), size);
+}
+
+void* BlockKeeper::Remove(int i) {
+  void* block = blocks_[i];
+  idle_.fetch_sub(sizes_[i], std::memory_order_relaxed);
+  --count_;
+  blocks_[i] = blocks_[count_];
+  sizes_[i] = sizes_[count_];
+  return block;
 }
 
 void BlockKeeper::LetGo(void* block, size_t size) {

@@ -53,6 +53,8 @@ class BlockKeeper {
   static constexpr size_t kMargin = size_t{1} << 20;
   size_t Margin() const { return cycling_.load(std::memory_order_relaxed) ? 0 : kMargin; }
   void DropSmallest();
+  // Takes kept block i out of the keeper's hands and gives it.
+  void* Remove(int i);
   void LetGo(void* block, size_t size);
 
   Procs procs_;

@@ -218,9 +218,8 @@ uint32_t AddBuiltinProfile(State& s, int32_t index) {
   const void* data = BuiltinData(index);
   const uint32_t size = HuekoProfileDataSize(data);
   const auto* b = static_cast<const uint8_t*>(data);
-  const auto word = [b](size_t at) {
-    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-  };
+  // A big-endian word, read as the data's leading size is.
+  const auto word = [b](size_t at) { return HuekoProfileDataSize(b + at); };
   const uint32_t tags = word(128);
   for (uint32_t k = 0; k < tags && 144 + 12 * size_t{k} <= size; ++k) {
     const size_t at = 132 + 12 * size_t{k};
