@@ -185,11 +185,25 @@ void PaintMark(Port& p, bool path, bool stroke, bool evenOdd, cairo_operator_t o
 void KnockOutPath(Port& p, bool path, bool stroke, bool evenOdd) {
   double reach[4];
   MarkReach(p.cr, path, stroke, evenOdd, reach);
+  const float alpha = p.state.alpha;
+  Paint alphaPaint = p.state.alphaPaint;
+  if (p.state.paint.solid && !alphaPaint.pattern) {
+    // A mark of one colour is that colour through its shape: only the shape's coverage is drawn,
+    // once, in a group of a quarter of the memory, and the mark is made of it where it is put.
+    p.state.alpha = 1;
+    cairo_push_group_with_content(p.cr, CAIRO_CONTENT_ALPHA);
+    PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
+    cairo_pattern_t* shape = cairo_pop_group(p.cr);
+    p.state.alpha = alpha;
+    const double rgba[4] = {p.state.paint.rgb[0], p.state.paint.rgb[1], p.state.paint.rgb[2],
+                            alpha};
+    KnockOutMark(p, nullptr, shape, BlendOperator(p.state.blend), reach, rgba);
+    cairo_pattern_destroy(shape);
+    return;
+  }
   cairo_push_group(p.cr);
   PaintMark(p, path, stroke, evenOdd, CAIRO_OPERATOR_OVER);
   cairo_pattern_t* mark = cairo_pop_group(p.cr);
-  const float alpha = p.state.alpha;
-  Paint alphaPaint = p.state.alphaPaint;
   p.state.alpha = 1;
   p.state.alphaPaint = Paint{};
   cairo_push_group(p.cr);

@@ -7,6 +7,7 @@
 // shape, both what the group holds and the group's coverage there.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/grafon/grafon_raster_port.h"
 
@@ -176,8 +177,56 @@ bool KnocksOut(const Port& port) {
   return !port.groups.empty() && port.groups.back().shape && port.groups.back().knockout;
 }
 
+namespace {
+
+// A knockout group's marks are each composited over a copy of the group's backdrop. A surface
+// of their own for each was memory allocated, cleared and faulted in mark after mark (a page of
+// 37 marks spent half its time so): their copies share one piece of memory the group keeps,
+// grown to the largest, which each copy overwrites whole. A view of w x h pixels there, placed
+// at (x, y); null without the memory.
+cairo_surface_t* ScratchSurface(Group& g, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  if (stride <= 0 || h <= 0) return nullptr;
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+  if (bytes > g.scratchBytes) {
+    std::free(g.scratch);
+    g.scratch = static_cast<uint8_t*>(std::malloc(bytes));
+    g.scratchBytes = g.scratch ? bytes : 0;
+    if (!g.scratch) return nullptr;
+  }
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(g.scratch, CAIRO_FORMAT_ARGB32, w, h, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_set_device_offset(s, -x, -y);
+  return s;
+}
+
+// The mark painted over a surface of ours with op: its pattern, or its colour through its shape.
+void MarkInto(cairo_surface_t* into, cairo_pattern_t* mark, cairo_pattern_t* shape,
+              const double* rgba, cairo_operator_t op) {
+  if (mark) {
+    PaintDeviceAligned(into, mark, op);
+    return;
+  }
+  cairo_matrix_t kept, identity;
+  cairo_pattern_get_matrix(shape, &kept);
+  cairo_matrix_init_identity(&identity);
+  cairo_pattern_set_matrix(shape, &identity);
+  cairo_t* cr = cairo_create(into);
+  cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+  cairo_set_operator(cr, op);
+  cairo_mask(cr, shape);
+  cairo_destroy(cr);
+  cairo_pattern_set_matrix(shape, &kept);
+}
+
+}  // namespace
+
 void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op,
-                  const double* reach) {
+                  const double* reach, const double* rgba) {
   Group& g = port.groups.back();
   // Only the pixels the mark can reach are worked on: a group of many small marks stays cheap.
   int32_t x0 = g.x, y0 = g.y, x1 = g.x + g.w, y1 = g.y + g.h;
@@ -194,9 +243,10 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
   const int32_t w = x1 - x0, h = y1 - y0;
   TesselErr refused = HookError("KnockOutMark");
   ReleaseError(refused);
-  cairo_surface_t* over = refused ? nullptr : NewSurface(CAIRO_FORMAT_ARGB32, x0, y0, w, h);
-  cairo_surface_t* cover = refused ? nullptr : NewSurface(CAIRO_FORMAT_A8, x0, y0, w, h);
-  if (!over || !cover) {
+  cairo_surface_t* over = refused ? nullptr : ScratchSurface(g, x0, y0, w, h);
+  // A shape is the mark's coverage as it stands; only a group's result needs one made.
+  cairo_surface_t* cover = refused || shape ? nullptr : NewSurface(CAIRO_FORMAT_A8, x0, y0, w, h);
+  if (!over || (!shape && !cover)) {
     // Without room for the mark over the backdrop it replaces what lies beneath it as it stands,
     // as in an isolated knockout group.
     if (over) cairo_surface_destroy(over);
@@ -206,20 +256,33 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
     cairo_set_source(port.cr, out);
     cairo_set_operator(port.cr, CAIRO_OPERATOR_DEST_OUT);
     cairo_paint(port.cr);
-    cairo_set_source(port.cr, mark);
     cairo_set_operator(port.cr, CAIRO_OPERATOR_OVER);
-    cairo_paint(port.cr);
+    if (mark) {
+      cairo_set_source(port.cr, mark);
+      cairo_paint(port.cr);
+    } else {
+      cairo_set_source_rgba(port.cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+      cairo_mask(port.cr, shape);
+    }
     cairo_restore(port.cr);
     PaintDeviceAligned(g.shape, out, CAIRO_OPERATOR_DEST_OUT);
-    PaintDeviceAligned(g.shape, mark, CAIRO_OPERATOR_ADD);
+    MarkInto(g.shape, mark, shape, rgba, CAIRO_OPERATOR_ADD);
     return;
   }
+  // The scratch memory holds an earlier mark's pixels: the backdrop's copy replaces every one.
   cairo_pattern_t* backdrop = cairo_pattern_create_for_surface(g.backdrop);
   PaintInto(over, backdrop, CAIRO_OPERATOR_SOURCE);
   cairo_pattern_destroy(backdrop);
-  PaintDeviceAligned(over, mark, op);
+  MarkInto(over, mark, shape, rgba, op);
+  cairo_pattern_t* coverage = nullptr;
+  cairo_matrix_t kept;
   if (shape) {
-    PaintDeviceAligned(cover, shape, CAIRO_OPERATOR_SOURCE);
+    // Read from surface coordinates, as the group's own surfaces are.
+    coverage = cairo_pattern_reference(shape);
+    cairo_pattern_get_matrix(shape, &kept);
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_pattern_set_matrix(shape, &identity);
   } else {
     // A group's result carries no shape apart from its coverage: wherever it covers at all.
     PaintDeviceAligned(cover, mark, CAIRO_OPERATOR_SOURCE);
@@ -232,22 +295,40 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
         v = v ? 255 : 0;
       }
     cairo_surface_mark_dirty(cover);
+    coverage = cairo_pattern_create_for_surface(cover);
+    cairo_surface_destroy(cover);
   }
   // Within the shape the group becomes the mark over its backdrop (SOURCE through a mask is a
   // blend by the mask's coverage), and its coverage becomes the mark's.
+  // Both within the pixels worked on: a shape's coverage is read no further than its copy was.
   cairo_t* cr = port.cr;
   cairo_save(cr);
   cairo_identity_matrix(cr);
+  // Clipping takes the path, which the port may yet be asked to paint again: in device space
+  // its points copy and return exactly.
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x0, y0, w, h);
+  cairo_clip_preserve(cr);
+  cairo_new_path(cr);
   cairo_set_source_surface(cr, over, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_mask_surface(cr, cover, 0, 0);
+  cairo_mask(cr, coverage);
+  cairo_append_path(cr, path);
+  cairo_path_destroy(path);
   cairo_restore(cr);
-  cairo_pattern_t* covered = cairo_pattern_create_for_surface(cover);
-  PaintInto(g.shape, covered, CAIRO_OPERATOR_DEST_OUT);
-  cairo_pattern_destroy(covered);
-  PaintDeviceAligned(g.shape, mark, CAIRO_OPERATOR_ADD);
   cairo_surface_destroy(over);
-  cairo_surface_destroy(cover);
+  cairo_t* within = cairo_create(g.shape);
+  cairo_rectangle(within, x0, y0, w, h);
+  cairo_clip_preserve(within);
+  cairo_new_path(within);
+  cairo_set_source(within, coverage);
+  cairo_set_operator(within, CAIRO_OPERATOR_DEST_OUT);
+  cairo_paint(within);
+  cairo_destroy(within);
+  if (shape) cairo_pattern_set_matrix(shape, &kept);
+  cairo_pattern_destroy(coverage);
+  MarkInto(g.shape, mark, shape, rgba, CAIRO_OPERATOR_ADD);
 }
 
 void ComposeMark(Port& port, cairo_pattern_t* mark, cairo_operator_t op, const double* rgb) {
@@ -353,6 +434,9 @@ void ReleaseGroupSurfaces(Group& group) {
   if (group.shape) cairo_surface_destroy(group.shape);
   if (group.under) cairo_surface_destroy(group.under);
   group.backdrop = group.shape = group.under = nullptr;
+  std::free(group.scratch);
+  group.scratch = nullptr;
+  group.scratchBytes = 0;
 }
 
 }  // namespace raster

@@ -97,6 +97,9 @@ struct Group {
   cairo_surface_t* under = nullptr;
   int32_t x = 0, y = 0, w = 0, h = 0;
   bool clipped = false;  // pushed within a clip to its box, under a save of its own
+  // A knockout group's memory for its marks over the backdrop (owned, malloc'd), reused by each.
+  uint8_t* scratch = nullptr;
+  size_t scratchBytes = 0;
 };
 
 // What overprint simulation may still spend (the flattener's, shared by the ports of a page):
@@ -222,10 +225,11 @@ bool TracksShape(const Port& port);
 // Whether the innermost group is a knockout group over its backdrop; then KnockOutMark puts a
 // mark there: composited with op over the group's starting backdrop, replacing the group's pixels
 // and coverage within shape (a group's result, without a shape, replaces wherever it covers),
-// within the device rectangle reach (x0, y0, x1, y1) when one is given. Takes neither pattern.
+// within the device rectangle reach (x0, y0, x1, y1) when one is given. Without a mark, the mark
+// is the colour rgba (premultiplied by nothing) through shape. Takes neither pattern.
 bool KnocksOut(const Port& port);
 void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op,
-                  const double* reach = nullptr);
+                  const double* reach = nullptr, const double* rgba = nullptr);
 // The group's result with the backdrop's contribution taken out, in place of content (which it
 // takes); content itself when the group is isolated.
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content);

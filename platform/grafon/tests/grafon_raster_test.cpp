@@ -437,6 +437,25 @@ TEST_F(RasterStandIn, KnockoutGroupsCompositeEachMarkOverTheirBackdrop) {
   }
 }
 
+// Marks of a knockout group that grow and shrink each start from the group's backdrop, whatever
+// the marks before them left in the memory their work shares: magenta, then a wider cyan, then a
+// narrower cyan at half alpha, all multiplied over yellow, give red, green and yellow-green.
+TEST_F(RasterStandIn, KnockoutMarksOfChangingSizesEachStartFromTheBackdrop) {
+  std::vector<uint8_t> memory;
+  TesselContainer port = GroupPort(memory, {1, 1, 0});
+  ASSERT_NE(port, nullptr);
+  ASSERT_EQ(StartGroup(port, 0, 1), nullptr);
+  SetBlend(port, 1);
+  Fill(port, Colour(1, {1, 0, 1}), 5, 0, 10, 10);
+  Fill(port, Colour(1, {0, 1, 1}), 10, 0, 20, 10);
+  SetAlpha(port, 0.5f);
+  Fill(port, Colour(1, {0, 1, 1}), 15, 0, 20, 10);
+  ASSERT_EQ(EndGroup(port), nullptr);
+  Release(port);
+  const std::vector<int> want[4] = {{255, 255, 0}, {255, 0, 0}, {0, 255, 0}, {128, 255, 0}};
+  ExpectAreas(memory, want, 4, "changing sizes");
+}
+
 // A knockout group works only on what each mark can reach: a wide stroke reaches past its path,
 // and a mark outside the clip reaches nothing and knocks nothing out.
 TEST_F(RasterStandIn, KnockoutMarksReachTheirStrokesButNotPastTheClip) {
