@@ -59,9 +59,29 @@ bool BlockKeeper::Freed(void* block, size_t size, size_t heapBytes) {
 void BlockKeeper::Watch(size_t heapBytes) {
   const size_t used = heapBytes + live_.load(std::memory_order_relaxed);
   if (used > high_.load(std::memory_order_relaxed)) high_.store(used, std::memory_order_relaxed);
-  while (count_ > 0 && used + idle_.load(std::memory_order_relaxed) + Margin() >
-                           high_.load(std::memory_order_relaxed))
-    DropSmallest();
+  while (count_ > 0) {
+    const size_t want = used + idle_.load(std::memory_order_relaxed) + Margin();
+    const size_t high = high_.load(std::memory_order_relaxed);
+    if (want <= high) break;
+    if (!ShrinkLargest(want - high + kShrinkSlack)) DropSmallest();
+  }
+}
+
+bool BlockKeeper::ShrinkLargest(size_t excess) {
+  int largest = 0;
+  for (int i = 1; i < count_; ++i)
+    if (sizes_[i] > sizes_[largest]) largest = i;
+  const size_t pages = (excess + kPage - 1) / kPage * kPage;
+  const size_t size = sizes_[largest];
+  if (size < pages || size - pages < kOwnMapping) return false;
+  void* shrunk = procs_.resize(blocks_[largest], size - pages);
+  if (!shrunk) return false;
+  blocks_[largest] = shrunk;
+  sizes_[largest] = size - pages;
+  idle_.fetch_sub(pages, std::memory_order_relaxed);
+  // Given back in part, it counts as let go: a picture as big again is one coming back.
+  largestLetGo_ = std::max(largestLetGo_, size);
+  return true;
 }
 
 void BlockKeeper::DropSmallest() {

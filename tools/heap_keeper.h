@@ -18,7 +18,9 @@ void PrepareHeap();
 // big blocks in use and the kept ones together stay within the most the first two have reached,
 // so keeping does not raise the process's peak; until the run asks for a block no bigger than
 // one it let go (pictures that come and go), a megabyte within it, for the code and stack pages
-// the rest of a run that drew one picture may touch. Not thread-safe: the caller locks.
+// the rest of a run that drew one picture may touch. Over the mark, the largest block first gives
+// back pages from its end, and blocks are let go only when that is not enough. Not thread-safe:
+// the caller locks.
 class BlockKeeper {
  public:
   struct Procs {
@@ -51,8 +53,16 @@ class BlockKeeper {
  private:
   static constexpr int kSlots = 8;
   static constexpr size_t kMargin = size_t{1} << 20;
+  static constexpr size_t kPage = 4096;
+  // A shrunk block leaves this much more room: what the process maps beside the heap and the
+  // pictures (code, stacks, libraries' own mappings) is not counted, and shrinking to the mark
+  // itself raised a slide talk's peak by 0.2 MiB.
+  static constexpr size_t kShrinkSlack = size_t{512} << 10;
   size_t Margin() const { return cycling_.load(std::memory_order_relaxed) ? 0 : kMargin; }
   void DropSmallest();
+  // Gives the last pages of the largest kept block back, `excess` bytes or more, when what stays
+  // is still a block of its own mapping: the next picture of its size faults in only those.
+  bool ShrinkLargest(size_t excess);
   // Takes kept block i out of the keeper's hands and gives it.
   void* Remove(int i);
   void LetGo(void* block, size_t size);

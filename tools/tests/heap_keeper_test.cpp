@@ -1,6 +1,6 @@
 // The block keeper holds freed pictures for the next one only while the heap and the pictures
 // together stay within the most they have held (a megabyte within it until pictures are seen to
-// come back).
+// come back), giving back the end of its largest block before it lets one go.
 #include "tools/heap_keeper.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST_F(HeapKeeperTest, HandsFreedBlocksToTheNextPicture) {
   EXPECT_TRUE(calls_.released.empty());
 }
 
-TEST_F(HeapKeeperTest, LetsKeptBlocksGoAsTheHeapGrowsPastTheHighMark) {
+TEST_F(HeapKeeperTest, ShrinksOrLetsKeptBlocksGoAsTheHeapGrowsPastTheHighMark) {
   for (size_t size : {3 * kMiB, 2 * kMiB, kMiB}) keeper_.Allocated(size);
   keeper_.Watch(10 * kMiB);  // the high mark: 16 MiB
   // Freed at the high mark, a block goes: keeping it leaves no megabyte to spare.
@@ -75,16 +75,20 @@ TEST_F(HeapKeeperTest, LetsKeptBlocksGoAsTheHeapGrowsPastTheHighMark) {
   EXPECT_EQ(keeper_.kept(), 3u);
   EXPECT_FALSE(keeper_.NeedsWatch(9 * kMiB));
 
-  // Two more MiB of heap: the smallest kept blocks go until the total and a megabyte fit in 16.
+  // Two more MiB of heap, which the largest kept block cannot give (with half a megabyte more to
+  // spare) and stay a block of its own mapping: the smallest goes, and the largest gives back
+  // the end that still does not fit, the total and a megabyte and a half then within 16.
   EXPECT_TRUE(keeper_.NeedsWatch(11 * kMiB));
   keeper_.Watch(11 * kMiB);
-  EXPECT_EQ(calls_.released, (std::vector<void*>{Block(2), Block(1)}));
-  EXPECT_EQ(keeper_.kept(), 1u);
+  EXPECT_EQ(calls_.released, std::vector<void*>{Block(2)});
+  EXPECT_EQ(calls_.resized[Block(0)], 3 * kMiB / 2);
+  EXPECT_EQ(keeper_.kept(), 2u);
+  EXPECT_EQ(keeper_.keptBytes(), 7 * kMiB / 2);
 
   // A new high mark keeps nothing beside it.
   keeper_.Watch(17 * kMiB);
   EXPECT_EQ(keeper_.kept(), 0u);
-  EXPECT_EQ(calls_.released.back(), Block(0));
+  EXPECT_EQ(calls_.released.size(), 3u);
   EXPECT_EQ(keeper_.Take(kMiB), nullptr);
 }
 
