@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/grafon/grafon_ports.h"
@@ -591,9 +590,7 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   Group group = p->groups.back();
   p->groups.pop_back();
   // The marks are done: their memory goes before the group's result is made.
-  std::free(group.scratch);
-  group.scratch = nullptr;
-  group.scratchBytes = 0;
+  ReleaseGroupScratch(group);
   cairo_t* cr = p->cr;
   cairo_pattern_t* content = EndBackdropGroup(group, cairo_pop_group(cr));
   if (group.clipped) cairo_restore(cr);

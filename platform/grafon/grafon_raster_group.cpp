@@ -63,14 +63,30 @@ void PaintInto(cairo_surface_t* into, cairo_pattern_t* from, cairo_operator_t op
 }
 
 // A pattern in the port's user space (as the patterns of popped groups are) seen from surface
-// coordinates: its matrix is set aside for the paint.
+// coordinates while this lives: its matrix is set aside, and put back after. Null does nothing.
+class DeviceAligned {
+ public:
+  explicit DeviceAligned(cairo_pattern_t* pattern) : pattern_(pattern) {
+    if (!pattern_) return;
+    cairo_pattern_get_matrix(pattern_, &kept_);
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_pattern_set_matrix(pattern_, &identity);
+  }
+  ~DeviceAligned() {
+    if (pattern_) cairo_pattern_set_matrix(pattern_, &kept_);
+  }
+  DeviceAligned(const DeviceAligned&) = delete;
+  DeviceAligned& operator=(const DeviceAligned&) = delete;
+
+ private:
+  cairo_pattern_t* pattern_;
+  cairo_matrix_t kept_;
+};
+
 void PaintDeviceAligned(cairo_surface_t* into, cairo_pattern_t* pattern, cairo_operator_t op) {
-  cairo_matrix_t kept, identity;
-  cairo_pattern_get_matrix(pattern, &kept);
-  cairo_matrix_init_identity(&identity);
-  cairo_pattern_set_matrix(pattern, &identity);
+  DeviceAligned aligned(pattern);
   PaintInto(into, pattern, op);
-  cairo_pattern_set_matrix(pattern, &kept);
 }
 
 // The device pixels (x0, y0) to (x1, y1) of the port that bounds, in the port's space, reach,
@@ -211,16 +227,12 @@ void MarkInto(cairo_surface_t* into, cairo_pattern_t* mark, cairo_pattern_t* sha
     PaintDeviceAligned(into, mark, op);
     return;
   }
-  cairo_matrix_t kept, identity;
-  cairo_pattern_get_matrix(shape, &kept);
-  cairo_matrix_init_identity(&identity);
-  cairo_pattern_set_matrix(shape, &identity);
+  DeviceAligned aligned(shape);
   cairo_t* cr = cairo_create(into);
   cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
   cairo_set_operator(cr, op);
   cairo_mask(cr, shape);
   cairo_destroy(cr);
-  cairo_pattern_set_matrix(shape, &kept);
 }
 
 }  // namespace
@@ -274,15 +286,11 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
   PaintInto(over, backdrop, CAIRO_OPERATOR_SOURCE);
   cairo_pattern_destroy(backdrop);
   MarkInto(over, mark, shape, rgba, op);
+  // A shape is read from surface coordinates, as the group's own surfaces are.
+  DeviceAligned aligned(shape);
   cairo_pattern_t* coverage = nullptr;
-  cairo_matrix_t kept;
   if (shape) {
-    // Read from surface coordinates, as the group's own surfaces are.
     coverage = cairo_pattern_reference(shape);
-    cairo_pattern_get_matrix(shape, &kept);
-    cairo_matrix_t identity;
-    cairo_matrix_init_identity(&identity);
-    cairo_pattern_set_matrix(shape, &identity);
   } else {
     // A group's result carries no shape apart from its coverage: wherever it covers at all.
     PaintDeviceAligned(cover, mark, CAIRO_OPERATOR_SOURCE);
@@ -326,7 +334,6 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
   cairo_set_operator(within, CAIRO_OPERATOR_DEST_OUT);
   cairo_paint(within);
   cairo_destroy(within);
-  if (shape) cairo_pattern_set_matrix(shape, &kept);
   cairo_pattern_destroy(coverage);
   MarkInto(g.shape, mark, shape, rgba, CAIRO_OPERATOR_ADD);
 }
@@ -429,14 +436,18 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
   return pattern;
 }
 
+void ReleaseGroupScratch(Group& group) {
+  std::free(group.scratch);
+  group.scratch = nullptr;
+  group.scratchBytes = 0;
+}
+
 void ReleaseGroupSurfaces(Group& group) {
   if (group.backdrop) cairo_surface_destroy(group.backdrop);
   if (group.shape) cairo_surface_destroy(group.shape);
   if (group.under) cairo_surface_destroy(group.under);
   group.backdrop = group.shape = group.under = nullptr;
-  std::free(group.scratch);
-  group.scratch = nullptr;
-  group.scratchBytes = 0;
+  ReleaseGroupScratch(group);
 }
 
 }  // namespace raster

@@ -233,6 +233,8 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
 // The group's result with the backdrop's contribution taken out, in place of content (which it
 // takes); content itself when the group is isolated.
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content);
+// Frees a knockout group's memory for its marks.
+void ReleaseGroupScratch(Group& group);
 void ReleaseGroupSurfaces(Group& group);
 // Strokes or fills the current path, keeping it, or with path false paints the whole clip, with
 // the context's source and operator.
