@@ -324,9 +324,16 @@ bool InfoAnswerWithoutXMP(PDDoc doc, const char* key, ASBool infoHasValue, std::
   // That XMP has no metadata date, so a readable Info ModDate is newer and the Info value stands.
   ASTimeRec date{};
   if (infoHasValue && ReadableModDate(info, &date)) return true;
-  // Printable ASCII comes back from the XMP as it went in; other text may come back recoded.
-  if (!IsPrintableASCII(text, length)) return false;
-  bytes->assign(text, static_cast<size_t>(length));
+  // Printable ASCII comes back from the XMP as it went in; other text comes back through the
+  // UTF-8 that the XMP holds, which may be recoded.
+  if (IsPrintableASCII(text, length)) {
+    bytes->assign(text, static_cast<size_t>(length));
+    return true;
+  }
+  const std::string held = XMLNameEscaper(UTF8FromPDFText(text, length).c_str()).EscapedValue();
+  if (!PlainValue(held)) return false;
+  const std::string back = Unescaped(held);
+  if (!back.empty()) *bytes = XMPPDFTextFromUTF8(back);
   return true;
 }
 

@@ -27,14 +27,16 @@ constexpr std::string_view kDC = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kXMP = "http://ns.adobe.com/xap/1.0/";
 constexpr std::string_view kPDF = "http://ns.adobe.com/pdf/1.3/";
 
-// Namespaces whose properties the toolkit moves, merges or repairs as it reads them.
+// The old Dublin Core, renamed wherever it is declared, so that even a declaration alone
+// leaves the toolkit's namespace table other than the packet's.
+constexpr std::string_view kOldDublinCore = "http://purl.org/dc/1.1/";
+
+// Namespaces whose properties the toolkit moves, merges or repairs as it reads them. Declared
+// and not used, as packets that name every schema of a profile do, they change nothing.
 const char* const kRewrittenNamespaces[] = {
-    "http://purl.org/dc/1.1/",  // the old Dublin Core, renamed on reading
-    "http://ns.adobe.com/photoshop/1.0/",
-    "http://ns.adobe.com/tiff/1.0/",
-    "http://ns.adobe.com/exif/1.0/",
-    "http://ns.adobe.com/png/1.0/",
-    "http://ns.adobe.com/xmp/1.0/DynamicMedia/",
+    kOldDublinCore.data(),           "http://ns.adobe.com/photoshop/1.0/",
+    "http://ns.adobe.com/tiff/1.0/", "http://ns.adobe.com/exif/1.0/",
+    "http://ns.adobe.com/png/1.0/",  "http://ns.adobe.com/xmp/1.0/DynamicMedia/",
 };
 
 // The xmp and pdf properties that are no aliases of other properties.
@@ -400,10 +402,8 @@ bool End(Reader& r) {
       break;
     case Frame::Container:
       if (!AllSpace(node.text)) return false;
-      // Which item the toolkit takes for the default without a first x-default is its own
-      // affair, and it may add one.
-      if (node.topLevel && node.ns == kDC && node.form == 'A' &&
-          (built.children.empty() || built.children.front().lang != "x-default"))
+      // An alternative of one item in another language has no default for the toolkit either.
+      if (node.topLevel && node.ns == kDC && node.form == 'A' && built.children.empty())
         return false;
       // The container's items go to its property.
       parent.built.children = std::move(built.children);
@@ -469,8 +469,10 @@ void OnNamespace(void* data, const char* prefix, const char* uri) {
       r->failed = true;
       return;
     }
-    for (const char* rewritten : kRewrittenNamespaces)
-      if (u == rewritten) r->failed = true;
+    if (u == kOldDublinCore) {
+      r->failed = true;
+      return;
+    }
     const std::string uri8 = u, prefix8 = p;
     if (r->registry.prefixOf.count(uri8)) return;
     if (!r->registry.Add(uri8, prefix8)) {
