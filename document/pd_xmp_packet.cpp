@@ -385,7 +385,18 @@ bool End(Reader& r) {
         built.kind = PDPlainXMPNode::Kind::Array;
         built.form = node.form;
       } else if (node.topLevel && node.ns == kDC && DublinCoreForm(node.local)) {
-        return false;  // a simple value the toolkit turns into an array
+        // The toolkit makes a simple value the one item of an array, the default of an
+        // alternative, and an empty one an empty array; a language of its own or a value of
+        // spaces it may take otherwise.
+        if (node.hasLang || (!node.text.empty() && AllSpace(node.text))) return false;
+        built.kind = PDPlainXMPNode::Kind::Array;
+        built.form = DublinCoreForm(node.local);
+        if (!node.text.empty()) {
+          PDPlainXMPNode item;
+          item.value = node.text;
+          if (built.form == 'A') item.lang = "x-default";
+          built.children.push_back(std::move(item));
+        }
       } else {
         built.value = node.text;
         if (node.hasLang) built.lang = node.lang;

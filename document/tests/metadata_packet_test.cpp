@@ -170,7 +170,13 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
        Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
               "pdf:Author=\"Alias\"/>"),
        noInfo, "Author", "Alias", true},
-      {"simple dc:title", Packet(DC("<dc:title>Plain</dc:title>")), noInfo, "Title", "Plain", true},
+      {"simple dc:title", Packet(DC("<dc:title>Plain</dc:title>")), noInfo, "Title", "Plain",
+       false},
+      {"simple dc:creator", Packet(DC("<dc:creator>One</dc:creator>")), noInfo, "Author", "One",
+       false},
+      {"empty simple dc:title", Packet(DC("<dc:title/>")), infoTitle, "Title", "Info", false},
+      {"simple dc:title in a language", Packet(DC("<dc:title xml:lang=\"en\">E</dc:title>")),
+       infoTitle, "Title", "Info", true},
       // Only the x-default item answers for the title.
       {"no x-default", Packet(DC(Title("<rdf:li xml:lang=\"en\">English</rdf:li>"))), infoTitle,
        "Title", "Info", false},
@@ -459,6 +465,11 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
            " <xmp:MetadataDate>2022-11-03T19:54:23+01:00</xmp:MetadataDate>\n"
            " <prism:pageCount>35</prism:pageCount>\n</rdf:Description>"),
        local},
+      {"simple values where Dublin Core has arrays",
+       Packet(DC("<dc:format>application/pdf</dc:format><dc:creator>A &amp; B</dc:creator>"
+                 "<dc:description/><dc:title>T</dc:title><dc:subject>s</dc:subject>"
+                 "<dc:date>2022-11-22</dc:date>")),
+       local},
       {"a uuid subject without the media-management schema",
        Packet("<rdf:Description rdf:about=\"uuid:AB-7\" " + std::string(kPDFNS) +
               "><pdf:Keywords>k</pdf:Keywords></rdf:Description>" +
@@ -610,7 +621,7 @@ TEST_F(PlainMetadataTest, NewerInfoIsTakenInAsTheToolkitTakesItIn) {
 TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
   const std::string custom = "xmlns:q=\"http://example.com/q#\"";
   const std::string refused[] = {
-      Packet(DC("<dc:title>Plain</dc:title>")),
+      Packet(DC("<dc:title xml:lang=\"en\">Plain</dc:title>")),
       Packet(
           DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
       Packet(
