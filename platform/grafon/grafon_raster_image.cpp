@@ -4,6 +4,7 @@
 // coverage (its luminosity over the backdrop, or its alpha), through the transfer function.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -498,6 +499,27 @@ MaskBox MaskBoxOf(const GrafonSoftMaskRecord& record, const float* total, const 
   return box;
 }
 
+const cairo_user_data_key_t kPaddedRows{};
+
+// A zeroed A8 surface whose buffer runs a row past its last: Cairo's compositor reads past the
+// end of a mask drawn with its last row at the clip's edge (heap reads past a block under
+// AddressSanitizer), and zeros there read as the nothing past a mask's edge.
+cairo_surface_t* PaddedMaskSurface(int32_t width, int32_t height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+  if (stride <= 0 || height <= 0) return nullptr;
+  void* rows = std::calloc(static_cast<size_t>(stride) * (static_cast<size_t>(height) + 1), 1);
+  if (!rows) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      static_cast<unsigned char*>(rows), CAIRO_FORMAT_A8, width, height, stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &kPaddedRows, rows, std::free) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    std::free(rows);
+    return nullptr;
+  }
+  return surface;
+}
+
 }  // namespace
 
 Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
@@ -568,8 +590,8 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
   // picture's edge masks as 0 does. The mask was the port's size, mostly zeros.
   const MaskBox cover = past == 0 ? box : MaskBox{0, 0, px.width, px.height};
   const int32_t width = cover.x1 - cover.x0, height = cover.y1 - cover.y0;
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-  if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+  cairo_surface_t* mask = PaddedMaskSurface(width, height);
+  if (mask) {
     cairo_surface_flush(scratch->pixels->surface);
     cairo_surface_flush(mask);
     const uint8_t* from = cairo_image_surface_get_data(scratch->pixels->surface);
@@ -598,7 +620,7 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
     cairo_matrix_init_translate(&place, -cover.x0, -cover.y0);
     cairo_pattern_set_matrix(paint.pattern, &place);
   }
-  cairo_surface_destroy(mask);
+  if (mask) cairo_surface_destroy(mask);
   Release(own);
   // The server is not held: its group's list may be made over this very port.
   port.maskSerial = record->serial;
