@@ -51,6 +51,16 @@ int32_t WriteToFile(const void* bytes, int32_t count, void* clientData) {
 constexpr int32_t kMediaWidth = 612;
 constexpr int32_t kMediaHeight = 792;
 
+// The library keeps up to 256 MB of decoded images for later draws. A conversion draws most
+// images on one page, so the program keeps what a host short of memory would: enough for the
+// pictures of any page and every piece of a flattened one, while a document of hundreds of
+// image tiles no longer holds them all (an atlas of map tiles peaked at 100 MiB, 70 with this).
+constexpr int32_t kImageCacheMegabytes = 32;
+
+void AnswerPreference(const char* key, int32_t* value, void*) {
+  if (std::strcmp(key, "ImageCache") == 0) *value = kImageCacheMegabytes;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: sorvex-convert [--level 1|2|3] [--ascii] [--eps] [--compress-samples] "
@@ -107,6 +117,9 @@ int main(int argc, char** argv) {
   const char* input = files[0];
   const char* output = files[1];
 
+  static SorvexPrefProcs preferences{0, nullptr, AnswerPreference};
+  static SorvexPrivParams privateParams{{0, 0, 0}, &preferences, 0, nullptr, nullptr};
+  SorvexPrivInitialize(&privateParams);
   if (SorvexError code = SorvexInitialize(nullptr, nullptr, nullptr)) return Fail("start", code);
   // The whole record of the interface version in force, changed only where asked.
   SorvexConvertParams params = *SorvexDefaultParams();
