@@ -181,6 +181,13 @@ bool NamedOnly(const PSType0Font& font) {
          IsCJKCollection(font.registryOrdering);
 }
 
+// The CJK items of a font's download record.
+void ResourceOfRecord(const PSFontRecord& record, PSCJKFontResource* out) {
+  out->count = static_cast<ASInt32>(record.cjk->items.size());
+  out->flag = (record.flags & 2) && !(record.flags & 0x40) ? 1 : 0;
+  out->items = out->count ? record.cjk->items.data() : nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<PSRecordCMap> PSRecordCMapLoad(const char* name) {
@@ -398,12 +405,27 @@ void PSFontGetCJKResourceView(const PSType0Font& font, PSCJKFontResource* out,
     record = PSFontRecordFind(state, font.engineKey);
   }
   if (!record || !record->cjk) return;
-  out->count = static_cast<ASInt32>(record->cjk->items.size());
-  out->flag = (record->flags & 2) && !(record->flags & 0x40) ? 1 : 0;
-  out->items = out->count ? record->cjk->items.data() : nullptr;
+  ResourceOfRecord(*record, out);
 }
 
 void PSFontGetCJKResource(PDFont font, PSCJKFontResource* out, PDPrintClient* client) {
+  // Every show asks this of its font. A font whose record exists is answered from the record;
+  // reading all its names, its encoding and its class is left to the one that has to build it.
+  PSFontDownloadState* state = client ? client->fontState : nullptr;
+  if (font && state && font->subtype != PDFontNames().type3) {
+    PSFontView view;
+    ASBool viewed = 0;
+    ASCatchToCode([&] { viewed = PSFontViewOf(font, &view); });
+    if (!viewed || !view.engineKey) {
+      *out = PSCJKFontResource{0, 0, nullptr};
+      return;
+    }
+    if (const PSFontRecord* record = PSFontRecordFind(state, view.engineKey)) {
+      *out = PSCJKFontResource{0, 0, nullptr};
+      if (record->cjk) ResourceOfRecord(*record, out);
+      return;
+    }
+  }
   PSFontGetCJKResourceView(PSType0FontOf(font), out, client);
 }
 
