@@ -45,6 +45,11 @@ std::string UTF8FromPDFText(const char* bytes, ASInt32 length) {
 
 std::string Unescaped(const std::string& text) { return XMLNameEscaper(text.c_str()).Unescaped(); }
 
+// PDF text as the XMP holds it: UTF-8, escaped where XML cannot carry it.
+std::string XMPValueOfPDFText(const char* bytes, ASInt32 length) {
+  return XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+}
+
 // Writes one Info entry (PDF text bytes) into the XMP.
 void InfoToXMP(PDXMP& xmp, const std::string& key, const char* bytes, ASInt32 length) {
   if (IsDateKey(key)) {
@@ -58,14 +63,13 @@ void InfoToXMP(PDXMP& xmp, const std::string& key, const char* bytes, ASInt32 le
         xmp.DeleteProperty(kXMPNamespacePDF, textProperty.c_str());
       });
     } else if (length > 0) {
-      const std::string value =
-          XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+      const std::string value = XMPValueOfPDFText(bytes, length);
       Guard(kPDMetadataErrNotXMP,
             [&] { xmp.SetProperty(kXMPNamespacePDF, textProperty.c_str(), value.c_str(), 0); });
     }
     return;
   }
-  const std::string value = XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+  const std::string value = XMPValueOfPDFText(bytes, length);
   if (IsStandardKey(key)) {
     Guard(kPDMetadataErrInternal,
           [&] { xmp.SetProperty(kXMPNamespacePDF, key.c_str(), value.c_str(), 0); });
@@ -188,10 +192,10 @@ bool PlainInfoToXMP(PDPlainXMP& xmp, const std::string& key, const char* bytes, 
       return true;
     }
     if (length == 0) return true;
-    const std::string value = XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+    const std::string value = XMPValueOfPDFText(bytes, length);
     return PlainValue(value) && xmp.SetText(kXMPNamespacePDF, textProperty.c_str(), value);
   }
-  const std::string value = XMLNameEscaper(UTF8FromPDFText(bytes, length).c_str()).EscapedValue();
+  const std::string value = XMPValueOfPDFText(bytes, length);
   if (!PlainValue(value)) return false;
   if (key == "Title") return xmp.SetItem(kXMPNamespaceDC, "title", 'A', value);
   if (key == "Subject") return xmp.SetItem(kXMPNamespaceDC, "description", 'A', value);
@@ -330,7 +334,7 @@ bool InfoAnswerWithoutXMP(PDDoc doc, const char* key, ASBool infoHasValue, std::
     bytes->assign(text, static_cast<size_t>(length));
     return true;
   }
-  const std::string held = XMLNameEscaper(UTF8FromPDFText(text, length).c_str()).EscapedValue();
+  const std::string held = XMPValueOfPDFText(text, length);
   if (!PlainValue(held)) return false;
   const std::string back = Unescaped(held);
   if (!back.empty()) *bytes = XMPPDFTextFromUTF8(back);

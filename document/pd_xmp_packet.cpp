@@ -34,9 +34,12 @@ constexpr std::string_view kOldDublinCore = "http://purl.org/dc/1.1/";
 // Namespaces whose properties the toolkit moves, merges or repairs as it reads them. Declared
 // and not used, as packets that name every schema of a profile do, they change nothing.
 const char* const kRewrittenNamespaces[] = {
-    kOldDublinCore.data(),           "http://ns.adobe.com/photoshop/1.0/",
-    "http://ns.adobe.com/tiff/1.0/", "http://ns.adobe.com/exif/1.0/",
-    "http://ns.adobe.com/png/1.0/",  "http://ns.adobe.com/xmp/1.0/DynamicMedia/",
+    kOldDublinCore.data(),  // renamed on reading
+    "http://ns.adobe.com/photoshop/1.0/",
+    "http://ns.adobe.com/tiff/1.0/",
+    "http://ns.adobe.com/exif/1.0/",
+    "http://ns.adobe.com/png/1.0/",
+    "http://ns.adobe.com/xmp/1.0/DynamicMedia/",
 };
 
 // The xmp and pdf properties that are no aliases of other properties.

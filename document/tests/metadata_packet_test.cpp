@@ -88,8 +88,9 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"manual, title", kManual, {{"Trapped", "False", true}}, "Title", "minim", false},
       {"manual, author", kManual, {{"Trapped", "False", true}}, "Author", "Esger Renkema", false},
       {"manual, short buffer", kManual, {}, "Author", "Esg", false, 4},
-      {"x-default alone", Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"))),
-       noInfo, "Title", "Title", false},
+      {"x-default alone",
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"))), noInfo, "Title",
+       "Title", false},
       {"first of the creators",
        Packet(DC(Creators("<rdf:li>First</rdf:li><rdf:li xml:lang=\"en\">Second</rdf:li>"))),
        noInfo, "Author", "First", false},
@@ -100,9 +101,8 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"Latin-1 title",
        Packet(DC(Title("<rdf:li xml:lang=\"x-default\">R\xC3\xA9sum\xC3\xA9</rdf:li>"))), noInfo,
        "Title", "R\xE9sum\xE9", false},
-      {"escaped text",
-       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">A\xE2\x86\x82"
-                       "0042C</rdf:li>"))),
+      {"escaped text", Packet(DC(Title("<rdf:li xml:lang=\"x-default\">A\xE2\x86\x82"
+                                       "0042C</rdf:li>"))),
        noInfo, "Title", "ABC", false},
       {"packet over Info without dates", Packet(kTitled), infoTitle, "Title", "Packet", false},
       {"Info where the packet has none", Packet(DC(Creators("<rdf:li>A</rdf:li>"))), infoTitle,
@@ -110,61 +110,28 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"empty default item", Packet(DC(Title("<rdf:li xml:lang=\"x-default\"/>"))), infoTitle,
        "Title", "Info", false},
       {"no creators", Packet(DC(Creators(""))), {{"Author", "Info"}}, "Author", "Info", false},
-      {"metadata date later than ModDate",
-       Packet(kTitled + Dated("2020-06-01T12:00:00+02:00")),
-       {{"Title", "Info"}, {"ModDate", early}},
-       "Title",
-       "Packet",
-       false},
-      {"ModDate later than metadata date",
-       Packet(kTitled + Dated("2020-06-01T12:00:00Z")),
-       {{"Title", "Info"}, {"ModDate", late}},
-       "Title",
-       "Info",
-       false},
-      {"same instant",
-       Packet(kTitled + Dated("2010-01-01T05:30+05:30")),
-       {{"Title", "Info"}, {"ModDate", early}},
-       "Title",
-       "Packet",
-       false},
-      {"date alone",
-       Packet(kTitled + Dated("2010-01-02")),
-       {{"Title", "Info"}, {"ModDate", early}},
-       "Title",
-       "Packet",
-       false},
-      {"fraction of a second",
-       Packet(kTitled + Dated("2009-12-31T23:59:59.123456789Z")),
-       {{"Title", "Info"}, {"ModDate", early}},
-       "Title",
-       "Info",
-       false},
-      {"ModDate without metadata date",
-       Packet(kTitled),
-       {{"Title", "Info"}, {"ModDate", late}},
-       "Title",
-       "Info",
-       false},
-      {"unreadable ModDate",
-       Packet(kTitled),
-       {{"Title", "Info"}, {"ModDate", "soon"}},
-       "Title",
-       "Packet",
-       false},
+      {"metadata date later than ModDate", Packet(kTitled + Dated("2020-06-01T12:00:00+02:00")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
+      {"ModDate later than metadata date", Packet(kTitled + Dated("2020-06-01T12:00:00Z")),
+       {{"Title", "Info"}, {"ModDate", late}}, "Title", "Info", false},
+      {"same instant", Packet(kTitled + Dated("2010-01-01T05:30+05:30")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
+      {"date alone", Packet(kTitled + Dated("2010-01-02")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
+      {"fraction of a second", Packet(kTitled + Dated("2009-12-31T23:59:59.123456789Z")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", false},
+      {"ModDate without metadata date", Packet(kTitled), {{"Title", "Info"}, {"ModDate", late}},
+       "Title", "Info", false},
+      {"unreadable ModDate", Packet(kTitled), {{"Title", "Info"}, {"ModDate", "soon"}}, "Title",
+       "Packet", false},
       {"metadata date as an attribute",
-       Packet(kTitled +
-              "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
-              "xmp:MetadataDate=\"2001-01-01T00:00:00Z\"/>"),
-       {{"Title", "Info"}, {"ModDate", early}},
-       "Title",
-       "Info",
-       false},
+       Packet(kTitled + "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                        "xmp:MetadataDate=\"2001-01-01T00:00:00Z\"/>"),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", false},
       // Through the toolkit.
       {"pdf:Title beside dc:title",
-       Packet(kTitled +
-              "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">"
-              "<pdf:Title>Alias</pdf:Title></rdf:Description>"),
+       Packet(kTitled + "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">"
+                        "<pdf:Title>Alias</pdf:Title></rdf:Description>"),
        infoTitle, "Title", "Packet", true},
       {"pdf:Author alone",
        Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
@@ -190,9 +157,8 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
        noInfo, "Title", "Title", true},
       {"x-default in capitals", Packet(DC(Title("<rdf:li xml:lang=\"X-Default\">Caps</rdf:li>"))),
        infoTitle, "Title", "Caps", true},
-      {"creators in a bag",
-       Packet(DC("<dc:creator><rdf:Bag><rdf:li>B</rdf:li></rdf:Bag>"
-                 "</dc:creator>")),
+      {"creators in a bag", Packet(DC("<dc:creator><rdf:Bag><rdf:li>B</rdf:li></rdf:Bag>"
+                                      "</dc:creator>")),
        noInfo, "Author", "B", true},
       {"property twice", Packet(kTitled + kTitled), infoTitle, "Title", "Info", true},
       {"different subjects",
@@ -207,46 +173,18 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
            "</rdf:RDF>",
        infoTitle, "Title", "Packet", true},
       // A metadata date of the year alone is no date to compare: the Info value stands.
-      {"year alone as metadata date",
-       Packet(kTitled + Dated("2020")),
-       {{"Title", "Info"}, {"ModDate", early}},
-       "Title",
-       "Info",
+      {"year alone as metadata date", Packet(kTitled + Dated("2020")),
+       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", true},
+      {"ModDate later, title only in the packet", Packet(kTitled), {{"ModDate", late}}, "Title",
+       "Packet", false},
+      {"ModDate later, author only in the packet", Packet(DC(Creators("<rdf:li>A</rdf:li>"))),
+       {{"ModDate", late}, {"Title", "T"}}, "Author", "A", false},
+      {"ModDate later, an Info entry only the toolkit takes in", Packet(kTitled),
+       {{"ModDate", late}, {"Subject", "a\x01"}}, "Title", "Packet", true},
+      {"Info with a number", Packet(kTitled), {{"Title", "Info"}}, "Title", "Packet", false, 64,
        true},
-      {"ModDate later, title only in the packet",
-       Packet(kTitled),
-       {{"ModDate", late}},
-       "Title",
-       "Packet",
-       false},
-      {"ModDate later, author only in the packet",
-       Packet(DC(Creators("<rdf:li>A</rdf:li>"))),
-       {{"ModDate", late}, {"Title", "T"}},
-       "Author",
-       "A",
-       false},
-      {"ModDate later, an Info entry only the toolkit takes in",
-       Packet(kTitled),
-       {{"ModDate", late}, {"Subject", "a\x01"}},
-       "Title",
-       "Packet",
-       true},
-      {"Info with a number",
-       Packet(kTitled),
-       {{"Title", "Info"}},
-       "Title",
-       "Packet",
-       false,
-       64,
-       true},
-      {"Info with a number, ModDate later",
-       Packet(kTitled),
-       {{"Title", "Info"}, {"ModDate", late}},
-       "Title",
-       "Info",
-       true,
-       64,
-       true},
+      {"Info with a number, ModDate later", Packet(kTitled), {{"Title", "Info"}, {"ModDate", late}},
+       "Title", "Info", true, 64, true},
   };
   for (const PacketCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -389,18 +327,17 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
               "</rdf:Description>"),
        local},
       {"structures, arrays, empties and nested namespaces",
-       Packet(
-           "<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
-           "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\" "
-           "xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">"
-           "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>d</stRef:documentID>"
-           "<stRef:instanceID/></xmpMM:DerivedFrom>"
-           "<xmpMM:History><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><stEvt:action>saved"
-           "</stEvt:action></rdf:li><rdf:li rdf:parseType=\"Resource\"/></rdf:Seq></xmpMM:History>"
-           "<xmpMM:Ingredients><rdf:Bag/></xmpMM:Ingredients>"
-           "<xmpMM:Pantry rdf:parseType=\"Resource\"/>"
-           "</rdf:Description>" +
-           kTitled),
+       Packet("<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+              "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\" "
+              "xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">"
+              "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>d</stRef:documentID>"
+              "<stRef:instanceID/></xmpMM:DerivedFrom>"
+              "<xmpMM:History><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><stEvt:action>saved"
+              "</stEvt:action></rdf:li><rdf:li rdf:parseType=\"Resource\"/></rdf:Seq></xmpMM:History>"
+              "<xmpMM:Ingredients><rdf:Bag/></xmpMM:Ingredients>"
+              "<xmpMM:Pantry rdf:parseType=\"Resource\"/>"
+              "</rdf:Description>" +
+              kTitled),
        local},
       {"references, line ends and quotes",
        Packet("<rdf:Description rdf:about='' xmlns:q='http://example.com/q#' "
@@ -431,39 +368,35 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
            "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>",
        local},
       {"a uuid subject over an instance identifier",
-       Packet(
-           "<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
-           "<xmpMM:InstanceID>old</xmpMM:InstanceID><xmpMM:DocumentID>d</xmpMM:DocumentID>"
-           "</rdf:Description>"),
+       Packet("<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+              "<xmpMM:InstanceID>old</xmpMM:InstanceID><xmpMM:DocumentID>d</xmpMM:DocumentID>"
+              "</rdf:Description>"),
        local},
       {"a bare UUID subject",
        Packet("<rdf:Description rdf:about=\"5e4b0776-8316-11ea-0000-558daab8dedd\" " +
               std::string(kPDFNS) + "><pdf:Keywords>k</pdf:Keywords></rdf:Description>"),
        local},
       {"a profile's packet: schemas declared and not used, texts in one language",
-       Packet(
-           "<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) +
-           " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
-           " xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""
-           " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\""
-           " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\""
-           " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
-           " xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\""
-           " xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\""
-           " xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\""
-           " xmlns:prism=\"http://prismstandard.org/namespaces/basic/3.0/\">\n"
-           " <pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
-           "<pdfaSchema:prefix>prism</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>"
-           "<rdf:li rdf:parseType=\"Resource\"><pdfaProperty:name>pageCount</pdfaProperty:name>"
-           "</rdf:li></rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas>\n"
-           " <pdf:Producer>P</pdf:Producer>\n"
-           " <dc:creator><rdf:Seq><rdf:li xml:lang=\"en-US\">A</rdf:li></rdf:Seq></dc:creator>\n"
-           " " +
-           Title("<rdf:li xml:lang=\"en-US\">T</rdf:li>") +
-           "\n"
-           " <dc:language><rdf:Bag><rdf:li>en-US</rdf:li></rdf:Bag></dc:language>\n"
-           " <xmp:MetadataDate>2022-11-03T19:54:23+01:00</xmp:MetadataDate>\n"
-           " <prism:pageCount>35</prism:pageCount>\n</rdf:Description>"),
+       Packet("<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) +
+              " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+              " xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""
+              " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\""
+              " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\""
+              " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
+              " xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\""
+              " xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\""
+              " xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\""
+              " xmlns:prism=\"http://prismstandard.org/namespaces/basic/3.0/\">\n"
+              " <pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+              "<pdfaSchema:prefix>prism</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>"
+              "<rdf:li rdf:parseType=\"Resource\"><pdfaProperty:name>pageCount</pdfaProperty:name>"
+              "</rdf:li></rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas>\n"
+              " <pdf:Producer>P</pdf:Producer>\n"
+              " <dc:creator><rdf:Seq><rdf:li xml:lang=\"en-US\">A</rdf:li></rdf:Seq></dc:creator>\n"
+              " " + Title("<rdf:li xml:lang=\"en-US\">T</rdf:li>") + "\n"
+              " <dc:language><rdf:Bag><rdf:li>en-US</rdf:li></rdf:Bag></dc:language>\n"
+              " <xmp:MetadataDate>2022-11-03T19:54:23+01:00</xmp:MetadataDate>\n"
+              " <prism:pageCount>35</prism:pageCount>\n</rdf:Description>"),
        local},
       {"simple values where Dublin Core has arrays",
        Packet(DC("<dc:format>application/pdf</dc:format><dc:creator>A &amp; B</dc:creator>"
@@ -622,32 +555,24 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
   const std::string custom = "xmlns:q=\"http://example.com/q#\"";
   const std::string refused[] = {
       Packet(DC("<dc:title xml:lang=\"en\">Plain</dc:title>")),
-      Packet(
-          DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
-      Packet(
-          DC(Title("<rdf:li xml:lang=\"x-default\">x</rdf:li><rdf:li xml:lang=\"en\">e</rdf:li>"))),
-      Packet("<rdf:Description rdf:about=\"\" " + custom +
-             "><q:a><rdf:Alt><rdf:li>1</rdf:li>"
+      Packet(DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
+      Packet(DC(Title("<rdf:li xml:lang=\"x-default\">x</rdf:li><rdf:li xml:lang=\"en\">e</rdf:li>"))),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Alt><rdf:li>1</rdf:li>"
              "<rdf:li>2</rdf:li></rdf:Alt></q:a></rdf:Description>"),
-      Packet("<rdf:Description rdf:about=\"\" " + custom +
-             "><q:a xml:lang=\"EN\">a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a xml:lang=\"EN\">a</q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://example.com/not-pdf/\">"
              "<pdf:a>a</pdf:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns=\"http://example.com/q#\"/>"),
-      Packet("<rdf:Description rdf:about=\"a&amp;b\" " + custom +
-             "><q:a>a</q:a></rdf:Description>"),
-      Packet("<rdf:Description rdf:about=\"uuid:7 8\" " + custom +
-             "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"a&amp;b\" " + custom + "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"uuid:7 8\" " + custom + "><q:a>a</q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"5E4B0776-8316-11EA-0000-558DAAB8DEDD\" " + custom +
              "><q:a>a</q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"uuid:7\" " + custom + "><q:a>a</q:a></rdf:Description>" +
              "<rdf:Description rdf:about=\"uuid:8\" " + custom + "><q:b>b</q:b></rdf:Description>"),
-      Packet(
-          "<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
-          "<xmpMM:InstanceID xml:lang=\"en\">i</xmpMM:InstanceID></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+             "<xmpMM:InstanceID xml:lang=\"en\">i</xmpMM:InstanceID></rdf:Description>"),
       "<?adobe-xap-filters esc=\"CR\"?>" + Packet(kTitled),
-      Packet("<rdf:Description rdf:about=\"\" " + custom +
-             "><q:a><rdf:Seq><rdf:li><rdf:Bag/>"
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Seq><rdf:li><rdf:Bag/>"
              "</rdf:li></rdf:Seq></q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a>x<q:b/></q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/1.1/\">"
@@ -656,13 +581,11 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       // where they are used.
       Packet("<rdf:Description rdf:about=\"\" xmlns:old=\"http://purl.org/dc/1.1/\" " + custom +
              "><q:a>a</q:a></rdf:Description>"),
-      Packet(
-          "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\">"
-          "<photoshop:Headline>h</photoshop:Headline></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\">"
+             "<photoshop:Headline>h</photoshop:Headline></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
              "tiff:Make=\"m\"/>"),
-      Packet("<rdf:Description rdf:about=\"\" " + custom +
-             " q:a=\"1\"><q:a>2</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\"><q:a>2</q:a></rdf:Description>"),
       "\xEF\xBB\xBF" + Packet(kTitled),
       Packet(kTitled) + "\x01",
       Packet(DC("<dc:format>a\x7F</dc:format>")),
@@ -680,11 +603,9 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       Packet(DC("<dc:format>a & b</dc:format>")),
       Packet("<rdf:Description rdf:about=\"\"" + custom + "/>"),
       Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\" q:a=\"2\"/>"),
-      Packet("<rdf:Description rdf:about=\"\" " + custom +
-             " xmlns:r=\"http://example.com/q#\" "
+      Packet("<rdf:Description rdf:about=\"\" " + custom + " xmlns:r=\"http://example.com/q#\" "
              "q:a=\"1\" r:a=\"2\"/>"),
-      Packet("<rdf:Description rdf:about=\"\" " + custom +
-             "><q:\xC3\xA9>x</q:\xC3\xA9>"
+      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:\xC3\xA9>x</q:\xC3\xA9>"
              "</rdf:Description>"),
       Packet(kTitled) + "<x/>",
       Packet(kTitled + "<?xpacket inside?>"),

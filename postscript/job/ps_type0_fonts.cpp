@@ -413,15 +413,12 @@ void PSFontGetCJKResource(PDFont font, PSCJKFontResource* out, PDPrintClient* cl
   // reading all its names, its encoding and its class is left to the one that has to build it.
   PSFontDownloadState* state = client ? client->fontState : nullptr;
   if (font && state && font->subtype != PDFontNames().type3) {
+    *out = PSCJKFontResource{0, 0, nullptr};
     PSFontView view;
     ASBool viewed = 0;
     ASCatchToCode([&] { viewed = PSFontViewOf(font, &view); });
-    if (!viewed || !view.engineKey) {
-      *out = PSCJKFontResource{0, 0, nullptr};
-      return;
-    }
+    if (!viewed || !view.engineKey) return;
     if (const PSFontRecord* record = PSFontRecordFind(state, view.engineKey)) {
-      *out = PSCJKFontResource{0, 0, nullptr};
       if (record->cjk) ResourceOfRecord(*record, out);
       return;
     }
