@@ -1054,10 +1054,20 @@ std::vector<uint8_t> CallKinds(const GrafonListCalls& calls) {
   return kinds;
 }
 
-// Glyph outlines are costly to collect: the texts a box does not meet are left out of its replay.
-void SkipTextsOutside(const Job& job, const Box& box, std::vector<uint8_t>& skip) {
+// A replay reads the pixels of some boxes only: a mark that meets none of them is left out,
+// though it lie between them (a page's texts composited in turns read their own boxes, whose
+// bounding box held most of the page).
+bool MeetsAny(const Box& b, const std::vector<Box>& boxes) {
+  return std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) { return Meets(b, o); });
+}
+
+// Glyph outlines are costly to collect: the texts the boxes do not meet are left out of a replay.
+void SkipTextsOutside(const Job& job, const std::vector<Box>& boxes, std::vector<uint8_t>& skip) {
   for (const Mark& m : job.marks)
-    if (m.text && !Meets(m.box, box)) skip[m.call] = 1;
+    if (m.text && !MeetsAny(m.box, boxes)) skip[m.call] = 1;
+}
+void SkipTextsOutside(const Job& job, const Box& box, std::vector<uint8_t>& skip) {
+  SkipTextsOutside(job, std::vector<Box>{box}, skip);
 }
 
 // Leaves out of a piece's replay the paths all of whose paints lie outside it or are left out,
@@ -1067,7 +1077,7 @@ void SkipTextsOutside(const Job& job, const Box& box, std::vector<uint8_t>& skip
 // setting meets before the next path begins, stays. The reach is grown past the walk's own (a
 // stroke's full width and two units) so that caps, joins and the pixels the piece's edges round
 // to are within it.
-void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& skip) {
+void SkipPathsOutside(const Job& job, const std::vector<Box>& boxes, std::vector<uint8_t>& skip) {
   const std::vector<uint8_t>& kinds = job.callKinds;
   const size_t n = std::min(kinds.size(), skip.size());
   size_t mark = 0;
@@ -1097,7 +1107,7 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
         break;
       case PathRole::Shades:
         // A shading paints within its clip, which its mark's box is.
-        if (const Mark* m = markAt(i); m && !Meets(Grown(m->box, 2), piece)) skip[i] = 1;
+        if (const Mark* m = markAt(i); m && !MeetsAny(Grown(m->box, 2), boxes)) skip[i] = 1;
         outside = false;
         break;
       case PathRole::Builds:
@@ -1106,7 +1116,7 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
       case PathRole::Paints:
         if (const Mark* m = markAt(i);
             skip[i] != 1 &&
-            (!m || m->text || Meets(Grown(m->box, (m->stroke ? m->width : 0) + 2), piece)))
+            (!m || m->text || MeetsAny(Grown(m->box, (m->stroke ? m->width : 0) + 2), boxes)))
           outside = false;
         painted = true;
         if (open) path.push_back(i);
@@ -1119,6 +1129,9 @@ void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& sk
     }
   }
   close();
+}
+void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& skip) {
+  SkipPathsOutside(job, std::vector<Box>{piece}, skip);
 }
 
 // Leaves out of a piece's replay each saved state in which nothing is left to replay but what
@@ -1398,10 +1411,10 @@ std::vector<ShownText> TextInColours(Job& job, const Piece& whole, const float* 
     JoinJob(job, *p);
     std::vector<uint8_t> skip = drawn;
     // Only what meets the batch's boxes is replayed, as for a piece.
-    Box reach = batch.front().rect;
-    for (const Candidate& c : batch) reach = Union(reach, c.rect);
-    SkipTextsOutside(job, reach, skip);
-    SkipPathsOutside(job, reach, skip);
+    std::vector<Box> boxes;
+    for (const Candidate& c : batch) boxes.push_back(c.rect);
+    SkipTextsOutside(job, boxes, skip);
+    SkipPathsOutside(job, boxes, skip);
     TextFills fills;
     for (const Candidate& c : batch) {
       skip[c.mark->call] = 2;

@@ -220,6 +220,7 @@ void KnockOutPath(Port& p, bool path, bool stroke, bool evenOdd) {
 // group holds beneath it; inside a non-isolated group the mark's coverage is kept too.
 void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
   if (p.singular) return;
+  SettleAlpha(p);
   if ((p.state.paint.process || p.state.overprint) && PaintProcessColour(p, path, stroke, evenOdd))
     return;
   if (OverprintsPattern(p)) {
@@ -475,7 +476,18 @@ TesselErr SetAlphaServer(TesselContainer c, TesselContainer server, const float*
   if (p->traced) p->Record("SetAlphaServer", {},
             ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
   ReleasePaint(p->state.alphaPaint);
-  if (server) p->state.alphaPaint = PaintOfServer(*p, server, matrix, true);
+  p->state.pendingMask = PendingMask{};
+  const Object* o = ObjectOf(server);
+  if (o && o->kind == Kind::Paint && o->info.maker &&
+      std::strcmp(o->info.maker, "NewSoftMaskServer") == 0) {
+    PendingMask& pending = p->state.pendingMask;
+    pending.server = server;
+    pending.hasMatrix = matrix != nullptr;
+    if (matrix) std::copy_n(matrix, 6, pending.matrix);
+    std::copy_n(ObjectOf(c)->D().portMatrix, 6, pending.portMatrix);
+  } else if (server) {
+    p->state.alphaPaint = PaintOfServer(*p, server, matrix, true);
+  }
   return nullptr;
 }
 TesselErr RemoveAlphaServer(TesselContainer c) {
@@ -484,6 +496,7 @@ TesselErr RemoveAlphaServer(TesselContainer c) {
   if (!p) PASS_ON(c);
   p->Record("RemoveAlphaServer");
   ReleasePaint(p->state.alphaPaint);
+  p->state.pendingMask = PendingMask{};
   return nullptr;
 }
 TesselErr GSave(TesselContainer c) {
@@ -569,6 +582,7 @@ TesselErr StartTransparencyGroup(TesselContainer c, const float* bounds, TesselC
             ObjectText(space) + " " + std::to_string(isolated) + " " + std::to_string(knockout));
   // The group is composed with the alpha, soft mask and blend mode in force when it opened;
   // inside it starts opaque, unmasked and normal.
+  SettleAlpha(*p);
   Group group;
   group.alpha = p->state.alpha;
   group.blend = p->state.blend;
@@ -589,6 +603,8 @@ TesselErr EndTransparencyGroup(TesselContainer c) {
   if (p->groups.empty()) return NewError("no transparency group open", 45);
   Group group = p->groups.back();
   p->groups.pop_back();
+  // A mask set inside the group and never painted with ends with it.
+  p->state.pendingMask = PendingMask{};
   // The marks are done: their memory goes before the group's result is made.
   ReleaseGroupScratch(group);
   cairo_t* cr = p->cr;
@@ -776,6 +792,7 @@ bool WithTextPath(Port& p, TesselContainer text, const float* matrix, Use use) {
 // only for an opaque colour in Normal mode, so other paints go without it.
 constexpr double kGlyphHairline = 0.25;
 void FillGlyphs(Port& p) {
+  SettleAlpha(p);
   PaintPath(p, true, false, false);
   const State& s = p.state;
   if (!s.paint.solid || s.alpha < 1 || s.blend != 0 || s.alphaPaint.pattern) return;

@@ -522,13 +522,14 @@ cairo_surface_t* PaddedMaskSurface(int32_t width, int32_t height) {
 
 }  // namespace
 
-Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
+Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix,
+                    const float* portMatrix) {
   Paint paint;
   const Object* o = ObjectOf(server);
   const GrafonSoftMaskRecord* record = GrafonTestSoftMaskRecord(server);
   if (!o || !record || tMaskDepth >= kMaxMaskDepth) return paint;
   float total[6];
-  const float* current = ObjectOf(port.container)->D().portMatrix;
+  const float* current = portMatrix;
   std::memcpy(total, current, sizeof total);
   if (matrix) {
     const float* m = matrix;
@@ -627,6 +628,15 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix) {
   std::memcpy(port.maskMatrix, total, sizeof total);
   port.maskPaint = CopyPaint(paint);
   return paint;
+}
+
+void SettleAlpha(Port& port) {
+  const PendingMask pending = port.state.pendingMask;
+  if (!pending.server) return;
+  port.state.pendingMask = PendingMask{};
+  ReleasePaint(port.state.alphaPaint);
+  port.state.alphaPaint = SoftMaskPaint(
+      port, pending.server, pending.hasMatrix ? pending.matrix : nullptr, pending.portMatrix);
 }
 
 cairo_operator_t BlendOperator(int32_t blend) {

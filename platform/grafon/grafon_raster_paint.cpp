@@ -245,7 +245,7 @@ Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix, boo
   if (std::strcmp(o->info.maker, "NewImageServer") == 0 && !CompositeOf(o->info.held[0]))
     return ImagePaint(port, server, matrix, asAlpha);
   if (std::strcmp(o->info.maker, "NewSoftMaskServer") == 0)
-    return SoftMaskPaint(port, server, matrix);
+    return SoftMaskPaint(port, server, matrix, ObjectOf(port.container)->D().portMatrix);
   if (std::strcmp(o->info.maker, "NewPatternServer") == 0)
     return TilingPaint(port, server, matrix);
   if (std::strcmp(o->info.maker, "NewConstantServer") == 0) {

@@ -71,9 +71,21 @@ struct Paint {
 void ReleasePaint(Paint& paint);
 Paint CopyPaint(const Paint& paint);
 
+// A soft mask set and not yet painted with: the content sends the mask again after every cm, and
+// a page of masked glyph runs made most of its masks for no mark. It is made into the state's
+// alpha paint by the first mark (SettleAlpha). The server is not held, as the caller keeps it while
+// it is in force; the port's matrix is the one in force when it was set.
+struct PendingMask {
+  TesselContainer server = nullptr;
+  bool hasMatrix = false;
+  float matrix[6] = {};
+  float portMatrix[6] = {};
+};
+
 struct State {
   Paint paint;  // colour
   Paint alphaPaint;
+  PendingMask pendingMask;
   float alpha = 1;
   int32_t blend = 0;  // the blend mode's number (0 Normal, 1 Multiply, ... 15 Luminosity)
   int32_t groupDepth = 0;
@@ -197,7 +209,10 @@ bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix, c
 // cut out; alpha: coverage, 1-bit images as stencils that paint where the sample is 0), and a
 // soft-mask server's group drawn over the port's pixels into a coverage pattern in device space.
 Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool asAlpha);
-Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix);
+Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix,
+                    const float* portMatrix);
+// Makes the soft mask set and not yet painted with into the state's alpha paint.
+void SettleAlpha(Port& port);
 // A mesh or lattice shading server's triangles and patches over the port's pixels.
 Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const float* matrix);
 // A shading's colour components at t: one function with every output, or a list of one-output

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,15 @@ class FlattenTest : public ::testing::Test {
                                        const float* matrix, const float* box, float backdrop) {
     std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
     TesselContainer port = RasterPort(memory);
+    if (TesselContainer mask = MaskServer(rect, gray, matrix, box, backdrop))
+      SetAlphaServer(port, mask);
+    Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 20);
+    Release(port);
+    return memory;
+  }
+  // A luminosity mask server (kept) whose group fills rect with a gray level over a gray backdrop.
+  TesselContainer MaskServer(const std::array<float, 4>& rect, float gray, const float* matrix,
+                             const float* box, float backdrop) {
     TesselContainer list = nullptr;
     TesselContainer over = Keep(GrafonNewTestPort(4, 0));
     Drop(Get<GrafonDisplayListPortNewPortProc>("GrafonDisplayListPortInterface", "NewPort",
@@ -192,13 +202,7 @@ class FlattenTest : public ::testing::Test {
         Space(0), reinterpret_cast<intptr_t>(&backdrop), nullptr));
     Release(list);
     EXPECT_NE(mask, nullptr);
-    if (mask) {
-      Keep(mask);
-      SetAlphaServer(port, mask);
-    }
-    Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 20);
-    Release(port);
-    return memory;
+    return mask ? Keep(mask) : nullptr;
   }
   void Alpha(TesselContainer port, float alpha) {
     Drop(Method<GrafonPortSetAlphaProc>(port, "SetAlpha", "GrafonPortSetAlphaProc")(port, alpha, 0));
@@ -516,6 +520,62 @@ TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
   EXPECT_NEAR(half[3 * (10 * 20 + 5) + 0], 127, 1);
   EXPECT_EQ(half[3 * (10 * 20 + 5) + 2], 255);
   EXPECT_EQ(half[3 * (10 * 20 + 15) + 0], 255);
+}
+
+// A mask is made when a mark first paints through it (the content sets it again after every cm),
+// as it stood when it was set: placed by the matrix then in force, replaced by a later one,
+// restored with the state, ending with a group it was set in, removed.
+TEST_F(FlattenTest, ASoftMaskPaintsAsItStoodWhenItWasSet) {
+  const TesselContainer left = MaskServer({0, 0, 10, 20}, 1, nullptr, nullptr, 0);
+  const TesselContainer right = MaskServer({10, 0, 20, 20}, 1, nullptr, nullptr, 0);
+  ASSERT_TRUE(left && right);
+  const float shift[6] = {1, 0, 0, 1, 10, 0};
+  const auto concat = [&](TesselContainer port) {
+    Drop(Method<GrafonPortMatrixProc>(port, "Concat", "GrafonPortConcatProc")(port, shift));
+  };
+  const auto remove = [&](TesselContainer port) {
+    Call(port, "RemoveAlphaServer", "GrafonPortRemoveAlphaServerProc");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TesselContainer)> steps;
+    float fillFrom;  // the fill covers the port from here in the user space the steps leave
+    bool leftPainted, rightPainted;
+  };
+  const std::vector<Case> cases = {
+      {"placed as set", [&](auto port) { SetAlphaServer(port, left), concat(port); }, -10, true,
+       false},
+      {"replaced", [&](auto port) { SetAlphaServer(port, left), SetAlphaServer(port, right); }, 0,
+       false, true},
+      {"restored",
+       [&](auto port) {
+         SetAlphaServer(port, left);
+         Call(port, "GSave", "GrafonPortGSaveProc");
+         SetAlphaServer(port, right);
+         Call(port, "GRestore", "GrafonPortGRestoreProc");
+       },
+       0, true, false},
+      {"set in a group",
+       [&](auto port) {
+         SetAlphaServer(port, left);
+         Group(port, 1, 0);
+         SetAlphaServer(port, right);
+         Call(port, "EndTransparencyGroup", "GrafonPortEndTransparencyGroupProcV2");
+       },
+       0, true, false},
+      {"removed", [&](auto port) { SetAlphaServer(port, left), remove(port); }, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> memory(20 * 20 * 3, 0xFF);
+    TesselContainer port = RasterPort(memory);
+    c.steps(port);
+    Fill(port, Colour(1, {0, 0, 1}), c.fillFrom, 0, c.fillFrom + 20, 20);
+    Release(port);
+    const auto red = [&](int x) { return memory[3 * (10 * 20 + x)]; };
+    EXPECT_EQ(red(5), c.leftPainted ? 0 : 255);
+    EXPECT_EQ(red(15), c.rightPainted ? 0 : 255);
+  }
 }
 
 // A mask whose group lies in its form's box is drawn only there; past the box it is the
