@@ -637,6 +637,19 @@ void SettleAlpha(Port& port) {
   ReleasePaint(port.state.alphaPaint);
   port.state.alphaPaint = SoftMaskPaint(
       port, pending.server, pending.hasMatrix ? pending.matrix : nullptr, pending.portMatrix);
+  // States saved while it was pending hold the same mask: they take it made, as they would have
+  // had it made when it was set, rather than making it again once restored.
+  const auto same = [&](const PendingMask& m) {
+    return m.server == pending.server && m.hasMatrix == pending.hasMatrix &&
+           std::equal(m.matrix, m.matrix + 6, pending.matrix) &&
+           std::equal(m.portMatrix, m.portMatrix + 6, pending.portMatrix);
+  };
+  for (State& saved : port.states) {
+    if (!same(saved.pendingMask)) continue;
+    saved.pendingMask = PendingMask{};
+    ReleasePaint(saved.alphaPaint);
+    saved.alphaPaint = CopyPaint(port.state.alphaPaint);
+  }
 }
 
 cairo_operator_t BlendOperator(int32_t blend) {

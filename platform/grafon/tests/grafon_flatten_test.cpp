@@ -524,7 +524,7 @@ TEST_F(FlattenTest, LuminositySoftMaskServerMasksThroughItsGroup) {
 
 // A mask is made when a mark first paints through it (the content sets it again after every cm),
 // as it stood when it was set: placed by the matrix then in force, replaced by a later one,
-// restored with the state, ending with a group it was set in, removed.
+// restored with the state (made or not), ending with a group it was set in, removed.
 TEST_F(FlattenTest, ASoftMaskPaintsAsItStoodWhenItWasSet) {
   const TesselContainer left = MaskServer({0, 0, 10, 20}, 1, nullptr, nullptr, 0);
   const TesselContainer right = MaskServer({10, 0, 20, 20}, 1, nullptr, nullptr, 0);
@@ -552,6 +552,14 @@ TEST_F(FlattenTest, ASoftMaskPaintsAsItStoodWhenItWasSet) {
          SetAlphaServer(port, left);
          Call(port, "GSave", "GrafonPortGSaveProc");
          SetAlphaServer(port, right);
+         Call(port, "GRestore", "GrafonPortGRestoreProc");
+       },
+       0, true, false},
+      {"painted with before a restore",
+       [&](auto port) {
+         SetAlphaServer(port, left);
+         Call(port, "GSave", "GrafonPortGSaveProc");
+         Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 20);
          Call(port, "GRestore", "GrafonPortGRestoreProc");
        },
        0, true, false},
