@@ -294,9 +294,10 @@ bool TcpChannel::Write(const void* data, uint32_t length) {
   bool ok = true;
   for (uint32_t done = 0; ok && done < length;) {
     uint32_t n = length - done < kMaxWritePiece ? length - done : kMaxWritePiece;
-    std::string reply;
-    ok = Transact(TcpFrameOf(std::string(1, '\x02') + std::string(p + done, n)), &reply) &&
-         reply.size() == 5 && TcpFrameValid(reply) && reply[3] == 2;
+    std::string request(1, '\x02'), reply;
+    request.append(p + done, n);
+    ok = Transact(TcpFrameOf(request), &reply) && reply.size() == 5 && TcpFrameValid(reply) &&
+         reply[3] == 2;
     done += n;
   }
   if (took) Unlock();
