@@ -19,10 +19,11 @@ namespace {
 
 class Namer {
  public:
-  // Every glyph ends with a name, most with one, some with the names given too: the tables are
-  // made for that many at once.
+  // Every glyph ends with a name, most with one, some with the names given too: the name tables
+  // are made for that many at once. The lookup table grows with the names it holds, which the
+  // g-names of a face without names of its own need not join (see Finish).
   Namer(size_t glyphs, size_t given)
-      : slots_(std::bit_ceil(std::max<size_t>(1024, 2 * (glyphs + given) + 2)), 0) {
+      : slots_(std::bit_ceil(std::max<size_t>(1024, 2 * given + 2)), 0) {
     names_.byGlyph.resize(glyphs);
     names_.entries.reserve(glyphs + given + 1);
     names_.pool.reserve(8 * glyphs);
@@ -49,6 +50,13 @@ class Namer {
       if (names_.byGlyph[glyph].size != 0) continue;
       const uint32_t u = glyph < unicode_.size() ? unicode_[glyph] : 0;
       const size_t stem = DefaultName(buffer, glyph, u);
+      // A g-name is its glyph's number: no other glyph's default name is the same, and none made
+      // later can be, so unless a name given or of the face already took that form it is free
+      // and is not looked up (a CJK subset of 17,000 glyph slots named most of them so).
+      if (u == 0 && !gNamesTaken_) {
+        Append({buffer, stem}, glyph);
+        continue;
+      }
       // A face may already use the name for another glyph.
       uint32_t* slot = Slot({buffer, stem});
       for (int n = 1; *slot; ++n) {
@@ -76,14 +84,25 @@ class Namer {
  private:
   // Claims the name, whose slot is given, for the glyph unless another glyph has it.
   void Insert(uint32_t* slot, std::string_view name, uint32_t glyph) {
-    if (*slot || names_.pool.size() > 0xFFFFFFFFu - name.size()) return;
+    if (*slot || !Append(name, glyph)) return;
+    *slot = static_cast<uint32_t>(names_.entries.size() - 1);
+    gNamesTaken_ = gNamesTaken_ || IsGName(name);
+    if (2 * ++hashed_ > slots_.size()) Rehash();
+  }
+  // Gives the glyph the name, known to be free; false when the pool is full.
+  bool Append(std::string_view name, uint32_t glyph) {
+    if (names_.pool.size() > 0xFFFFFFFFu - name.size()) return false;
     const GlyphNames::Name ref{static_cast<uint32_t>(names_.pool.size()),
                                static_cast<uint32_t>(name.size())};
     names_.pool.append(name);
     names_.entries.emplace_back(ref, glyph);
-    *slot = static_cast<uint32_t>(names_.entries.size() - 1);
     if (names_.byGlyph[glyph].size == 0) names_.byGlyph[glyph] = ref;
-    if (2 * names_.entries.size() > slots_.size()) Rehash();
+    return true;
+  }
+  // g and digits only: the form of the names made for glyphs without a character.
+  static bool IsGName(std::string_view name) {
+    return name.size() > 1 && name[0] == 'g' &&
+           std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
 
   // The name of a glyph that has none: uniXXXX or uXXXXX of its character, else g and its
@@ -124,6 +143,8 @@ class Namer {
   GlyphNames names_;
   std::vector<uint32_t> unicode_;
   std::vector<uint32_t> slots_;
+  size_t hashed_ = 0;  // names in slots_
+  bool gNamesTaken_ = false;
 };
 
 bool IsUnicodeMap(FT_CharMap map) {

@@ -169,6 +169,68 @@ TEST_F(GeneratorTest, CIDKeyedSubsetKeepsEachOutlineUnderItsCIDInSevenBitForm) {
   EXPECT_EQ(got, expected);
 }
 
+// The CharStrings of the Type 42 font the generator makes of the face for one download of the
+// glyphs, with the names the job gives: (glyph, /name) in the order written.
+std::vector<std::pair<int, std::string>> Type42Entries(KVObject font,
+                                                       const std::vector<int32_t>& ids,
+                                                       const std::vector<const char*>& names) {
+  std::string text;
+  {
+    CTesselContainerRef stream;
+    stream.Attach(TesselNewClientSimpleStream(new Collector(&text)), true);
+    TesselProcs procs = GetKVPSFontGeneratorProcs();
+    KVObject generator = nullptr;
+    // Mode 1, no flags: a Type 42 font.
+    EXPECT_EQ(
+        TesselSlot<NewGeneratorProc>(procs, KVPSFontGeneratorSlot::NewPSFontGenerator)(
+            &generator, font, stream.Get(), 0, nullptr, 1, nullptr, 0, 2, nullptr, 15, nullptr),
+        nullptr);
+    if (!generator) return {};
+    CKVObjectRef hold(generator, true);
+    int32_t vm = 0;
+    TesselErr error = TesselSlot<DownloadIncrProc>(procs, KVPSFontGeneratorSlot::DownloadIncr)(
+        generator, ids.data(), static_cast<int32_t>(ids.size()), names.data(), 0, &vm);
+    EXPECT_EQ(error, nullptr);
+    TesselErrorRelease(error);
+  }
+  EXPECT_NE(text.find("%!PS-TrueTypeFont"), std::string::npos) << text.substr(0, 400);
+  const size_t open = text.find("/CharStrings ");
+  const size_t close = text.find("end readonly def", open);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  std::istringstream dict(text.substr(open, close - open));
+  std::string word;
+  size_t count = 0;
+  dict >> word >> count >> word >> word >> word;  // dict dup begin
+  std::vector<std::pair<int, std::string>> entries;
+  for (std::string name, def; dict >> name;) {
+    int glyph = -1;
+    dict >> glyph >> def;
+    EXPECT_EQ(def, "def");
+    entries.emplace_back(glyph, name);
+  }
+  EXPECT_EQ(entries.size(), count);
+  return entries;
+}
+
+// Every glyph named once, .notdef first, by glyph; the glyph of each name.
+std::map<std::string, int> CheckedNames(const std::vector<std::pair<int, std::string>>& entries) {
+  std::map<std::string, int> glyphOf;
+  if (entries.empty()) {
+    ADD_FAILURE() << "no CharStrings";
+    return glyphOf;
+  }
+  for (const auto& [glyph, name] : entries)
+    EXPECT_TRUE(glyphOf.emplace(name, glyph).second) << name << " twice";
+  EXPECT_EQ(entries.front(), std::make_pair(0, std::string("/.notdef")));
+  // By glyph, and a glyph's names in order; every glyph named.
+  EXPECT_TRUE(std::is_sorted(entries.begin() + 1, entries.end()));
+  std::vector<bool> named(static_cast<size_t>(entries.back().first) + 1);
+  for (const auto& [glyph, name] : entries) named[static_cast<size_t>(glyph)] = true;
+  EXPECT_EQ(std::count(named.begin(), named.end(), false), 0);
+  EXPECT_GT(named.size(), 1000u);
+  return glyphOf;
+}
+
 // A TrueType font's Type 42 form names every glyph once: names the job gives win over the face's
 // own, a name given twice stays its first glyph's, and a glyph whose names are all taken gets the
 // name of its character with a number after it when the job already took that too.
@@ -181,53 +243,8 @@ TEST_F(GeneratorTest, Type42NamesEveryGlyphOnceWithTheJobsNamesFirst) {
   ASSERT_TRUE(font.IsSet());
   const int32_t glyphA = GlyphOf(font.Get(), nullptr, 'A');
   ASSERT_GT(glyphA, 10);
-
-  std::string text;
-  {
-    CTesselContainerRef stream;
-    stream.Attach(TesselNewClientSimpleStream(new Collector(&text)), true);
-    TesselProcs procs = GetKVPSFontGeneratorProcs();
-    KVObject generator = nullptr;
-    // Mode 1, no flags: a Type 42 font.
-    ASSERT_EQ(TesselSlot<NewGeneratorProc>(procs, KVPSFontGeneratorSlot::NewPSFontGenerator)(
-                  &generator, font.Get(), stream.Get(), 0, nullptr, 1, nullptr, 0, 2, nullptr, 15,
-                  nullptr),
-              nullptr);
-    CKVObjectRef hold(generator, true);
-    const int32_t ids[] = {5, 6, 7, 8};
-    const char* const names[] = {"zz", "zz", "A", "uni0041"};
-    int32_t vm = 0;
-    TesselErr error = TesselSlot<DownloadIncrProc>(procs, KVPSFontGeneratorSlot::DownloadIncr)(
-        generator, ids, 4, names, 0, &vm);
-    EXPECT_EQ(error, nullptr);
-    TesselErrorRelease(error);
-  }
-  ASSERT_NE(text.find("%!PS-TrueTypeFont"), std::string::npos) << text.substr(0, 400);
-  const size_t open = text.find("/CharStrings ");
-  const size_t close = text.find("end readonly def", open);
-  ASSERT_NE(close, std::string::npos);
-  std::istringstream dict(text.substr(open, close - open));
-  std::string word;
-  size_t count = 0;
-  dict >> word >> count >> word >> word >> word;  // dict dup begin
-  std::vector<std::pair<int, std::string>> entries;
-  std::map<std::string, int> glyphOf;
-  for (std::string name, def; dict >> name;) {
-    int glyph = -1;
-    dict >> glyph >> def;
-    ASSERT_EQ(def, "def");
-    EXPECT_TRUE(glyphOf.emplace(name, glyph).second) << name << " twice";
-    entries.emplace_back(glyph, name);
-  }
-  EXPECT_EQ(entries.size(), count);
-  ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.front(), std::make_pair(0, std::string("/.notdef")));
-  // By glyph, and a glyph's names in order; every glyph named.
-  EXPECT_TRUE(std::is_sorted(entries.begin() + 1, entries.end()));
-  std::vector<bool> named(static_cast<size_t>(entries.back().first) + 1);
-  for (const auto& [glyph, name] : entries) named[static_cast<size_t>(glyph)] = true;
-  EXPECT_EQ(std::count(named.begin(), named.end(), false), 0);
-  EXPECT_GT(named.size(), 1000u);
+  const auto entries = Type42Entries(font.Get(), {5, 6, 7, 8}, {"zz", "zz", "A", "uni0041"});
+  std::map<std::string, int> glyphOf = CheckedNames(entries);
   EXPECT_EQ(glyphOf["/zz"], 5);
   EXPECT_EQ(glyphOf["/A"], 7);
   EXPECT_EQ(glyphOf["/uni0041"], 8);
@@ -235,6 +252,56 @@ TEST_F(GeneratorTest, Type42NamesEveryGlyphOnceWithTheJobsNamesFirst) {
   EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                           [](const auto& e) { return e.first == 6 && e.second == "/zz"; }),
             0);
+}
+
+// A face without names of its own (a post table of version 3, as CJK subsets have) names a glyph
+// without a character g and its number, and with one by the character; a job that gives a glyph
+// the g-name of another leaves that one its g-name with a number after it.
+TEST_F(GeneratorTest, Type42NamesGlyphsOfAFaceWithoutNamesByNumberOrCharacter) {
+  const std::string path = Fixture("LiberationSans-Regular.ttf");
+  if (!fs::exists(path)) GTEST_SKIP() << "no Liberation Sans";
+  std::vector<uint8_t> bytes = ReadFile(path);
+  // The post table's version, in the table directory's entry for it, becomes 3.0.
+  const auto be32 = [&](size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+           uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  const size_t tables = size_t{bytes[4]} << 8 | bytes[5];
+  bool patched = false;
+  for (size_t i = 0; i < tables && 12 + 16 * i + 16 <= bytes.size(); ++i) {
+    const size_t entry = 12 + 16 * i;
+    if (std::string(bytes.begin() + static_cast<long>(entry),
+                    bytes.begin() + static_cast<long>(entry) + 4) != "post")
+      continue;
+    const size_t at = be32(entry + 8);
+    ASSERT_LE(at + 4, bytes.size());
+    const uint8_t three[4] = {0, 3, 0, 0};
+    std::copy(three, three + 4, bytes.begin() + static_cast<long>(at));
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  TesselContainer store = NewStore(bytes, 4096);
+  CKVFontDict font(KVFontDictNewFont(store, nullptr, nullptr, 0), true);
+  ReleaseStore(store);
+  ASSERT_TRUE(font.IsSet());
+  const int32_t glyphA = GlyphOf(font.Get(), nullptr, 'A');
+  std::map<std::string, int> glyphOf = CheckedNames(Type42Entries(font.Get(), {}, {}));
+  EXPECT_EQ(glyphOf["/A"], glyphA);  // the glyph list's name of its character
+  // The first glyph named by its number.
+  std::string gName;
+  int numbered = -1;
+  for (const auto& [name, glyph] : glyphOf)
+    if (name.size() > 2 && name[1] == 'g' &&
+        std::all_of(name.begin() + 2, name.end(), [](char c) { return std::isdigit(c); }) &&
+        (numbered < 0 || glyph < numbered))
+      gName = name, numbered = glyph;
+  ASSERT_GT(numbered, 0) << "no glyph without a character";
+  EXPECT_EQ(gName, "/g" + std::to_string(numbered));
+  // The job takes that name for glyph 3.
+  const std::string given = gName.substr(1);
+  glyphOf = CheckedNames(Type42Entries(font.Get(), {3}, {given.c_str()}));
+  EXPECT_EQ(glyphOf[gName], 3);
+  EXPECT_EQ(glyphOf[gName + ".1"], numbered);
 }
 
 }  // namespace
