@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1057,17 +1058,17 @@ std::vector<uint8_t> CallKinds(const GrafonListCalls& calls) {
 // A replay reads the pixels of some boxes only: a mark that meets none of them is left out,
 // though it lie between them (a page's texts composited in turns read their own boxes, whose
 // bounding box held most of the page).
-bool MeetsAny(const Box& b, const std::vector<Box>& boxes) {
+bool MeetsAny(const Box& b, std::span<const Box> boxes) {
   return std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) { return Meets(b, o); });
 }
 
 // Glyph outlines are costly to collect: the texts the boxes do not meet are left out of a replay.
-void SkipTextsOutside(const Job& job, const std::vector<Box>& boxes, std::vector<uint8_t>& skip) {
+void SkipTextsOutside(const Job& job, std::span<const Box> boxes, std::vector<uint8_t>& skip) {
   for (const Mark& m : job.marks)
     if (m.text && !MeetsAny(m.box, boxes)) skip[m.call] = 1;
 }
 void SkipTextsOutside(const Job& job, const Box& box, std::vector<uint8_t>& skip) {
-  SkipTextsOutside(job, std::vector<Box>{box}, skip);
+  SkipTextsOutside(job, std::span<const Box>(&box, 1), skip);
 }
 
 // Leaves out of a piece's replay the paths all of whose paints lie outside it or are left out,
@@ -1077,7 +1078,7 @@ void SkipTextsOutside(const Job& job, const Box& box, std::vector<uint8_t>& skip
 // setting meets before the next path begins, stays. The reach is grown past the walk's own (a
 // stroke's full width and two units) so that caps, joins and the pixels the piece's edges round
 // to are within it.
-void SkipPathsOutside(const Job& job, const std::vector<Box>& boxes, std::vector<uint8_t>& skip) {
+void SkipPathsOutside(const Job& job, std::span<const Box> boxes, std::vector<uint8_t>& skip) {
   const std::vector<uint8_t>& kinds = job.callKinds;
   const size_t n = std::min(kinds.size(), skip.size());
   size_t mark = 0;
@@ -1131,7 +1132,7 @@ void SkipPathsOutside(const Job& job, const std::vector<Box>& boxes, std::vector
   close();
 }
 void SkipPathsOutside(const Job& job, const Box& piece, std::vector<uint8_t>& skip) {
-  SkipPathsOutside(job, std::vector<Box>{piece}, skip);
+  SkipPathsOutside(job, std::span<const Box>(&piece, 1), skip);
 }
 
 // Leaves out of a piece's replay each saved state in which nothing is left to replay but what

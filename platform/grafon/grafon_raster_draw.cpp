@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_ports.h"
 #include "platform/grafon/grafon_raster.h"
 #include "platform/grafon/grafon_raster_port.h"
@@ -477,9 +478,7 @@ TesselErr SetAlphaServer(TesselContainer c, TesselContainer server, const float*
             ObjectText(server) + (matrix ? " matrix " : " none ") + std::to_string(flag));
   ReleasePaint(p->state.alphaPaint);
   p->state.pendingMask = PendingMask{};
-  const Object* o = ObjectOf(server);
-  if (o && o->kind == Kind::Paint && o->info.maker &&
-      std::strcmp(o->info.maker, "NewSoftMaskServer") == 0) {
+  if (GrafonTestSoftMaskRecord(server)) {
     PendingMask& pending = p->state.pendingMask;
     pending.server = server;
     pending.hasMatrix = matrix != nullptr;
@@ -792,7 +791,6 @@ bool WithTextPath(Port& p, TesselContainer text, const float* matrix, Use use) {
 // only for an opaque colour in Normal mode, so other paints go without it.
 constexpr double kGlyphHairline = 0.25;
 void FillGlyphs(Port& p) {
-  SettleAlpha(p);
   PaintPath(p, true, false, false);
   const State& s = p.state;
   if (!s.paint.solid || s.alpha < 1 || s.blend != 0 || s.alphaPaint.pattern) return;

@@ -522,14 +522,12 @@ cairo_surface_t* PaddedMaskSurface(int32_t width, int32_t height) {
 
 }  // namespace
 
-Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix,
-                    const float* portMatrix) {
+Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix, const float* current) {
   Paint paint;
   const Object* o = ObjectOf(server);
   const GrafonSoftMaskRecord* record = GrafonTestSoftMaskRecord(server);
   if (!o || !record || tMaskDepth >= kMaxMaskDepth) return paint;
   float total[6];
-  const float* current = portMatrix;
   std::memcpy(total, current, sizeof total);
   if (matrix) {
     const float* m = matrix;

@@ -209,8 +209,7 @@ bool PatternMatrix(Port& port, const float* serverMatrix, const float* matrix, c
 // cut out; alpha: coverage, 1-bit images as stencils that paint where the sample is 0), and a
 // soft-mask server's group drawn over the port's pixels into a coverage pattern in device space.
 Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool asAlpha);
-Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix,
-                    const float* portMatrix);
+Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix, const float* current);
 // Makes the soft mask set and not yet painted with into the state's alpha paint.
 void SettleAlpha(Port& port);
 // A mesh or lattice shading server's triangles and patches over the port's pixels.
