@@ -88,12 +88,11 @@ class Canvas {
     const int64_t first = std::max<int64_t>(f.bounds[1], y0_);
     const int64_t last = std::min<int64_t>(f.bounds[3], int64_t{y0_} + fill_->height);
     const uint64_t skipped = static_cast<uint64_t>(first - f.bounds[1]) * f.byteWidth;
-    // A whole-width piece that goes on where the lent rows end is lent too.
-    const int32_t lentEnd =
-        fill_->lent.empty() ? y0_ : fill_->lent.back().first + fill_->lent.back().count + y0_;
-    if (lend_ && (!placed_ || !fill_->lent.empty()) && at == 0 && count == row_ &&
-        f.byteWidth >= 0 && static_cast<uint64_t>(f.byteWidth) == row_ && first == lentEnd &&
-        last > first && skipped + static_cast<uint64_t>(last - first) * row_ <= size) {
+    // Only a first piece of whole rows from the top is lent: what follows it is copied (see
+    // PullVirtual).
+    if (lend_ && !placed_ && at == 0 && count == row_ && f.byteWidth >= 0 &&
+        static_cast<uint64_t>(f.byteWidth) == row_ && first == y0_ && last > first &&
+        skipped + static_cast<uint64_t>(last - first) * row_ <= size) {
       grafon::Retain(container);
       fill_->lent.push_back(GrafonImageFill::LentRows{
           static_cast<int32_t>(first - y0_), static_cast<int32_t>(last - first), src + skipped,
@@ -141,9 +140,8 @@ class Canvas {
     return fill_->bitsPerPixel == bitsPerPixel;
   }
 
-  // A piece that cannot be lent after lent ones: the lent rows become the fill's own, then the
-  // piece goes over them.
- public:
+  // The lent rows become the fill's own, before a piece goes over them or their buffer may be
+  // reused.
   void Unlend() {
     if (fill_->lent.empty()) return;
     const GrafonImageFill::LentRows& last = fill_->lent.back();
@@ -157,8 +155,10 @@ class Canvas {
     fill_->lent.clear();
   }
 
-  // After the last piece: lent rows that stop short of the image's end are copied, so the rows
-  // nothing delivered are zeros as in a copied fill.
+ public:
+  // Lent rows that stop short of the image's end are copied: before the next piece, whose
+  // producer may read it into their buffer, and after the last, so that the rows nothing
+  // delivered are zeros as in a copied fill.
   void Finish() {
     if (fill_->lent.empty()) return;
     const GrafonImageFill::LentRows& last = fill_->lent.back();
@@ -193,6 +193,9 @@ void PullVirtual(TesselContainer image, const grafon::Object* producer, const Im
                   ? reinterpret_cast<GrafonIteratorNextProc>(iterator->callbacks[0])
                   : nullptr;
   for (int32_t n = 0; next && n < kMaxTiles; ++n) {
+    // A band producer slides one buffer down the image: the next band may come in the buffer of
+    // the rows lent so far.
+    if (n > 0) canvas.Finish();
     TesselContainer tile = nullptr;
     TesselErr failed = next(iterator->client, &tile);
     grafon::ReleaseError(failed);

@@ -25,9 +25,10 @@ struct GrafonImageFill {
   // rows before it that nothing delivered are zeros.
   std::string bytes;
   int32_t rowsDelivered = 0;
-  // Pulled with lending allowed, rows that came in whole-width pieces laid out as bytes keeps them,
-  // top to bottom, are not copied: each piece's rows stay in its buffer, which the piece holds,
-  // and bytes stays empty. Lent pieces together hold every row.
+  // Pulled with lending allowed, rows that came in one whole-width piece from the top, laid out
+  // as bytes keeps them, are not copied: they stay in the piece's buffer, which the piece holds,
+  // and bytes stays empty. A producer's later bands may come in the buffer it lent before, so
+  // an image of several pieces is copied whole.
   struct LentRows {
     int32_t first = 0, count = 0;
     const uint8_t* rows = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -711,6 +712,8 @@ struct BandProducer {
   size_t next = 0;
   std::vector<TesselContainer> made;
   TesselGetProcFn getProc = nullptr;
+  // Called with each band's index before the band is handed out.
+  std::function<void(size_t)> beforeBand;
   template <class Proc>
   Proc Get(const char* interfaceName, const char* member, const char* procType) {
     return reinterpret_cast<Proc>(getProc(interfaceName, member, procType));
@@ -719,6 +722,7 @@ struct BandProducer {
     auto* p = static_cast<BandProducer*>(client);
     *out = nullptr;
     if (p->next >= p->bands.size()) return nullptr;
+    if (p->beforeBand) p->beforeBand(p->next);
     TesselErr error = p->Get<GrafonNewVirtualImageTileProc>(
         "GrafonNewVirtualImageInterface", "NewVirtualImageTile",
         "GrafonNewVirtualImageTileProcV2")(out, p->bands[p->next++], 0, 0);
@@ -738,18 +742,22 @@ struct BandProducer {
   }
 };
 
-// A picture pulled whole from a producer lends its tiles' rows when the tiles are whole-width
-// bands that follow one another from the top, however many; in any other order, or when they
-// leave rows out, the rows are copied and the rows nothing delivered are zeros. The rows read
-// the same whichever way they came.
-TEST_F(RasterStandIn, PulledPicturesLendBandsThatFollowOneAnotherFromTheTop) {
+// A picture pulled whole from a producer lends its rows when they come in one whole-width band;
+// bands after the first are copied, and so are the rows lent before them, since a producer may
+// read the next band into the buffer of the last (it slides one band buffer down the picture).
+// The rows nothing delivered are zeros, and the rows read the same whichever way they came.
+TEST_F(RasterStandIn, PulledPicturesLendOnlyAWholeBandAndCopyBandsThatReuseABuffer) {
   constexpr int kWidth = 3, kHeight = 6, kRow = 9;
   std::vector<uint8_t> memory(kRow * kHeight);
   for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 7 + 1);
+  // The one buffer every band of a sliding producer comes in.
+  std::vector<uint8_t> slide(kRow * kHeight);
+  bool sliding = false;
   auto band = [&](int first, int count) {
+    uint8_t* rows = sliding ? slide.data() : memory.data() + kRow * first;
     TesselSharedBuff buffer = Get<NewBufferProc>("TesselSharedBuffInterface", "NewBuffer",
                                                  "TesselSharedBuffNewBufferV2Proc")(
-        static_cast<size_t>(kRow * count), memory.data() + kRow * first, nullptr, 0);
+        static_cast<size_t>(kRow * count), rows, nullptr, 0);
     const int32_t bounds[4] = {0, first, kWidth, first + count};
     TesselContainer image = nullptr;
     EXPECT_EQ(Get<NewImageProc>("GrafonNewImageInterface", "NewImage", "GrafonNewImageProcV6")(
@@ -763,20 +771,31 @@ TEST_F(RasterStandIn, PulledPicturesLendBandsThatFollowOneAnotherFromTheTop) {
   };
   const struct {
     std::vector<std::pair<int, int>> bands;  // first row, row count, in the order handed out
+    bool sliding;
     bool lent;
     int delivered;
   } cases[] = {
-      {{{0, 6}}, true, 6},
-      {{{0, 2}, {2, 3}, {5, 1}}, true, 6},
-      {{{2, 4}, {0, 2}}, false, 6},
-      {{{0, 2}, {3, 3}}, false, 5},
-      {{{0, 2}, {2, 2}}, false, 4},
+      {{{0, 6}}, false, true, 6},
+      {{{0, 6}}, true, true, 6},
+      {{{0, 2}, {2, 3}, {5, 1}}, false, false, 6},
+      {{{0, 2}, {2, 3}, {5, 1}}, true, false, 6},
+      {{{2, 4}, {0, 2}}, false, false, 6},
+      {{{2, 4}, {0, 2}}, true, false, 6},
+      {{{0, 2}, {3, 3}}, false, false, 5},
+      {{{0, 2}, {2, 2}}, false, false, 4},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bands));
+    SCOPED_TRACE(testing::PrintToString(c.bands) + (c.sliding ? " sliding" : ""));
     BandProducer client;
     client.getProc = getProc_;
+    sliding = c.sliding;
     for (const auto& [first, count] : c.bands) client.bands.push_back(band(first, count));
+    if (sliding)
+      client.beforeBand = [&](size_t k) {
+        const auto [first, count] = c.bands[k];
+        std::fill(slide.begin(), slide.end(), uint8_t{0xEE});
+        std::copy_n(memory.begin() + kRow * first, kRow * count, slide.begin());
+      };
     TesselContainer producer = nullptr, image = nullptr;
     ASSERT_EQ(Get<GrafonNewVirtualImageProducerProc>(
                   "GrafonNewVirtualImageInterface", "NewVirtualImageProducer",
