@@ -114,6 +114,7 @@ CosImageProducer::CosImageProducer(ImageXObject* image) {
   bandBudget = fileArriving ? kArrivingBandBudget : kBandBudget;
   // A new producer never reuses data decoded for an earlier one.
   if (ImageCache* cache = ImageCacheGet()) cache->Remove(ImageCacheKey(imageStream, docSerial, 0));
+  ownsDecoded_ = !image->jpxStream;
   if (image->jpxStream) {
     if (JPXHasLevels(image->jpxStream)) {
       if (const SorvexJPXDecoderState* info = JPXImageInfo(image->jpxStream)) {
@@ -138,6 +139,12 @@ CosImageProducer::~CosImageProducer() {
     delete inst->dataProducer;
     delete inst;
   }
+  // What this producer decoded serves no other: a later producer of the image removes it before
+  // use. Kept, it stayed until the cache filled, a page's pictures after page. (The colour and
+  // the alpha of a JPEG 2000 picture share its decoding, so theirs stays.)
+  if (ownsDecoded_)
+    if (ImageCache* cache = ImageCacheGet())
+      cache->Remove(ImageCacheKey(imageStream, docSerial, 0));
 }
 
 ImageXObjectInfo CosImageProducer::Record() const {

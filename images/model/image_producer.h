@@ -154,6 +154,8 @@ class CosImageProducer : public LarkVirtualImageProducer {
   friend class CosPremattedImageProducer;
 
   bool placeholder_ = false;
+  // Whether the cache entries of the image are this producer's alone, to remove at its end.
+  bool ownsDecoded_ = false;
   ImageInstanceRec* instances_ = nullptr;
   ImageInstanceRec* current_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "frame/jpx/jpx_glue.h"
 #include "images/model/tests/image_producer_env.h"
+#include "imaging/ie_res_cache.h"
 #include "platform/grafon/grafon_pos.h"
 #include "testing/test_support.h"
 
@@ -490,6 +491,33 @@ TEST_F(ProducerTest, TheCompressedStreamGivesTheStoredBytes) {
   Tessel_NT_MT::CTesselError refused = closed.Read(&got, buffer, sizeof buffer);
   EXPECT_FALSE(refused.Empty());
   EXPECT_EQ(got, 0);
+}
+
+// A later producer of the image removes what an earlier one decoded before it starts, so that
+// data is of no use past its producer: it leaves the cache with it, and what other images decoded
+// stays.
+TEST_F(ProducerTest, WhatAProducerDecodedLeavesTheCacheWithIt) {
+  CosImageProducer* kept = ProducerOf(GrayImage(300, 100));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(Produce(kept, kProduceWhole, 0, 100).error);
+  ImageCache* cache = ImageCacheGet();
+  const uint64_t first = cache->BytesInUse();
+  EXPECT_EQ(first, 30000u);
+  {
+    // The page's images leave the resource cache at its end; this one is the page's.
+    CosImageProducer* dropped =
+        ProducerOf(StreamObj("<< /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8 >>",
+                             Rows(1000, 1000, 1)));
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_FALSE(Produce(dropped, kProduceWhole, 0, 1000).error);
+    EXPECT_EQ(cache->BytesInUse(), first + 1000000u);
+    images_.pop_back();
+    IEResCachePurgeImages();
+  }
+  EXPECT_EQ(cache->BytesInUse(), first);
+  EXPECT_FALSE(Produce(kept, kProduceWhole, 0, 100).error);
+  EXPECT_EQ(cache->BytesInUse(), first);
 }
 
 TEST_F(ProducerTest, CachedItemsAProducerHoldsOutliveAPurge) {
