@@ -346,7 +346,8 @@ void TilingPatternBuild(const CacheKey& key, const IPMachine* machine,
 
   const ASInt32 paintType = OptionalInt(stream, "PaintType");
   if (paintType != 1 && paintType != 2) ASRaise(kIEErrInvalidPattern);
-  if (CosObjIsNull(Entry(stream, "Resources"))) ASRaise(kIEErrInvalidPattern);
+  // A cell without Resources draws with none: producers leave them out of cells that name
+  // nothing, and refusing the pattern failed the whole job in the page setup, which defines it.
   const CosObj boxObj = Entry(stream, "BBox");
   if (CosObjGetType(boxObj) != CosArray) ASRaise(kIEErrInvalidPattern);
   float corners[4];

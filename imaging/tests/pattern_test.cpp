@@ -108,7 +108,6 @@ TEST_F(PatternTest, RefusedDictionariesRaiseTheirCodes) {
       {"no YStep", Tiling({{"YStep", ""}}), 0x20070034},
       {"PaintType 3", Tiling({{"PaintType", "3"}}), 0x20070034},
       {"TilingType 4", Tiling({{"TilingType", "4"}}), 0x20070034},
-      {"no Resources", Tiling({{"Resources", ""}}), 0x20070034},
       {"no BBox", Tiling({{"BBox", ""}}), 0x20070034},
       {"PatternType 3", Tiling({{"PatternType", "3"}}), 0x20070034},
       {"Type /Foo", Tiling({{"Type", "/Foo"}}), 0x20070002},
@@ -117,8 +116,8 @@ TEST_F(PatternTest, RefusedDictionariesRaiseTheirCodes) {
       {"a tiling pattern that is no stream", Parse("<< /PatternType 1 >>"), 0x20070034},
       {"a shading pattern without a shading", Indirect({{"PatternType", "2"}}), 0x2007003E},
   };
-  CosDictPutByString(cases[9].pattern, "Matrix", Parse("[1 2 2 4 0 0]"));
-  cases[9].code = 0x20070002;
+  CosDictPutByString(cases[8].pattern, "Matrix", Parse("[1 2 2 4 0 0]"));
+  cases[8].code = 0x20070002;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(BuildPrototype(c.pattern), c.code);
@@ -175,6 +174,21 @@ TEST_F(PatternTest, ALongChainOfPatternsStopsAtItsNestingLimit) {
     SetResources(chain[i], ResourcesWith({{"N", chain[i + 1]}}));
   EXPECT_EQ(BuildPrototype(chain[1]), 0u);
   EXPECT_EQ(BuildPrototype(chain[0]), 0x2007000Fu);
+}
+
+// Producers leave Resources out of cells that name nothing; such a cell draws with none, and a
+// name it does use is missing as in any content.
+TEST_F(PatternTest, ACellWithoutResourcesIsRecordedAsOneWithNone) {
+  Idle();
+  for (const char* cell : {"0 0 5 5 re f", "0 0 5 5 re f /Missing gs"}) {
+    SCOPED_TRACE(cell);
+    Resource<TilingPatternPrototype> handle;
+    ASSERT_EQ(BuildPrototype(Tiling({{"Resources", ""}}, cell), &handle), 0u);
+    const auto* tiling = dynamic_cast<TilingPatternPrototype*>(ASPatternPrototype::Of(handle));
+    ASSERT_NE(tiling, nullptr);
+    const std::string trace = ListTrace(tiling->cell.Get());
+    EXPECT_NE(trace.find("Rect 0 0 5 5"), std::string::npos) << trace;
+  }
 }
 
 TEST_F(PatternTest, CellsAreRecordedOnceWithColourOnlyWhenColoured) {
