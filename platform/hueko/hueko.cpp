@@ -561,6 +561,43 @@ int32_t ProfileData(HuekoProfileRef profile, void* data, uint32_t* size) {
   return 0;
 }
 
+// Little CMS writes no procedure for a linear curve, yet names it: an equal curve after it loads
+// it, and the decode array loads every curve. A profile with a linear curve (a linear-light RGB,
+// a gray of gamma 1) gave an array that stops the job with /undefined. Each curve used and never
+// defined is the identity, defined where the curves' procedures begin.
+void DefineLinearCurves(std::string& csa) {
+  static constexpr std::string_view kCurve = "/lcms2gammaproc";
+  const auto nameAt = [&](size_t at) {
+    size_t end = at + kCurve.size();
+    while (end < csa.size() && csa[end] >= '0' && csa[end] <= '9') ++end;
+    return csa.substr(at + 1, end - at - 1);
+  };
+  std::set<std::string> used, defined;
+  size_t first = std::string::npos;
+  for (size_t line = 0; line < csa.size();) {
+    size_t end = csa.find('\n', line);
+    if (end == std::string::npos) end = csa.size();
+    const std::string_view text(csa.data() + line, end - line);
+    // Comments, and the guards that keep and give back names the job had before.
+    const bool guard =
+        text.starts_with("%") || text.starts_with("currentdict ") || text.starts_with("3 -1 roll");
+    if (!guard && text.find(kCurve) != std::string_view::npos) {
+      if (first == std::string::npos) first = line;
+      if (text.starts_with(kCurve)) defined.insert(nameAt(line));
+      for (size_t at = text.find(kCurve); at != std::string_view::npos;
+           at = text.find(kCurve, at + 1)) {
+        const std::string name = nameAt(line + at);
+        if (text.substr(at + 1 + name.size()).starts_with(" load")) used.insert(name);
+      }
+    }
+    line = end + 1;
+  }
+  std::string identities;
+  for (const std::string& name : used)
+    if (!defined.count(name)) identities += "/" + name + " {} def\n";
+  if (!identities.empty()) csa.insert(first, identities);
+}
+
 // The PostScript colour-space array of a profile for an intent: with no buffer only its length;
 // else at most *size bytes of it, *size becoming the count written.
 int32_t ExtractCSA(HuekoProfileRef profile, int32_t intent, void* buffer, uint32_t* size) {
@@ -588,6 +625,11 @@ int32_t ExtractCSA(HuekoProfileRef profile, int32_t intent, void* buffer, uint32
                                                         static_cast<cmsUInt32Number>(text.size()));
     cmsCloseProfile(opened);
     text.resize(n);
+    // The count includes a terminating zero, which stays last.
+    const bool terminated = !text.empty() && text.back() == '\0';
+    if (terminated) text.pop_back();
+    DefineLinearCurves(text);
+    if (terminated) text.push_back('\0');
     made = std::move(text);
   }
   // As the engine answers: nothing for a profile it makes no array of, or a buffer too small.

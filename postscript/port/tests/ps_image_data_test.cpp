@@ -1408,6 +1408,67 @@ TEST_F(ImageDataTest, ImagePortsConvertUnderIntentDestinationProfileAndOptions) 
   for (HuekoProfileRef engine : engines) DropEngine(engine);
 }
 
+// Profiles with linear curves, whose procedures the engine leaves out while naming them, make
+// arrays that Ghostscript takes: all curves linear, a linear gray, and one linear curve before
+// two equal gamma curves; sRGB as it was.
+TEST_F(ImageDataTest, EnginesArraysOfProfilesWithLinearCurvesRunInGhostscript) {
+  if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is the checker";
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const auto saved = [](cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    IccData out{std::vector<uint8_t>(size)};
+    cmsSaveProfileToMem(profile, out.bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return out;
+  };
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* mixed[3] = {linear, gamma, gamma};
+  const struct {
+    const char* what;
+    IccData icc;
+    const char* values;
+  } cases[] = {
+      {"linear RGB", CoolLinearRgbIcc(), "0.2 0.5 0.8"},
+      {"linear gray", saved(cmsCreateGrayProfile(cmsD50_xyY(), linear)), "0.5"},
+      {"linear red", saved(cmsCreateRGBProfile(cmsD50_xyY(), &primaries, mixed)), "0.2 0.5 0.8"},
+      {"sRGB", BuiltinIcc(false), "0.2 0.5 0.8"},
+  };
+  cmsFreeToneCurve(linear);
+  cmsFreeToneCurve(gamma);
+  auto make = reinterpret_cast<Hueko_MakeBufferProfileProc2>(
+      TesselGetProcAddress("HuekoInterface2", "MakeBufferProfile", "Hueko_MakeBufferProfileProc2"));
+  auto extract = reinterpret_cast<Hueko_ExtractCSAProc2>(
+      TesselGetProcAddress("HuekoInterface2", "ExtractCSA", "Hueko_ExtractCSAProc2"));
+  ASSERT_NE(make, nullptr);
+  ASSERT_NE(extract, nullptr);
+  const lark_testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HuekoProfileRef engine = 0;
+    ASSERT_EQ(make(&engine, c.icc.bytes.data(), static_cast<uint32_t>(c.icc.bytes.size())), 0);
+    for (int32_t intent = 0; intent < 4; ++intent) {
+      SCOPED_TRACE(intent);
+      uint32_t length = 0;
+      ASSERT_EQ(extract(engine, intent, nullptr, &length), 0);
+      std::string csa(length, '\0');
+      ASSERT_EQ(extract(engine, intent, csa.data(), &length), 0);
+      csa.resize(csa.find_last_not_of('\0') + 1);
+      const std::string ps = (dir / "space.ps").string();
+      lark_testing::WriteFile(ps, "%!PS\n" + csa + " setcolorspace " + c.values +
+                                      " setcolor 0 0 10 10 rectfill showpage\n");
+      std::string out;
+      EXPECT_EQ(
+          lark_testing::RunProcess(
+              {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps}, "", &out),
+          0)
+          << out << csa;
+    }
+    DropEngine(engine);
+  }
+}
+
 TEST_F(ImageDataTest, ColourKeyedImagesConvertedOnTheHostAreInterleavedTypeThreeImages) {
   // 100 × 10 RGB: pixel x of row y is keyed (all components within 10..20) when (x + y) % 3 is 0.
   const int32_t w = 100, h = 10;
