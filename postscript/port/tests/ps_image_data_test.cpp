@@ -1294,6 +1294,16 @@ IccData BuiltinIcc(bool cmyk) {
   return {std::vector<uint8_t>(p, p + HuekoProfileDataSize(data))};
 }
 
+// The ICC data of a profile built with Little CMS, which it closes.
+IccData Saved(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  IccData out{std::vector<uint8_t>(size)};
+  cmsSaveProfileToMem(profile, out.bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return out;
+}
+
 // An RGB profile with the sRGB primaries, linear curves and a bluish 9300 K white: another
 // destination than sRGB, where relative and absolute colorimetry part.
 IccData CoolLinearRgbIcc() {
@@ -1310,12 +1320,7 @@ IccData CoolLinearRgbIcc() {
   cmsCIEXYZ media;
   cmsxyY2XYZ(&media, &white);
   cmsWriteTag(profile, cmsSigMediaWhitePointTag, &media);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  IccData out{std::vector<uint8_t>(size)};
-  cmsSaveProfileToMem(profile, out.bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return out;
+  return Saved(profile);
 }
 
 // What Little CMS makes of 8-bit samples between two profiles under an intent.
@@ -1415,14 +1420,6 @@ TEST_F(ImageDataTest, EnginesArraysOfProfilesWithLinearCurvesRunInGhostscript) {
   if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript is the checker";
   cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  const auto saved = [](cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    IccData out{std::vector<uint8_t>(size)};
-    cmsSaveProfileToMem(profile, out.bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return out;
-  };
   const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
   cmsToneCurve* mixed[3] = {linear, gamma, gamma};
   const struct {
@@ -1431,8 +1428,8 @@ TEST_F(ImageDataTest, EnginesArraysOfProfilesWithLinearCurvesRunInGhostscript) {
     const char* values;
   } cases[] = {
       {"linear RGB", CoolLinearRgbIcc(), "0.2 0.5 0.8"},
-      {"linear gray", saved(cmsCreateGrayProfile(cmsD50_xyY(), linear)), "0.5"},
-      {"linear red", saved(cmsCreateRGBProfile(cmsD50_xyY(), &primaries, mixed)), "0.2 0.5 0.8"},
+      {"linear gray", Saved(cmsCreateGrayProfile(cmsD50_xyY(), linear)), "0.5"},
+      {"linear red", Saved(cmsCreateRGBProfile(cmsD50_xyY(), &primaries, mixed)), "0.2 0.5 0.8"},
       {"sRGB", BuiltinIcc(false), "0.2 0.5 0.8"},
   };
   cmsFreeToneCurve(linear);
