@@ -273,13 +273,21 @@ TesselErr NewPath(TesselContainer c) {
   if (!p) PASS_ON(c);
   p->Record("NewPath");
   cairo_new_path(p->cr);
+  p->pathPainted = false;
   return nullptr;
+}
+// A segment after a paint begins a new path.
+void BeginSegment(Port& p) {
+  if (!p.pathPainted) return;
+  cairo_new_path(p.cr);
+  p.pathPainted = false;
 }
 TesselErr ClosePath(TesselContainer c) {
   BASE("Port", "ClosePath", GrafonPortProc);
   Port* p = PortOf(c);
   if (!p) PASS_ON(c);
   p->Record("ClosePath");
+  BeginSegment(*p);
   if (cairo_has_current_point(p->cr)) cairo_close_path(p->cr);
   return nullptr;
 }
@@ -288,6 +296,7 @@ TesselErr MoveTo(TesselContainer c, float x, float y) {
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, x, y);
   p->Record("MoveTo", {x, y});
+  BeginSegment(*p);
   if (!p->singular) cairo_move_to(p->cr, x, y);
   return nullptr;
 }
@@ -296,6 +305,7 @@ TesselErr LineTo(TesselContainer c, float x, float y) {
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, x, y);
   p->Record("LineTo", {x, y});
+  BeginSegment(*p);
   if (!p->singular) cairo_line_to(p->cr, x, y);
   return nullptr;
 }
@@ -304,6 +314,7 @@ TesselErr CurveTo(TesselContainer c, float x1, float y1, float x2, float y2, flo
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, x1, y1, x2, y2, x3, y3);
   p->Record("CurveTo", {x1, y1, x2, y2, x3, y3});
+  BeginSegment(*p);
   if (!p->singular) cairo_curve_to(p->cr, x1, y1, x2, y2, x3, y3);
   return nullptr;
 }
@@ -313,6 +324,7 @@ TesselErr CurveToV(TesselContainer c, float x2, float y2, float x3, float y3) {
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, x2, y2, x3, y3);
   p->Record("CurveToV", {x2, y2, x3, y3});
+  BeginSegment(*p);
   if (p->singular || !cairo_has_current_point(p->cr)) return nullptr;
   double x0 = 0, y0 = 0;
   cairo_get_current_point(p->cr, &x0, &y0);
@@ -324,6 +336,7 @@ TesselErr Rect(TesselContainer c, float x0, float y0, float x1, float y1) {
   Port* p = PortOf(c);
   if (!p) PASS_ON(c, x0, y0, x1, y1);
   p->Record("Rect", {x0, y0, x1, y1});
+  BeginSegment(*p);
   if (!p->singular) cairo_rectangle(p->cr, x0, y0, x1 - x0, y1 - y0);
   return nullptr;
 }
@@ -348,6 +361,7 @@ TesselErr FillProc(TesselContainer c) {
   if (!p) PASS_ON(c);
   p->Record(EvenOdd ? "EOFill" : "Fill");
   PaintPath(*p, true, false, EvenOdd);
+  p->pathPainted = true;
   return nullptr;
 }
 void StrokePath(Port& p) {
@@ -370,6 +384,7 @@ TesselErr Stroke(TesselContainer c) {
   if (!p) PASS_ON(c);
   p->Record("Stroke");
   StrokePath(*p);
+  p->pathPainted = true;
   return nullptr;
 }
 TesselErr ShadingFill(TesselContainer c, TesselContainer server) {

@@ -158,6 +158,10 @@ struct Port {
   float maskMatrix[6] = {};
   Paint maskPaint;
   bool singular = false;
+  // The current path has been painted: it serves further paints and clips, and the next segment
+  // begins a new path, as painting ends the path of content. A clip to a form's box begins with
+  // its rectangle, and added to a path painted before it cut the form out where that path lay.
+  bool pathPainted = false;
   // Whether calls are recorded: the flattener's own ports, which no one reads, are not.
   bool traced = true;
   std::string trace;

@@ -523,6 +523,62 @@ TEST_F(RasterStandIn, UnbalancedRestoreIsRefused) {
 
 // A text whose font engine gives no outlines paints nothing, clips nothing, and the path built
 // before the show is still there to be filled.
+// A segment after a paint begins a new path, as painting ends the path of content: a rectangle
+// built after a fill is alone (a form's clip to its box begins so). Until then the painted path
+// serves further paints: a fill inside a save leaves it for the stroke after the restore.
+TEST_F(RasterStandIn, ASegmentAfterAPaintBeginsANewPath) {
+  std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, 20, 10);
+  ASSERT_NE(port, nullptr);
+  auto call = [&](const char* member, const char* type) {
+    return Get<GrafonPortProc>(kImpl, member, type)(port);
+  };
+  auto rect = [&](float x0, float y0, float x1, float y1) {
+    Get<GrafonPortRectProc>(kImpl, "Rect", "GrafonPortRectProc")(port, x0, y0, x1, y1);
+  };
+  auto colour = [&](std::vector<float> rgb) {
+    Get<GrafonPortServerProc>(kImpl, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+        port, Colour(1, rgb), nullptr, 0);
+  };
+  // A blue triangle over the lower left, then a rectangle to its right filled green, with no new
+  // path between them.
+  colour({0, 0, 1});
+  call("NewPath", "GrafonPortNewPathProc");
+  Get<GrafonPortPointProc>(kImpl, "MoveTo", "GrafonPortMoveToProc")(port, 0, 0);
+  Get<GrafonPortPointProc>(kImpl, "LineTo", "GrafonPortLineToProc")(port, 10, 0);
+  Get<GrafonPortPointProc>(kImpl, "LineTo", "GrafonPortLineToProc")(port, 0, 10);
+  call("ClosePath", "GrafonPortClosePathProc");
+  call("Fill", "GrafonPortFillProcV2");
+  colour({0, 1, 0});
+  rect(4, 0, 8, 10);
+  call("Fill", "GrafonPortFillProcV2");
+  // A red square filled inside a save, then stroked black after the restore.
+  call("NewPath", "GrafonPortNewPathProc");
+  rect(12, 2, 18, 8);
+  ASSERT_EQ(call("GSave", "GrafonPortGSaveProc"), nullptr);
+  colour({1, 0, 0});
+  call("Fill", "GrafonPortFillProcV2");
+  ASSERT_EQ(call("GRestore", "GrafonPortGRestoreProc"), nullptr);
+  colour({0, 0, 0});
+  Get<GrafonPortRealProc>(kImpl, "SetLineWidth", "GrafonPortSetLineWidthProc")(port, 2);
+  call("Stroke", "GrafonPortStrokeProcV2");
+  Release(port);
+  const struct {
+    int x, row;  // row 0 at the top
+    std::vector<int> rgb;
+  } cases[] = {
+      {1, 8, {0, 0, 255}},      // the triangle, left of the rectangle
+      {5, 8, {0, 255, 0}},      // the rectangle over it
+      {5, 1, {0, 255, 0}},      // the rectangle above it
+      {2, 1, {255, 255, 255}},  // neither
+      {15, 5, {255, 0, 0}},     // the square's inside
+      {12, 5, {0, 0, 0}},       // its stroked edge
+  };
+  for (const auto& c : cases)
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(memory[3 * (c.row * 20 + c.x) + i], c.rgb[i]) << c.x << "," << c.row;
+}
+
 TEST_F(RasterStandIn, TextWithoutOutlinesKeepsThePathAndTheClip) {
   std::vector<uint8_t> memory(4 * 4 * 3, 0xFF);
   TesselContainer port = Port(memory, 1, 24, 4, 4);
