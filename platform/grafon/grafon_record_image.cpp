@@ -156,9 +156,9 @@ class Canvas {
   }
 
  public:
-  // Lent rows that stop short of the image's end are copied: before the next piece, whose
-  // producer may read it into their buffer, and after the last, so that the rows nothing
-  // delivered are zeros as in a copied fill.
+  // Lent rows that stop short of the image's end are copied: before the next piece is asked for,
+  // since a producer may read it into the buffer they lie in, and after the last, so that the
+  // rows nothing delivered are zeros as in a copied fill.
   void Finish() {
     if (fill_->lent.empty()) return;
     const GrafonImageFill::LentRows& last = fill_->lent.back();
