@@ -92,3 +92,14 @@ def check(name, pdf_bytes, args, width, height):
         print("%s (level %s): %.2f%% pixels differ%s (%.1f s)" % (
             name, level, share, "" if ok else ", over %.0f%%" % LIMIT, seconds))
     return passed
+
+
+def run_cases(doc, cases, document, width, height):
+    """The main of a check of several cases: the command line as `arguments` reads it (described
+    by the first line of doc), then each chosen case's document (document(case) gives its bytes)
+    checked at width x height points. Returns the exit status."""
+    args = arguments(doc.splitlines()[0], cases)
+    ok = True
+    for case in args.cases:
+        ok = check(case, document(case), args, width, height) and ok
+    return 0 if ok else 1

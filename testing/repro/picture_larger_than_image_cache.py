@@ -40,13 +40,5 @@ def gradient():
     return pdfgen.build_shared_pdf([picture], [page])
 
 
-def main():
-    args = repro.arguments(__doc__.splitlines()[0], CASES)
-    ok = True
-    for case in args.cases:
-        ok = repro.check(case, gradient(), args, SIZE, SIZE) and ok
-    return 0 if ok else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(repro.run_cases(__doc__, CASES, lambda case: gradient(), SIZE, SIZE))

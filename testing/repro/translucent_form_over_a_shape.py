@@ -37,13 +37,5 @@ def document(case):
     return pdfgen.build_shared_pdf([form], [page])
 
 
-def main():
-    args = repro.arguments(__doc__.splitlines()[0], CASES)
-    ok = True
-    for case in args.cases:
-        ok = repro.check(case, document(case), args, WIDTH, HEIGHT) and ok
-    return 0 if ok else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(repro.run_cases(__doc__, CASES, document, WIDTH, HEIGHT))
