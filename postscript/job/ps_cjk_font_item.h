@@ -12,8 +12,14 @@ struct PSCJKFontItem {
   ASUns16 classification;  // 1 sans serif, 2 rounded sans serif, else serif
   ASUns8 style;            // PDFontGetSynthStyle's values
   void* substituteFontDict;
-  ASUns16 flags;  // bit 0: a plain font, named with TZ
+  ASUns16 flags;  // kPSCJKItemPlain, kPSCJKItemWinAnsi
 };
+
+// A plain (simple) font, named with TZ.
+constexpr ASUns16 kPSCJKItemPlain = 1;
+// With kPSCJKItemPlain: the font a Type 0 font's codes are shown through, one byte a code,
+// re-encoded with WinAnsiEncoding.
+constexpr ASUns16 kPSCJKItemWinAnsi = 2;
 
 struct PSCJKFontResource {
   ASInt32 count;

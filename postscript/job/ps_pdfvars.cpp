@@ -6,13 +6,14 @@
 #include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/text/ie_text_metrics.h"
-#include "postscript/port/doc_resources.h"
-#include "postscript/port/pd_page_t3_usage.h"
+#include "postscript/job/ps_cjk_font_item.h"
 #include "postscript/job/ps_font_download.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/job/ps_port_procs.h"
 #include "postscript/job/ps_prolog.h"
 #include "postscript/job/ps_res_tree.h"
+#include "postscript/port/doc_resources.h"
+#include "postscript/port/pd_page_t3_usage.h"
 #include "support/fontdownload/ps_font_support.h"
 #include "support/streams/as_stm_formatter.h"
 
@@ -437,9 +438,10 @@ void PSEmitType0Encoding(ASStm stm, PDFont font, PDPrintController controller) {
     if (!item.compositeName || !*item.compositeName) continue;
     std::string name = resource;
     if (i > 0) name += "Component" + std::to_string(i);
-    if (item.flags & 1)
-      ASStmPrintf(stm, "[ /%s %S -1 %s\n", name.c_str(),
-                  Cut(item.compositeName, kLiteralMax).c_str(), TZOperator(controller, font));
+    if (item.flags & kPSCJKItemPlain)
+      ASStmPrintf(stm, "[ /%s %S %d %s\n", name.c_str(),
+                  Cut(item.compositeName, kLiteralMax).c_str(),
+                  (item.flags & kPSCJKItemWinAnsi) ? 1 : -1, TZOperator(controller, font));
     else
       PSEmitCompositeEncoding(&item, stm, font, name.c_str(), client->params->noSubstitution);
   }

@@ -14,6 +14,7 @@
 #include "fonts/model/pd_font_private.h"
 #include "fonts/model/pd_font_services.h"
 #include "postscript/job/ps_doc_trailer.h"
+#include "postscript/job/ps_font_download.h"
 #include "postscript/job/ps_glyph_run_fonts.h"
 #include "support/core/as_memory.h"
 #include "support/fontdownload/ps_font_support.h"
@@ -348,9 +349,14 @@ ASBool PSFontDownloadType0(PSFontDownloadState* state, const PSType0Font& font) 
     if (shadow.IsSet() && !FontName(shadow.Get()).empty()) dict = shadow;
     entry.font = CKVObjectRef(dict.Get(), false);
     std::string name = FontName(dict.Get());
-    if (PSFontSentAsCIDFont(dict.Get(), kPSFontCIDFontUse)) name = Cut(name + "-Identity-H");
+    const bool cid = PSFontSentAsCIDFont(dict.Get(), kPSFontCIDFontUse);
+    if (cid) name = Cut(name + "-Identity-H");
     AddItem(record.get(), name, font.encodingName, font.baseName, font.classification[0],
             font.style);
+    // A simple font (the last resort standing in for a CID font nobody holds) takes no CMap:
+    // the job defines it as itself under WinAnsiEncoding, which its engine encoding is, and the
+    // port shows each two-byte code as one byte of that encoding.
+    if (!cid) record->cjk->items.back().flags = kPSCJKItemPlain | kPSCJKItemWinAnsi;
     // The component's program (a CIDFont with its composite font, or a simple font) stands
     // between resource comments under the composite name the job selects, which the trailer
     // lists as supplied; a component the job holds already gets only glyphs.

@@ -1,11 +1,16 @@
 // The font engine's PostScript emitter of a text object.
 #include "postscript/port/ps_glyph_run_emitter.h"
 
+#include <algorithm>
+
+#include "fonts/model/pd_font.h"
+#include "fonts/model/pd_text_convert.h"
 #include "frame/binder/tessel_binding.h"
 #include "frame/binder/tessel_catalogue.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/binder/tessel_terminate.h"
 #include "platform/kernova/kernova_emitter.h"
+#include "support/core/as_errors.h"
 
 bool PSTextGlyphEmitter::EmitPS(const ASUns8* codes, int32_t length, PSEmittedPiece* piece) {
   if (!text_ || !piece || !codes || length <= 0) return false;
@@ -32,5 +37,53 @@ bool PSTextGlyphEmitter::EmitPS(const ASUns8* codes, int32_t length, PSEmittedPi
   piece->consumed = consumed;
   piece->component = component;
   piece->shift = shift;
+  return true;
+}
+
+namespace {
+
+// The byte a substituted font's codes become (WinAnsiEncoding's periodcentered).
+constexpr ASUns8 kSubstituteByte = 183;
+
+// WinAnsiEncoding's codes 0x80 to 0x9F that are not Latin-1's control characters.
+constexpr ASUns16 kWinAnsiHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+ASUns8 CharacterByte(PDFont font, const ASUns8* code) {
+  ASUns8 text[8] = {};
+  ASInt32 n = 0;
+  ASCatchToCode([&] { n = PDFontTextToUnicode(font, code, 2, text, sizeof text, false); });
+  if (n < 2) return kSubstituteByte;
+  const int32_t byte = PSWinAnsiCodeOf(static_cast<ASUns16>((text[0] << 8) | text[1]));
+  return byte < 0 ? kSubstituteByte : static_cast<ASUns8>(byte);
+}
+
+}  // namespace
+
+int32_t PSWinAnsiCodeOf(ASUns16 unit) {
+  if ((unit >= 0x20 && unit < 0x7F) || (unit >= 0xA0 && unit <= 0xFF)) return unit;
+  for (int32_t i = 0; i < 32; ++i)
+    if (kWinAnsiHigh[i] != 0 && kWinAnsiHigh[i] == unit) return 0x80 + i;
+  return -1;
+}
+
+PSSimpleSubstituteEmitter::PSSimpleSubstituteEmitter(PDFont font)
+    : font_(font), substituted_(font && PDFontGetTextTranslation(font, nullptr) != 0) {}
+
+bool PSSimpleSubstituteEmitter::EmitPS(const ASUns8* codes, int32_t length, PSEmittedPiece* piece) {
+  if (!codes || !piece || length <= 0) return false;
+  // A lone trailing byte is a code of its own: the port counts it as a glyph.
+  const int32_t glyphs = std::min((length + 1) / 2, kKVPSEmitPieceLimit);
+  piece->codes.resize(static_cast<size_t>(glyphs));
+  for (int32_t i = 0; i < glyphs; ++i) {
+    const bool whole = 2 * i + 1 < length;
+    piece->codes[static_cast<size_t>(i)] =
+        whole && !substituted_ ? CharacterByte(font_, codes + 2 * i) : kSubstituteByte;
+  }
+  piece->consumed = std::min(length, 2 * glyphs);
+  piece->component = 0;
+  piece->shift = 0;
   return true;
 }

@@ -15,3 +15,20 @@ class PSTextGlyphEmitter : public PSGlyphEmitter {
  private:
   TesselContainer text_;
 };
+
+// A Type 0 font that the job shows through a simple font: one byte a two-byte code, the code's
+// character in WinAnsiEncoding (the job's encoding of that font). A code without a character
+// there, and every code of a font whose codes the machine replaced by its substitute byte, is
+// that byte, as a substituted simple font shows its codes.
+class PSSimpleSubstituteEmitter : public PSGlyphEmitter {
+ public:
+  explicit PSSimpleSubstituteEmitter(PDFont font);
+  bool EmitPS(const ASUns8* codes, int32_t length, PSEmittedPiece* piece) override;
+
+ private:
+  PDFont font_;
+  bool substituted_ = false;
+};
+
+// The WinAnsiEncoding code of a UTF-16 unit, or -1.
+int32_t PSWinAnsiCodeOf(ASUns16 unit);

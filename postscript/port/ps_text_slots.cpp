@@ -13,6 +13,7 @@
 #include "frame/binder/tessel_string_atom.h"
 #include "frame/binder/tessel_terminate.h"
 #include "imaging/text/ie_text_draw.h"
+#include "postscript/job/ps_cjk_font_item.h"
 #include "postscript/job/ps_job_stages.h"
 #include "postscript/port/ps_glyph_run.h"
 #include "postscript/port/ps_glyph_run_emitter.h"
@@ -71,6 +72,16 @@ class Type3CodesEmitter : public PSGlyphEmitter {
   static constexpr int32_t kPieceLimit = 1024;
 };
 
+// Whether the job shows the Type 0 font through a simple font of its own (its first item).
+bool ShownThroughSimpleFont(PDPSPrintPortImpl* port, PDFont font) {
+  if (BytesPerCode(font) != 2) return false;
+  PSCJKFontResourceProc proc = PSClientCJKResourceProc(port->job);
+  if (!proc) return false;
+  PSCJKFontResource resource{};
+  proc(font, &resource, port->job);
+  return resource.count > 0 && resource.items && (resource.items[0].flags & kPSCJKItemWinAnsi) != 0;
+}
+
 // One text object carrying its source text: written as a glyph run.
 int32_t WriteBoundText(PDPSPrintPortImpl* port, TesselContainer container, TextBinder* binder,
                        int32_t renderFlags) {
@@ -98,8 +109,13 @@ int32_t WriteBoundText(PDPSPrintPortImpl* port, TesselContainer container, TextB
   run.widths = widths.empty() ? nullptr : widths.data();
   PSTextGlyphEmitter emitter(container);
   Type3CodesEmitter type3;
-  const bool isType3 = PDFontGetSubtype(instance->font) == ASAtomFromString("Type3");
-  run.emitter = isType3 ? static_cast<PSGlyphEmitter*>(&type3) : &emitter;
+  PSSimpleSubstituteEmitter simple(instance->font);
+  if (PDFontGetSubtype(instance->font) == ASAtomFromString("Type3"))
+    run.emitter = &type3;
+  else if (ShownThroughSimpleFont(port, instance->font))
+    run.emitter = &simple;
+  else
+    run.emitter = &emitter;
   return WriteGlyphRun(port, run, renderFlags);
 }
 

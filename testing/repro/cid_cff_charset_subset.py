@@ -11,7 +11,7 @@ import sys
 import os
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from job_vs_pdf import PDF, main  # noqa: E402
+from job_vs_pdf import PDF, main, to_unicode  # noqa: E402
 # Every number here lies within -1131..1131, where CFF's DICT and charstring forms are Type 1's.
 from pdfgen_t1dsc import _number as cff_int  # noqa: E402
 
@@ -87,16 +87,6 @@ def cid_keyed_cff(name):
             + index([fontdict(at)]) + private)
 
 
-def to_unicode():
-    entries = ''.join('<%04X> <%04X>\n' % (cid, ord(ch)) for cid, ch, _ in GLYPHS.values())
-    return ('/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n'
-            '/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n'
-            '/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n'
-            '1 begincodespacerange <0000> <FFFF> endcodespacerange\n'
-            '%d beginbfchar\n%sendbfchar\nendcmap CMapName currentdict /CMap defineresource pop '
-            'end end\n' % (len(GLYPHS), entries))
-
-
 def write(path):
     name = 'QRSTUV+ReproCID'
     pdf = PDF()
@@ -107,7 +97,7 @@ def write(path):
     cidfont = pdf.add('<< /Type /Font /Subtype /CIDFontType0 /BaseFont /%s /CIDSystemInfo '
                       '<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> '
                       '/FontDescriptor %d 0 R /DW %d >>' % (name, descriptor, ADVANCE))
-    unicode_map = pdf.stream('', to_unicode())
+    unicode_map = pdf.stream('', to_unicode([(cid, ch) for cid, ch, _ in GLYPHS.values()]))
     font = pdf.add('<< /Type /Font /Subtype /Type0 /BaseFont /%s /Encoding /Identity-H '
                    '/DescendantFonts [%d 0 R] /ToUnicode %d 0 R >>' % (name, cidfont, unicode_map))
     cids = [GLYPHS[g][0] for g in sorted(GLYPHS)]

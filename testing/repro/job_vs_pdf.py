@@ -68,7 +68,18 @@ def differing_percent(a, b):
     return 100.0 * (1.0 - render_check.compare(a, b)[0])
 
 
-def main(argv, description, write, runs, limit=2.0):
+def to_unicode(pairs):
+    """A ToUnicode CMap of two-byte codes, from (code, character) pairs."""
+    entries = ''.join('<%04X> <%04X>\n' % (code, ord(ch)) for code, ch in pairs)
+    return ('/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n'
+            '/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n'
+            '/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n'
+            '1 begincodespacerange <0000> <FFFF> endcodespacerange\n'
+            '%d beginbfchar\n%sendbfchar\nendcmap CMapName currentdict /CMap defineresource pop '
+            'end end\n' % (len(pairs), entries))
+
+
+def main(argv, description, write, runs, limit=2.0, check=None):
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument('--converter', required=True, help='the sorvex-convert program')
     parser.add_argument('--out', help='folder for the PDF, the jobs and the renders')
@@ -77,8 +88,9 @@ def main(argv, description, write, runs, limit=2.0):
     os.makedirs(out, exist_ok=True)
     pdf = os.path.join(out, 'input.pdf')
     write(pdf)
-    expected, errors = render(pdf, os.path.join(out, 'pdf.ppm'), printed=True)
-    if expected is None:
+    expected, errors = (None, []) if check else render(pdf, os.path.join(out, 'pdf.ppm'),
+                                                        printed=True)
+    if expected is None and not check:
         print('PDF: Ghostscript rendered nothing: %s' % '; '.join(errors))
         return 1
     failed = False
@@ -91,10 +103,16 @@ def main(argv, description, write, runs, limit=2.0):
                                                      result.stderr.strip()))
             failed = True
             continue
-        got, errors = render(ps, os.path.join(out, label + '.ppm'), size=expected[:2])
+        got, errors = render(ps, os.path.join(out, label + '.ppm'),
+                             size=expected[:2] if expected else None)
         if got is None or errors:
             print('%s: GHOSTSCRIPT: %s' % (label, '; '.join(errors[:3])))
             failed = True
+            continue
+        if check:
+            complaint = check(ps)
+            failed |= complaint is not None
+            print('%s: %s' % (label, complaint or 'ok'))
             continue
         percent = differing_percent(expected, got)
         if percent is None:

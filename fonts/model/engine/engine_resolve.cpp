@@ -364,6 +364,9 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
     r->flags |= kEngineFontLastResort;
     if (!PDFontIsStandardLatin(font)) r->encoding = KVEncodingNewPredefined(kKVEncodingWinAnsi);
     PDFontSetSubstituted(font, kEngineSubstitutedMark);
+    // A Type 0 font's codes that carry their text keep it: the job shows that text in the last
+    // resort's encoding rather than the mark for every code.
+    if (IsType0(font) && PDFontHasToUnicode(font)) PDFontClearSubstituted(font);
     const int collection = CJKCollectionIndex(font);
     if (collection >= 0) {
       // The caller finds the engine font made once it handles the raise.

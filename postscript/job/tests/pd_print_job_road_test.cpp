@@ -101,6 +101,19 @@ TEST(PrintJobRoad, TypeOneFontsPrintThroughTheirBuiltInEncoding) {
       [&](int level) { return (dir / ("builtin" + std::to_string(level) + ".ps")).string(); });
 }
 
+// The end of the fixture scripts below: writes their list of objects as the PDF file out.
+constexpr char kWriteObjects[] = R"(
+pdf, offsets = '%PDF-1.4\n', []
+for i, o in enumerate(objects):
+    offsets.append(len(pdf))
+    pdf += '%d 0 obj\n%s\nendobj\n' % (i + 1, o)
+xref = len(pdf)
+pdf += 'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+pdf += ''.join('%010d 00000 n \n' % o for o in offsets)
+pdf += 'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+open(out, 'w').write(pdf)
+)";
+
 // A Type 0 font over a Japan1 CIDFont that the document does not embed converts at levels 2 and 3
 // under Identity-H and under UniJIS-UCS2-H: the font model's substitution is a notice, not a
 // failure, and the job, which names the font for the printer, runs clean.
@@ -122,21 +135,15 @@ objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /
     '(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>',
     '<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [-170 -331 1024 903] '
     '/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>']
-pdf, offsets = '%PDF-1.4\n', []
-for i, o in enumerate(objects):
-    offsets.append(len(pdf))
-    pdf += '%d 0 obj\n%s\nendobj\n' % (i + 1, o)
-xref = len(pdf)
-pdf += 'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
-pdf += ''.join('%010d 00000 n \n' % o for o in offsets)
-pdf += 'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
-open(out, 'w').write(pdf)
 )";
   lark_testing::TempDir dir;
   for (const char* cmap : {"Identity-H", "UniJIS-UCS2-H"}) {
     const std::string pdf = (dir / (cmap + std::string(".pdf"))).string();
     std::string out;
-    ASSERT_EQ(lark_testing::RunProcess({"python3", "-c", kMake, cmap, pdf}, "", &out), 0) << out;
+    ASSERT_EQ(lark_testing::RunProcess(
+                  {"python3", "-c", std::string(kMake) + kWriteObjects, cmap, pdf}, "", &out),
+              0)
+        << out;
     for (const char* level : {"2", "3"}) {
       SCOPED_TRACE(std::string(cmap) + " level " + level);
       const std::string ps = (dir / (cmap + std::string(level) + ".ps")).string();
@@ -153,6 +160,73 @@ open(out, 'w').write(pdf)
           << out;
       EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     }
+  }
+}
+
+// A Type 0 font over Identity-H whose CIDFont of the Identity collection no one holds (not
+// embedded, or embedded with a program that cannot be read) is shown through the last resort, a
+// simple font: each two-byte code is one byte of it with one advance, so the job runs (two bytes a
+// glyph against one advance stopped it in xshow), and it shows the text of the ToUnicode map.
+TEST(PrintJobRoad, IdentityCIDFontsNoOneHoldsShowTheirTextThroughASimpleFont) {
+  for (const char* tool : {"python3", "gs"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  constexpr char kMake[] = R"(
+import sys
+out = sys.argv[1]
+hello = '<002B0048004F004F00520003002B0048004F004F0052>'
+content = 'BT /F1 24 Tf 20 150 Td %s Tj /F2 24 Tf 0 -60 Td %s Tj ET' % (hello, hello)
+unicode = ('/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo '
+    '<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def '
+    '/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 5 beginbfchar '
+    '<002B> <0048> <0048> <0065> <004F> <006C> <0052> <006F> <0003> <0020> endbfchar endcmap '
+    'CMapName currentdict /CMap defineresource pop end end')
+damaged = 'not a deflated font program'
+def type0(name, descendant):
+    return ('<< /Type /Font /Subtype /Type0 /BaseFont /%s /Encoding /Identity-H '
+            '/DescendantFonts [%d 0 R] /ToUnicode 8 0 R >>' % (name, descendant))
+def cidfont(subtype, name, descriptor):
+    return ('<< /Type /Font /Subtype /%s /BaseFont /%s /CIDSystemInfo << /Registry (Adobe) '
+            '/Ordering (Identity) /Supplement 0 >> /FontDescriptor %d 0 R /DW 1000 '
+            '/W [3 [278] 43 [722] 72 [556] 79 [222] 82 [556]] >>' % (subtype, name, descriptor))
+descriptor = ('<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [-665 -325 2000 1040] '
+    '/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80%s >>')
+objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R '
+    '/Resources << /Font << /F1 5 0 R /F2 9 0 R >> >> >>',
+    '<< /Length %d >>\nstream\n%s\nendstream' % (len(content), content),
+    type0('ArialMT', 6), cidfont('CIDFontType2', 'ArialMT', 7),
+    descriptor % ('ArialMT', ''),
+    '<< /Length %d >>\nstream\n%s\nendstream' % (len(unicode), unicode),
+    type0('ABCDEF+Damaged', 10), cidfont('CIDFontType0', 'ABCDEF+Damaged', 11),
+    descriptor % ('ABCDEF+Damaged', ' /FontFile3 12 0 R'),
+    '<< /Subtype /CIDFontType0C /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream'
+    % (len(damaged), damaged)]
+)";
+  lark_testing::TempDir dir;
+  const std::string pdf = (dir / "identity.pdf").string();
+  std::string out;
+  ASSERT_EQ(lark_testing::RunProcess({"python3", "-c", std::string(kMake) + kWriteObjects, pdf}, "",
+                                     &out),
+            0)
+      << out;
+  for (const char* level : {"2", "3"}) {
+    SCOPED_TRACE(std::string("level ") + level);
+    const std::string ps = (dir / (std::string(level) + ".ps")).string();
+    ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
+                                        "--level", level, pdf, ps},
+                                       "", &out),
+              0)
+        << out;
+    ASSERT_EQ(lark_testing::RunProcess(
+                  {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "gs", "-q", "-dSAFER", "-dBATCH",
+                   "-dNOPAUSE", "-sDEVICE=txtwrite", "-sOutputFile=-", ps},
+                  "", &out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    const size_t first = out.find("Hello Hello");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("Hello Hello", first + 1), std::string::npos) << out;
   }
 }
 
