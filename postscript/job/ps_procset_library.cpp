@@ -242,6 +242,9 @@ _lvl 2 lt {
 )PS");
 
 // Text: the re-encoding operators and the show forms, in PDFText, which each page begins.
+// A composite font whose font and CIDFont the printer lacks falls back to Courier: under a
+// CMap of two-byte codes as a Type 0 font that shows one glyph a code (a mark, or Courier's
+// letter for the Latin codes of a Unicode CMap), so that the show's widths, one a code, agree.
 constexpr const char kPDFText[] = PS_RESOURCE("procset pdftext 6.0 1", R"PS(/PDFText 150 dict def
 PDFText begin
 /initialize {PDFText begin} bdef
@@ -273,11 +276,21 @@ PDFText begin
  _tzg {_tzo setglobal} if end} bdef
 /TZ {false _tz} bdef
 /TZG {true _tz} bdef
-/TZzero {PDFVars begin pop pop pop /_tzk exch def /_tzc exch def cvn /_tzf exch def
+/_tzwide {dup length string cvs dup (Identity-H) eq 1 index (Identity-V) eq or
+ 1 index (UCS2) search {pop pop pop true} {pop false} ifelse or
+ exch (UTF16) search {pop pop pop true} {pop false} ifelse or} bdef
+/_tzmarks {/Courier findfont _fontcopy dup /Encoding 256 array
+ 0 1 255 {1 index exch /periodcentered put} for put /Courier-PDFMarks exch definefont} bdef
+/_tz2b {10 dict begin /FontType 0 def /FMapType 2 def /FontName _tzf def /WMode _tzw def
+ /FontMatrix [1 0 0 1 0 0] def /Encoding 256 array def 0 1 255 {Encoding exch 1 put} for
+ _tzc dup length string cvs (Uni) anchorsearch {pop pop Encoding 0 0 put} {pop} ifelse
+ /FDepVector [/Courier findfont _tzmarks] def _tzr currentdict end definefont pop} bdef
+/TZzero {PDFVars begin /_tzw exch def pop pop /_tzk exch def /_tzc exch def cvn /_tzf exch def
  /_tzr exch def count /_tzs exch def
  {_lvl 2 lt {stop} if _tzf /Font resourcestatus {pop pop _tzr _tzf findfont _fontcopy definefont pop}
   {_tzr _tzc [_tzk {cvn /CIDFont findresource} forall] composefont pop} ifelse} stopped
- {count _tzs sub {pop} repeat _tzr /Courier findfont _fontcopy definefont pop} if end} bdef
+ {count _tzs sub {pop} repeat _lvl 2 ge _tzc _tzwide and {_tz2b}
+  {_tzr /Courier findfont _fontcopy definefont pop} ifelse} if end} bdef
 /MakeBold {findfont dup /FontType get 0 eq {pop pop} {
  12 dict begin /BaseFont exch def /FontType 3 def /FontMatrix [1 0 0 1 0 0] def
  /FontBBox [-1 -1 2 2] def /Encoding BaseFont /Encoding get def

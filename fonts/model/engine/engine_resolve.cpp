@@ -364,10 +364,13 @@ bool ResolveOnce(PDFont font, bool maySync, Resolution* r) {
     r->flags |= kEngineFontLastResort;
     if (!PDFontIsStandardLatin(font)) r->encoding = KVEncodingNewPredefined(kKVEncodingWinAnsi);
     PDFontSetSubstituted(font, kEngineSubstitutedMark);
-    // A Type 0 font's codes that carry their text keep it: the job shows that text in the last
-    // resort's encoding rather than the mark for every code.
-    if (IsType0(font) && PDFontHasToUnicode(font)) PDFontClearSubstituted(font);
     const int collection = CJKCollectionIndex(font);
+    // A Type 0 font's codes that carry their text keep it: the job shows that text in the last
+    // resort's encoding rather than the mark for every code. A CJK font that is not embedded
+    // keeps its codes too: the job names it for the printer with the document's CMap, so the
+    // printer's font decodes those codes, not the mark.
+    if (IsType0(font) && (PDFontHasToUnicode(font) || (collection >= 0 && !PDFontIsEmbedded(font))))
+      PDFontClearSubstituted(font);
     if (collection >= 0) {
       // The caller finds the engine font made once it handles the raise.
       r->requestedStyle = static_cast<ASUns8>(collection + 1);

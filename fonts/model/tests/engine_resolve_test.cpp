@@ -19,6 +19,7 @@
 #include "fonts/model/engine/font_list.h"
 #include "fonts/model/engine/font_program_streams.h"
 #include "fonts/model/engine/host_cjk.h"
+#include "fonts/model/pd_font.h"
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/tests/engine_binding_env.h"
 #include "frame/binder/tessel_holders.h"
@@ -510,7 +511,8 @@ TEST_F(EngineResolveTest, CJKFontsWithoutAHostFaceFallBackAndSayWhy) {
            ordering + ") /Supplement 1 >> /FontDescriptor 12 0 R >>";
   };
   // The last resort stands in and the document is told why; nothing is raised, so the text is
-  // still drawn (or the printer asked for the font).
+  // still drawn (or the printer asked for the font). The codes stay the document's, not the mark:
+  // the job names the font for a printer that decodes them.
   const struct {
     const char* cmap;
     const char* ordering;
@@ -525,6 +527,7 @@ TEST_F(EngineResolveTest, CJKFontsWithoutAHostFaceFallBackAndSayWhy) {
     ASSERT_GT(handle, 0) << c.ordering;
     EXPECT_NE(Record(handle).flags & kEngineFontLastResort, 0u) << c.ordering;
     EXPECT_EQ(Build(doc, 10), handle) << "kept for the font";
+    EXPECT_EQ(PDFontGetTextTranslation(AcquireOk(doc, 10), nullptr), 0) << c.ordering;
     const std::vector<ASErrorCode> problems = Problems(doc);
     EXPECT_NE(std::find(problems.begin(), problems.end(), c.notice), problems.end())
         << c.ordering << " " << ::testing::PrintToString(problems);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,16 @@ TEST(PrintJobRoad, TypeOneFontsPrintThroughTheirBuiltInEncoding) {
       [&](int level) { return (dir / ("builtin" + std::to_string(level) + ".ps")).string(); });
 }
 
+// The objects of a page of width 'width' showing 'content' in one Type 0 font, from the fixture
+// script's 'type0', 'cidfont' and 'descriptor' (objects 5, 6 and 7).
+constexpr char kOneFontPage[] = R"(
+objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d 200] /Contents 4 0 R '
+    '/Resources << /Font << /F1 5 0 R >> >> >>' % width,
+    '<< /Length %d >>\nstream\n%s\nendstream' % (len(content), content), type0, cidfont,
+    descriptor]
+)";
+
 // The end of the fixture scripts below: writes their list of objects as the PDF file out.
 constexpr char kWriteObjects[] = R"(
 pdf, offsets = '%PDF-1.4\n', []
@@ -124,24 +136,21 @@ TEST(PrintJobRoad, NonEmbeddedJapaneseFontsConvertAndPrint) {
 import sys
 cmap, out = sys.argv[1], sys.argv[2]
 text = '<034B034D034F>' if cmap == 'Identity-H' else '<304230443046>'
-content = 'BT /F1 36 Tf 20 80 Td %s Tj ET' % text
-objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R '
-    '/Resources << /Font << /F1 5 0 R >> >> >>',
-    '<< /Length %d >>\nstream\n%s\nendstream' % (len(content), content),
-    '<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-%s /Encoding /%s '
-    '/DescendantFonts [6 0 R] >>' % (cmap, cmap),
-    '<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry '
-    '(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>',
-    '<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [-170 -331 1024 903] '
-    '/ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>']
+content, width = 'BT /F1 36 Tf 20 80 Td %s Tj ET' % text, 200
+type0 = ('<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-%s /Encoding /%s '
+    '/DescendantFonts [6 0 R] >>' % (cmap, cmap))
+cidfont = ('<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo '
+    '<< /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>')
+descriptor = ('<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [-170 -331 '
+    '1024 903] /ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>')
 )";
   lark_testing::TempDir dir;
   for (const char* cmap : {"Identity-H", "UniJIS-UCS2-H"}) {
     const std::string pdf = (dir / (cmap + std::string(".pdf"))).string();
     std::string out;
     ASSERT_EQ(lark_testing::RunProcess(
-                  {"python3", "-c", std::string(kMake) + kWriteObjects, cmap, pdf}, "", &out),
+                  {"python3", "-c", std::string(kMake) + kOneFontPage + kWriteObjects, cmap, pdf},
+                  "", &out),
               0)
         << out;
     for (const char* level : {"2", "3"}) {
@@ -227,6 +236,69 @@ objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /
     const size_t first = out.find("Hello Hello");
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_NE(out.find("Hello Hello", first + 1), std::string::npos) << out;
+  }
+}
+
+// A Type 0 font of a CJK collection for which neither the document nor the host holds a font is
+// named for the printer with the document's CMap, so the job shows the document's codes (not the
+// last resort's mark for each) and still runs on a printer without the font (Ghostscript here):
+// the procset's stand-in shows one glyph a two-byte code, as many as the show has widths.
+TEST(PrintJobRoad, CJKFontsNoOneHoldsShowTheDocumentsCodes) {
+  for (const char* tool : {"python3", "gs"})
+    if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
+  constexpr char kMake[] = R"(
+import sys
+ordering, cmap, name, codes, out = sys.argv[1:6]
+content, width = 'BT /F1 24 Tf 20 150 Td <%s> Tj ET' % codes, 300
+type0 = ('<< /Type /Font /Subtype /Type0 /BaseFont /%s /Encoding /%s /DescendantFonts [6 0 R] >>'
+    % (name, cmap))
+cidfont = ('<< /Type /Font /Subtype /CIDFontType2 /BaseFont /%s /CIDSystemInfo << /Registry '
+    '(Adobe) /Ordering (%s) /Supplement 1 >> /FontDescriptor 7 0 R /DW 1000 >>' % (name, ordering))
+descriptor = ('<< /Type /FontDescriptor /FontName /%s /Flags 4 /FontBBox [0 -200 1000 900] '
+    '/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>' % name)
+)";
+  struct Case {
+    const char* ordering;
+    const char* cmap;
+    const char* name;
+    const char* codes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Korea1", "UniKS-UCS2-H", "Batang", "AC00AC010041",
+       std::string("\xAC\x00\xAC\x01\x00\x41", 6)},
+      {"GB1", "Identity-H", "SimSun", "0F320F33", "\x0F\x32\x0F\x33"},
+      {"CNS1", "Identity-V", "MingLiU", "0F320F33", "\x0F\x32\x0F\x33"},
+  };
+  lark_testing::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string pdf = (dir / (std::string(c.ordering) + ".pdf")).string();
+    std::string out;
+    ASSERT_EQ(lark_testing::RunProcess(
+                  {"python3", "-c", std::string(kMake) + kOneFontPage + kWriteObjects, c.ordering,
+                   c.cmap, c.name, c.codes, pdf},
+                  "", &out),
+              0)
+        << out;
+    for (const char* level : {"2", "3"}) {
+      SCOPED_TRACE(std::string(c.ordering) + " " + c.cmap + " level " + level);
+      const std::string ps = (dir / (std::string(c.ordering) + level + ".ps")).string();
+      ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
+                                          SORVEX_CONVERT, "--level", level, pdf, ps},
+                                         "", &out),
+                0)
+          << out;
+      std::ifstream in(ps, std::ios::binary);
+      const std::string job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(job.find("\n(" + c.shown + ")\n"), std::string::npos);
+      ASSERT_EQ(
+          lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "gs", "-q",
+                                    "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps},
+                                   "", &out),
+          0)
+          << out;
+      EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    }
   }
 }
 

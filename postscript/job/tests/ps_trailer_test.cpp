@@ -838,8 +838,10 @@ TEST_F(TrailerTest, ProcsetsRunAtEveryLevelAndDrawLikeNativeOperators) {
   }
 }
 
-// A composite font whose CIDFont the printer lacks falls back to a copy of Courier, and the
-// operands TZzero took, the name list included, are gone from the operand stack afterwards.
+// A composite font whose CIDFont the printer lacks falls back to Courier, and the operands TZzero
+// took, the name list included, are gone from the operand stack afterwards. Under a CMap of
+// two-byte codes the stand-in shows one glyph a code, so shows with one width a code run to their
+// end across and down.
 TEST_F(TrailerTest, TZzeroFallbackLeavesTheOperandStackAsItFoundIt) {
   if (!lark_testing::HaveProgram("gs")) GTEST_SKIP() << "Ghostscript missing";
   PDDoc doc = OpenFonts();
@@ -854,7 +856,11 @@ TEST_F(TrailerTest, TZzeroFallbackLeavesTheOperandStackAsItFoundIt) {
       " /Adobe-Identity [ /Serif ] 0 TZzero\n"
       "/N8 (Lark-Missing2-Identity-H) /Identity-H [ (Lark-Missing2) ]\n"
       " /Adobe-Identity [ /SansSerif ] 0 TZzero\n"
+      "/N9 (Lark-Missing3) /UniKS-UCS2-V [ (Lark-Missing3) ]\n"
+      " /Adobe-Korea1 [ /Serif ] 1 TZzero\n"
       "count = = /N7 findfont /FontName known = /N8 12 selectfont\n"
+      "0 0 moveto <00410042AC00> [7 7 7] xshow currentpoint pop =\n"
+      "/N9 12 selectfont 0 0 moveto <0041AC00> [5 5] yshow currentpoint exch pop =\n"
       "PDFVars/TermAll get exec end end\n";
   lark_testing::TempDir dir;
   std::ofstream(dir.path().string() + "/tz.ps") << job;
@@ -864,7 +870,7 @@ TEST_F(TrailerTest, TZzeroFallbackLeavesTheOperandStackAsItFoundIt) {
                                      "", &out),
             0)
       << out;
-  EXPECT_EQ(out, "1\nbefore\ntrue\n");
+  EXPECT_EQ(out, "1\nbefore\ntrue\n21.0\n10.0\n");
 }
 
 // Whole jobs of a plain page whose body the client draws with every procedure: they run clean
