@@ -144,6 +144,59 @@ void WriteSegments(void* clientData, ASInt32 allowCompact, const ASIOStm& stream
   ASRaise(kPDErrCannotExtractFont);
 }
 
+// Whether a Type 1 program was embedded as a PFB file: segments behind a 0x80 marker, each with
+// its type and little-endian length. Some producers embed such files as they are.
+bool IsPFB(CosObj program) {
+  ASIOStm probe = CosStreamOpenIOStm(program, kCosOpenDecoded);
+  ASUns8 head[2] = {};
+  probe->Read(head, 2);
+  return probe->lastCount == 2 && head[0] == 0x80 && head[1] == 1;
+}
+
+// A PFB file's segments as the program's parts, whatever the Length entries say (they count the
+// segments' bytes without their headers, which would then fall inside the parts).
+void WritePFBSegments(void* clientData, const ASIOStm& stream,
+                      const PDFontProgramWriterProcs* procs) {
+  bool binary = false, trailer = false;
+  std::string tail;
+  for (;;) {
+    ASUns8 head[6] = {};
+    stream->Read(head, 2);
+    // A file cut short after a whole segment ends there, as one without its end marker.
+    if (stream->lastCount == 0 || (stream->lastCount == 2 && head[0] == 0x80 && head[1] == 3))
+      break;
+    if (stream->lastCount != 2 || head[0] != 0x80 || (head[1] != 1 && head[1] != 2))
+      ASRaise(kPDErrCannotExtractFont);
+    stream->Read(head + 2, 4);
+    if (stream->lastCount != 4) ASRaise(kPDErrCannotExtractFont);
+    const ASUns32 length = head[2] | head[3] << 8 | head[4] << 16 | ASUns32{head[5]} << 24;
+    if (length > 0x7FFFFFFF) ASRaise(kPDErrCannotExtractFont);
+    if (head[1] == 2) {
+      CopySegment(procs, clientData, stream, kKindBinary, static_cast<ASInt32>(length), &tail);
+      binary = true;
+    } else {
+      CopySegment(procs, clientData, stream, kKindText, static_cast<ASInt32>(length));
+      trailer = binary;
+    }
+  }
+  if (!binary) ASRaise(kPDErrCannotExtractFont);
+  if (!trailer && !EndsWithTrailer(tail)) {
+    Write(procs, clientData, kKindText, nullptr, kPDFontProgramTrailerSize);
+    Write(procs, clientData, kKindText, kTrailer.bytes, kPDFontProgramTrailerSize);
+  }
+  Write(procs, clientData, kKindEnd, nullptr, 0);
+}
+
+// Runs write between the writer's begin and end, telling the end whether it got through.
+template <class Body>
+void BetweenBeginAndEnd(void* clientData, const PDFontProgramWriterProcs* procs, Body write) {
+  if (procs && procs->BeginProgram && !procs->BeginProgram(clientData))
+    ASRaise(kPDErrCannotExtractFont);
+  const ASErrorCode code = ASCatchToCode(write);
+  if (procs && procs->EndProgram) procs->EndProgram(code == 0 ? 1 : 0, clientData);
+  if (code) ASRaise(code);
+}
+
 }  // namespace
 
 const char* PDFontProgramTrailer() { return kTrailer.bytes; }
@@ -180,13 +233,9 @@ void PDFontCopyProgram(void* clientData, const PDFontProgramWriterProcs* procs,
 ASInt32 PDFontWriteProgram(void* clientData, ASInt32 allowCompact, const ASIOStm& stream,
                            ASAtom kind, ASInt32 length1, ASInt32 length2, ASInt32 length3,
                            const PDFontProgramWriterProcs* procs) {
-  if (procs && procs->BeginProgram && !procs->BeginProgram(clientData))
-    ASRaise(kPDErrCannotExtractFont);
-  const ASErrorCode code = ASCatchToCode([&] {
+  BetweenBeginAndEnd(clientData, procs, [&] {
     WriteSegments(clientData, allowCompact, stream, kind, length1, length2, length3, procs);
   });
-  if (procs && procs->EndProgram) procs->EndProgram(code == 0 ? 1 : 0, clientData);
-  if (code) ASRaise(code);
   return 1;
 }
 
@@ -222,6 +271,11 @@ ASInt32 PDFontExportProgram(PDFont font, ASInt32 allowCompact,
         ASByteRange range{static_cast<ASInt32>(pos), static_cast<ASInt32>(length)};
         ASFileRequestRanges(file, &range, 1);
       }
+    }
+    if (IsKind(kind, "Type1") && IsPFB(program)) {
+      BetweenBeginAndEnd(clientData, procs, [&] { WritePFBSegments(clientData, stream, procs); });
+      result = 1;
+      return;
     }
     result = PDFontWriteProgram(clientData, allowCompact, stream, kind, length1, length2, length3,
                                 procs);

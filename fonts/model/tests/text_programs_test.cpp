@@ -168,6 +168,54 @@ TEST_F(TextProgramsTest, TypeOneSegmentsWithTheTrailer) {
   EXPECT_EQ(own.Shape().back(), std::make_pair(ASInt32{3}, ASInt32{0}));
 }
 
+// A Type 1 program embedded as a segmented file keeps its own segments as the parts: the headers
+// would otherwise fall inside them wherever the Length entries put the borders.
+TEST_F(TextProgramsTest, TypeOneEmbeddedAsSegmentedFileIsReadByItsSegments) {
+  const auto segment = [](char kind, const std::string& body) {
+    std::string out = {'\x80', kind};
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+    return out + body;
+  };
+  const std::string clear = "%!FontType1-1.0: Plain\rcurrentfile eexec\r";
+  const std::string secret = Bytes(40), more = Bytes(15);
+  const std::string trailer = PDFontProgramTrailer();
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string bytes;  // what the writer receives
+  } cases[] = {
+      {"whole",
+       segment(1, clear) + segment(2, secret) + segment(2, more) + segment(1, trailer) + "\x80\x03",
+       clear + secret + more + trailer},
+      // No trailer segment and no end marker: the standard trailer is added.
+      {"cut", segment(1, clear) + segment(2, secret), clear + secret + trailer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lengths = "/Length1 " + std::to_string(clear.size()) + " /Length2 " +
+                                std::to_string(secret.size() + more.size()) + " /Length3 " +
+                                std::to_string(trailer.size());
+    PDDoc doc = Open(
+        {Font("Type1"), Descriptor("/FontFile 12 0 R"), "stream:" + lengths + "|" + c.program});
+    ASSERT_TRUE(doc);
+    Recorder r;
+    ASSERT_EQ(Export(AcquireOk(doc, 10), 0, &r), 0u);
+    EXPECT_EQ(r.bytes, c.bytes);
+    ASSERT_FALSE(r.Shape().empty());
+    EXPECT_EQ(r.Shape().front(), std::make_pair(ASInt32{1}, static_cast<ASInt32>(clear.size())));
+    EXPECT_EQ(r.Shape().back(), std::make_pair(ASInt32{3}, ASInt32{0}));
+    EXPECT_EQ(r.ends, std::vector<ASInt32>{1});
+  }
+  // A segment of an unknown kind is refused, as a program that cannot be read.
+  PDDoc bad =
+      Open({Font("Type1"), Descriptor("/FontFile 12 0 R"),
+            "stream:/Length1 1 /Length2 0 /Length3 0|" + segment(1, clear) + segment(7, secret)});
+  ASSERT_TRUE(bad);
+  Recorder refused;
+  EXPECT_EQ(Export(AcquireOk(bad, 10), 0, &refused), 0x40030019u);
+  EXPECT_EQ(refused.ends, std::vector<ASInt32>{0});
+}
+
 TEST_F(TextProgramsTest, TrueTypeChunksAndEndAnnouncements) {
   const std::string data = Bytes(5000);
   PDDoc doc =
