@@ -245,6 +245,8 @@ _lvl 2 lt {
 // A composite font whose font and CIDFont the printer lacks falls back to Courier: under a
 // CMap of two-byte codes as a Type 0 font that shows one glyph a code (a mark, or Courier's
 // letter for the Latin codes of a Unicode CMap), so that the show's widths, one a code, agree.
+// Under any other CMap a level-3 printer composes the CMap with a CIDFont of marks, which reads
+// codes of one and two bytes as the CMap does; only without that a plain Courier copy remains.
 constexpr const char kPDFText[] = PS_RESOURCE("procset pdftext 6.0 1", R"PS(/PDFText 150 dict def
 PDFText begin
 /initialize {PDFText begin} bdef
@@ -285,12 +287,20 @@ PDFText begin
  /FontMatrix [1 0 0 1 0 0] def /Encoding 256 array def 0 1 255 {Encoding exch 1 put} for
  _tzc dup length string cvs (Uni) anchorsearch {pop pop Encoding 0 0 put} {pop} ifelse
  /FDepVector [/Courier findfont _tzmarks] def _tzr currentdict end definefont pop} bdef
+/_tzmarkcid {_tzc /CMap findresource /CIDSystemInfo get dup type /arraytype eq {0 get} if
+ 12 dict begin /CIDSystemInfo exch def /CIDFontType 1 def /CIDFontName _tzr def
+ /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def
+ /BuildGlyph {pop pop 1000 0 440 190 560 310 0 -1000 500 880 setcachedevice2
+  500 250 60 0 360 arc fill} bind def
+ _tzr currentdict end /CIDFont defineresource} bdef
 /TZzero {PDFVars begin /_tzw exch def pop pop /_tzk exch def /_tzc exch def cvn /_tzf exch def
  /_tzr exch def count /_tzs exch def
  {_lvl 2 lt {stop} if _tzf /Font resourcestatus {pop pop _tzr _tzf findfont _fontcopy definefont pop}
   {_tzr _tzc [_tzk {cvn /CIDFont findresource} forall] composefont pop} ifelse} stopped
  {count _tzs sub {pop} repeat _lvl 2 ge _tzc _tzwide and {_tz2b}
-  {_tzr /Courier findfont _fontcopy definefont pop} ifelse} if end} bdef
+  {{_lvl 3 lt {stop} if _tzr _tzc [_tzmarkcid] composefont pop} stopped
+   {count _tzs sub {pop} repeat _tzr /Courier findfont _fontcopy definefont pop} if} ifelse} if
+ end} bdef
 /MakeBold {findfont dup /FontType get 0 eq {pop pop} {
  12 dict begin /BaseFont exch def /FontType 3 def /FontMatrix [1 0 0 1 0 0] def
  /FontBBox [-1 -1 2 2] def /Encoding BaseFont /Encoding get def

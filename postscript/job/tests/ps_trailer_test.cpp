@@ -858,9 +858,13 @@ TEST_F(TrailerTest, TZzeroFallbackLeavesTheOperandStackAsItFoundIt) {
       " /Adobe-Identity [ /SansSerif ] 0 TZzero\n"
       "/N9 (Lark-Missing3) /UniKS-UCS2-V [ (Lark-Missing3) ]\n"
       " /Adobe-Korea1 [ /Serif ] 1 TZzero\n"
+      "/N10 (Lark-Missing4) /KSCms-UHC-H [ (Lark-Missing4) ]\n"
+      " /Adobe-Korea1 [ /Serif ] 0 TZzero\n"
       "count = = /N7 findfont /FontName known = /N8 12 selectfont\n"
       "0 0 moveto <00410042AC00> [7 7 7] xshow currentpoint pop =\n"
       "/N9 12 selectfont 0 0 moveto <0041AC00> [5 5] yshow currentpoint exch pop =\n"
+      // Codes of one and two bytes, as the CMap reads them: one glyph and one width each.
+      "/N10 12 selectfont 0 0 moveto <B0A141B0A2> [7 7 7] xshow currentpoint pop =\n"
       "PDFVars/TermAll get exec end end\n";
   lark_testing::TempDir dir;
   std::ofstream(dir.path().string() + "/tz.ps") << job;
@@ -870,7 +874,7 @@ TEST_F(TrailerTest, TZzeroFallbackLeavesTheOperandStackAsItFoundIt) {
                                      "", &out),
             0)
       << out;
-  EXPECT_EQ(out, "1\nbefore\ntrue\n21.0\n10.0\n");
+  EXPECT_EQ(out, "1\nbefore\ntrue\n21.0\n10.0\n21.0\n");
 }
 
 // Whole jobs of a plain page whose body the client draws with every procedure: they run clean
