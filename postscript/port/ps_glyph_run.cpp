@@ -1,20 +1,26 @@
 // Glyph runs to PostScript.
 #include "postscript/port/ps_glyph_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cos/cos.h"
+#include "fonts/model/cmap/cmap.h"
 #include "fonts/model/engine/engine_handles.h"
 #include "fonts/model/engine/engine_queries.h"
 #include "fonts/model/pd_font_private.h"
 #include "frame/core/core_globals.h"
+#include "platform/kernova/kernova_emitter.h"
 #include "postscript/job/ps_cjk_font_item.h"
 #include "postscript/job/ps_font_callbacks.h"
 #include "postscript/job/ps_font_engine_wrappers.h"
 #include "postscript/port/ps_emit_routines.h"
 #include "postscript/port/ps_glyph_run_widths.h"
+#include "support/core/as_errors.h"
 #include "support/streams/as_stm_formatter.h"
 
 namespace {
@@ -140,7 +146,61 @@ void WritePlates(RunState& s, const PSEmittedPiece& piece, const float* displace
   }
 }
 
+// The run's code bounds: the given ones, or one byte a code. Entries that do not rise or that
+// leave the codes are dropped.
+std::vector<int32_t> Bounds(std::span<const int32_t> given, int32_t byteCount) {
+  std::vector<int32_t> bounds{0};
+  if (byteCount <= 0) return bounds;
+  if (given.empty()) {
+    bounds.resize(static_cast<size_t>(byteCount) + 1);
+    for (int32_t i = 0; i <= byteCount; ++i) bounds[static_cast<size_t>(i)] = i;
+    return bounds;
+  }
+  for (int32_t at : given)
+    if (at > bounds.back() && at <= byteCount) bounds.push_back(at);
+  return bounds;
+}
+
+bool MixedLengths(const std::vector<int32_t>& bounds) {
+  for (size_t i = 2; i < bounds.size(); ++i)
+    if (bounds[i] - bounds[i - 1] != bounds[1] - bounds[0]) return true;
+  return false;
+}
+
+// The bytes of the codes from first that fit one emitted piece (at least one code). The printer
+// reads every string from its first byte as the start of a code, so with codes of several lengths
+// no piece may end inside one.
+int32_t WholeCodes(const std::vector<int32_t>& bounds, int32_t first, int32_t end) {
+  int32_t last = first + 1;
+  while (last < end && bounds[last + 1] - bounds[first] <= kKVPSEmitPieceLimit) ++last;
+  return bounds[last] - bounds[first];
+}
+
 }  // namespace
+
+std::vector<int32_t> PSCodeBounds(PDFont font, const ASUns8* codes, int32_t length) {
+  std::vector<int32_t> bounds{0};
+  if (!codes || length <= 0) return bounds;
+  if (!font || font->subtype != PDFontNames().type0) {
+    bounds.resize(static_cast<size_t>(length) + 1);
+    for (int32_t i = 0; i <= length; ++i) bounds[static_cast<size_t>(i)] = i;
+    return bounds;
+  }
+  PDFontEncodingTable* table = nullptr;
+  ASCatchToCode([&] { table = PDFontAcquireEncodingTable(font); });
+  CMapRec* cmap = table ? table->decoder : nullptr;
+  for (int32_t at = 0; at < length;) {
+    // Without its CMap a Type 0 font's codes are taken two bytes each, as Identity reads them.
+    ASInt32 n = 2;
+    if (cmap) ASCatchToCode([&] { n = cmap->procs->CodeLength(cmap, codes + at, length - at); });
+    n = std::clamp<ASInt32>(n, 1, 4);
+    if (n > length - at) break;
+    at += n;
+    bounds.push_back(at);
+  }
+  if (table) PDFontReleaseEncodingTable(table);
+  return bounds;
+}
 
 void PSGlyphRunSetDownloadProc(PSFontOnDemandProc proc) { gDownloadOnDemand = proc; }
 
@@ -198,8 +258,9 @@ int32_t WriteGlyphRun(PDPSPrintPortImpl* port, const PSGlyphRunText& run, int32_
   s.name = name;
   s.nameAtom = ASAtomFromString(name);
 
-  const int32_t width = run.bytesPerCode == 2 ? 2 : 1;
-  const int32_t glyphCount = text->codeCount > 0 ? text->codeCount / width : 0;
+  const std::vector<int32_t> bounds = Bounds(run.codeBounds, text->codeCount);
+  const int32_t glyphCount = static_cast<int32_t>(bounds.size()) - 1;
+  const bool mixed = MixedLengths(bounds);
   float start[2] = {run.textMatrix[4], run.textMatrix[5]};
   if (run.positions && run.positionCount > 0) {
     start[0] = run.positions[0].h;
@@ -209,11 +270,11 @@ int32_t WriteGlyphRun(PDPSPrintPortImpl* port, const PSGlyphRunText& run, int32_
   if (topLevel && gDownloadOnDemand && gDownloadOnDemand(font, port->controller))
     s.forceSelect = true;
 
-  // Advances per glyph (text space), from the per-byte layout advances.
+  // Advances per glyph (text space): a code's advance is the layout's entry of its first byte.
   std::vector<float> advances(2 * static_cast<size_t>(glyphCount), 0.0f);
   for (int32_t i = 0; i < glyphCount && text->advances; ++i) {
-    advances[2 * i] = text->advances[2 * i * width];
-    advances[2 * i + 1] = text->advances[2 * i * width + 1];
+    advances[2 * i] = text->advances[2 * bounds[i]];
+    advances[2 * i + 1] = text->advances[2 * bounds[i] + 1];
   }
   if (run.writingMode == 1 && glyphCount > 0) {
     // Glyphs stand on their vertical origins: half the width across and 0.88 above.
@@ -241,18 +302,22 @@ int32_t WriteGlyphRun(PDPSPrintPortImpl* port, const PSGlyphRunText& run, int32_
       end = at + 1;
       while (end < glyphCount && matches(end)) ++end;
     }
-    const ASUns8* codes = text->codes + at * width;
-    const int32_t length = (end - at) * width;
+    const ASUns8* codes = text->codes + bounds[at];
+    const int32_t length = bounds[end] - bounds[at];
     if (queue) QueuePendingText(port, font, codes, length);
     int32_t done = 0;
+    int32_t next = at;  // the first code not yet in a piece
     while (done < length) {
       PSEmittedPiece piece;
-      if (!run.emitter->EmitPS(codes + done, length - done, &piece)) ASRaise(kPSErrGlyphEmit);
+      const int32_t offer = mixed ? WholeCodes(bounds, next, end) : length - done;
+      if (!run.emitter->EmitPS(codes + done, offer, &piece)) ASRaise(kPSErrGlyphEmit);
       if (piece.consumed <= 0) ASRaise(kPSErrGlyphEmit);
-      if (piece.consumed > length - done) ASRaise(kPSErrGlyphPieceOverrun);
-      const int32_t first = at + done / width;
-      const int32_t glyphs = (piece.consumed + width - 1) / width;
+      if (piece.consumed > offer) ASRaise(kPSErrGlyphPieceOverrun);
+      const int32_t first = next;
       done += piece.consumed;
+      // A code the piece only began counts as one of its glyphs.
+      while (next < end && bounds[next] < bounds[at] + done) ++next;
+      const int32_t glyphs = next - first;
       SelectFont(s, piece);
       const bool last = done >= length && end >= glyphCount;
       const float* displacements =

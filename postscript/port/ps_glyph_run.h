@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fonts/model/pd_font.h"
@@ -43,8 +44,10 @@ struct PSGlyphRunText {
   size_t positionCount = 0;
   float textMatrix[6] = {1, 0, 0, 1, 0, 0};  // as the font engine gives it (y axis down)
   int32_t writingMode = 0;                   // 1 vertical
-  int32_t bytesPerCode = 1;                  // 2 for two-byte fonts
-  const float* widths = nullptr;  // the font's width of each glyph in text space; null: none
+  // Where each code of the text's codes starts, then where the last one ends (one entry more
+  // than codes); empty: one byte a code.
+  std::span<const int32_t> codeBounds;
+  const float* widths = nullptr;  // the font's width of each code in text space; null: none
   PSGlyphEmitter* emitter = nullptr;
 };
 
@@ -62,6 +65,11 @@ struct PSGlyphString {
   const float* matrix = nullptr;  // the PostScript text matrix (six values)
   int32_t mode = 0;               // kPSRenderFill, kPSRenderStroke, kPSRenderClip or 0
 };
+
+// The code bounds of a font's codes as PSGlyphRunText takes them: one byte a code for a simple
+// font; for a Type 0 font the codes of one to four bytes its CMap reads, since the printer reads
+// the show string with that CMap. A code cut short at the end is left out.
+std::vector<int32_t> PSCodeBounds(PDFont font, const ASUns8* codes, int32_t length);
 
 // The glyphs written (the engine's count); raises 0x40080008, 0x40080006, 0x2003003B and
 // 0x40000002 as described with the port.

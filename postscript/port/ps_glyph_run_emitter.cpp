@@ -2,6 +2,7 @@
 #include "postscript/port/ps_glyph_run_emitter.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "fonts/model/pd_font.h"
 #include "fonts/model/pd_text_convert.h"
@@ -51,10 +52,10 @@ constexpr ASUns16 kWinAnsiHigh[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-ASUns8 CharacterByte(PDFont font, const ASUns8* code) {
+ASUns8 CharacterByte(PDFont font, const ASUns8* code, int32_t length) {
   ASUns8 text[8] = {};
   ASInt32 n = 0;
-  ASCatchToCode([&] { n = PDFontTextToUnicode(font, code, 2, text, sizeof text, false); });
+  ASCatchToCode([&] { n = PDFontTextToUnicode(font, code, length, text, sizeof text, false); });
   if (n < 2) return kSubstituteByte;
   const int32_t byte = PSWinAnsiCodeOf(static_cast<ASUns16>((text[0] << 8) | text[1]));
   return byte < 0 ? kSubstituteByte : static_cast<ASUns8>(byte);
@@ -74,15 +75,19 @@ PSSimpleSubstituteEmitter::PSSimpleSubstituteEmitter(PDFont font)
 
 bool PSSimpleSubstituteEmitter::EmitPS(const ASUns8* codes, int32_t length, PSEmittedPiece* piece) {
   if (!codes || !piece || length <= 0) return false;
-  // A lone trailing byte is a code of its own: the port counts it as a glyph.
-  const int32_t glyphs = std::min((length + 1) / 2, kKVPSEmitPieceLimit);
+  std::vector<int32_t> bounds = PSCodeBounds(font_, codes, length);
+  const auto whole = static_cast<int32_t>(bounds.size()) - 1;
+  // A code cut short at the end is a code of its own, shown as the mark.
+  if (bounds.back() < length) bounds.push_back(length);
+  const int32_t glyphs = std::min(static_cast<int32_t>(bounds.size()) - 1, kKVPSEmitPieceLimit);
   piece->codes.resize(static_cast<size_t>(glyphs));
   for (int32_t i = 0; i < glyphs; ++i) {
-    const bool whole = 2 * i + 1 < length;
+    const int32_t at = bounds[static_cast<size_t>(i)];
+    const int32_t n = bounds[static_cast<size_t>(i) + 1] - at;
     piece->codes[static_cast<size_t>(i)] =
-        whole && !substituted_ ? CharacterByte(font_, codes + 2 * i) : kSubstituteByte;
+        i < whole && !substituted_ ? CharacterByte(font_, codes + at, n) : kSubstituteByte;
   }
-  piece->consumed = std::min(length, 2 * glyphs);
+  piece->consumed = bounds[static_cast<size_t>(glyphs)];
   piece->component = 0;
   piece->shift = 0;
   return true;

@@ -16,10 +16,10 @@ class PSTextGlyphEmitter : public PSGlyphEmitter {
   TesselContainer text_;
 };
 
-// A Type 0 font that the job shows through a simple font: one byte a two-byte code, the code's
-// character in WinAnsiEncoding (the job's encoding of that font). A code without a character
-// there, and every code of a font whose codes the machine replaced by its substitute byte, is
-// that byte, as a substituted simple font shows its codes.
+// A Type 0 font that the job shows through a simple font: one byte a code as its CMap reads them,
+// the code's character in WinAnsiEncoding (the job's encoding of that font). A code without a
+// character there, and every code of a font whose codes the machine replaced by its substitute
+// byte, is that byte, as a substituted simple font shows its codes.
 class PSSimpleSubstituteEmitter : public PSGlyphEmitter {
  public:
   explicit PSSimpleSubstituteEmitter(PDFont font);

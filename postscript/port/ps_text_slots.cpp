@@ -33,27 +33,26 @@ bool IsIdentity(const float* m) {
   return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
 }
 
-// The font's own width of each glyph of the codes, in the units of the layout's advances.
-std::vector<float> FontWidths(PDFont font, const ASUns8* codes, int32_t glyphs, int32_t width) {
-  std::vector<float> widths(static_cast<size_t>(glyphs), 0.0f);
+// The font's own width of each code, in the units of the layout's advances.
+std::vector<float> FontWidths(PDFont font, const ASUns8* codes,
+                              const std::vector<int32_t>& bounds) {
+  const size_t count = bounds.empty() ? 0 : bounds.size() - 1;
+  std::vector<float> widths(count, 0.0f);
   PDFontTextDecoder* decoder = nullptr;
   if (font) ASCatchToCode([&] { decoder = PDFontAcquireTextDecoder(font); });
   if (!decoder) return widths;
-  for (int32_t i = 0; i < glyphs; ++i) {
-    const ASUns8* cursor = codes + static_cast<ptrdiff_t>(i) * width;
-    ASInt32 remaining = width;
+  for (size_t i = 0; i < count; ++i) {
+    const ASUns8* cursor = codes + bounds[i];
+    ASInt32 remaining = bounds[i + 1] - bounds[i];
     float w = 0;
     if (ASCatchToCode([&] { w = PDTextDecoderWidthFloat(decoder, &cursor, &remaining); }) == 0)
-      widths[static_cast<size_t>(i)] = w;
+      widths[i] = w;
   }
   PDFontReleaseTextDecoder(decoder);
   return widths;
 }
 
-// Codes of Type 0 fonts come two bytes a glyph.
-int32_t BytesPerCode(PDFont font) {
-  return font && PDFontGetSubtype(font) == ASAtomFromString("Type0") ? 2 : 1;
-}
+bool IsType0(PDFont font) { return font && PDFontGetSubtype(font) == ASAtomFromString("Type0"); }
 
 // A Type 3 font is defined in the job under its own codes: a run's codes go out as they are.
 class Type3CodesEmitter : public PSGlyphEmitter {
@@ -74,7 +73,7 @@ class Type3CodesEmitter : public PSGlyphEmitter {
 
 // Whether the job shows the Type 0 font through a simple font of its own (its first item).
 bool ShownThroughSimpleFont(PDPSPrintPortImpl* port, PDFont font) {
-  if (BytesPerCode(font) != 2) return false;
+  if (!IsType0(font)) return false;
   PSCJKFontResourceProc proc = PSClientCJKResourceProc(port->job);
   if (!proc) return false;
   PSCJKFontResource resource{};
@@ -100,12 +99,13 @@ int32_t WriteBoundText(PDPSPrintPortImpl* port, TesselContainer container, TextB
       run.positionCount = count;
     }
   }
-  run.bytesPerCode = BytesPerCode(instance->font);
-  const int32_t glyphs = instance->codeCount / run.bytesPerCode;
+  const std::vector<int32_t> bounds =
+      PSCodeBounds(instance->font, instance->codes, instance->codeCount);
+  run.codeBounds = bounds;
   // The font's widths matter only where the printer shows the font with them.
   std::vector<float> widths;
   if (PSFontWidthsReliable(port->job, instance->font))
-    widths = FontWidths(instance->font, instance->codes, glyphs, run.bytesPerCode);
+    widths = FontWidths(instance->font, instance->codes, bounds);
   run.widths = widths.empty() ? nullptr : widths.data();
   PSTextGlyphEmitter emitter(container);
   Type3CodesEmitter type3;

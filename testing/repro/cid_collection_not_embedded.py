@@ -3,8 +3,11 @@
 has no face for, without ToUnicode maps: the job names them for the printer with the document's
 CMap, so the printer's font decodes the codes and the job must show the document's codes (the
 last resort's mark for every code showed nothing of them). A printer without the fonts (Ghostscript
-here) takes the procset's stand-in, which must show one glyph a two-byte code: a job whose strings
-held two glyphs a code against one width stopped with /rangecheck in xshow. Converted at levels 2
+here) takes the procset's stand-in, which must show one glyph a code: a job whose strings held two
+glyphs a code against one width stopped with /rangecheck in xshow. Under a CMap with codes of one
+and two bytes the job's string must hold the codes as they are, one width a code as the CMap reads
+them: read two bytes a code, a one-byte code merged with its neighbour and a last one was dropped,
+and Ghostscript stopped again. Converted at levels 2
 and 3 and with --ascii; each job must run in Ghostscript without an error and show every code of
 the PDF (its own rendering of this PDF substitutes fonts of its own, so it is no reference).
 
@@ -16,10 +19,12 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from job_vs_pdf import PDF, main  # noqa: E402
 
-# (collection, CMap, font name, codes shown): the second Hangul code line ends in Latin text.
+# (collection, CMap, font name, codes shown): the Hangul code lines end in Latin text, the last
+# in one-byte codes.
 FONTS = [('Korea1', 'UniKS-UCS2-H', 'Batang', 'AC00AC0100410042'),
          ('GB1', 'Identity-H', 'SimSun', '0F320F33'),
-         ('CNS1', 'Identity-V', 'MingLiU', '0F320F330F34')]
+         ('CNS1', 'Identity-V', 'MingLiU', '0F320F330F34'),
+         ('Korea1', 'KSCms-UHC-H', 'Dotum', 'B0A1B0A2414243')]
 RUNS = [('level2', ['--level', '2']), ('level3', ['--level', '3']),
         ('ascii', ['--level', '3', '--ascii'])]
 
@@ -37,7 +42,8 @@ def write(path):
         font = pdf.add('<< /Type /Font /Subtype /Type0 /BaseFont /%s /Encoding /%s '
                        '/DescendantFonts [%d 0 R] >>' % (name, cmap, cidfont))
         fonts.append('/F%d %d 0 R' % (i + 1, font))
-        content += '/F%d 24 Tf 1 0 0 1 %d 200 Tm <%s> Tj ' % (i + 1, 20 + 100 * i, codes)
+        content += '/F%d 24 Tf 1 0 0 1 %d %d Tm <%s> Tj ' % (i + 1, 20 + 100 * (i % 3),
+                                                             200 - 80 * (i // 3), codes)
     pdf.write(path, content + 'ET\n', '<< /Font << %s >> >>' % ' '.join(fonts), 320, 260)
 
 

@@ -239,10 +239,33 @@ objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /
   }
 }
 
+// The number of entries of the displacement array that follows the string at 'at' (numbers as
+// text or as binary reals), or -1 when none follows.
+int DisplacementsAfter(const std::string& job, size_t at) {
+  if (at == std::string::npos || job.compare(at, 2, "\n[") != 0) return -1;
+  int count = 0;
+  for (size_t i = at + 2; i < job.size();) {
+    const auto b = static_cast<unsigned char>(job[i]);
+    if (b == ']') return count;
+    if (b == ' ' || b == '\n') {
+      ++i;
+    } else if (b >= 138 && b <= 140) {  // a binary real: its type byte and four bytes
+      i += 5;
+      ++count;
+    } else {
+      while (i < job.size() && job[i] != ' ' && job[i] != '\n' && job[i] != ']') ++i;
+      ++count;
+    }
+  }
+  return -1;
+}
+
 // A Type 0 font of a CJK collection for which neither the document nor the host holds a font is
-// named for the printer with the document's CMap, so the job shows the document's codes (not the
-// last resort's mark for each) and still runs on a printer without the font (Ghostscript here):
-// the procset's stand-in shows one glyph a two-byte code, as many as the show has widths.
+// named for the printer with the document's CMap, so the job shows the document's codes as they
+// are (not the last resort's mark for each), one displacement a code as the CMap reads them, and
+// still runs on a printer without the font (Ghostscript here): the procset's stand-in shows one
+// glyph a code. Under a CMap with codes of one and two bytes, a string read two bytes a code
+// merged a one-byte code into its neighbour and dropped a last one, and Ghostscript stopped.
 TEST(PrintJobRoad, CJKFontsNoOneHoldsShowTheDocumentsCodes) {
   for (const char* tool : {"python3", "gs"})
     if (!lark_testing::HaveProgram(tool)) GTEST_SKIP() << tool << " not available";
@@ -263,16 +286,20 @@ descriptor = ('<< /Type /FontDescriptor /FontName /%s /Flags 4 /FontBBox [0 -200
     const char* name;
     const char* codes;
     std::string shown;
+    int count;  // codes as the CMap reads them
   };
   const Case cases[] = {
       {"Korea1", "UniKS-UCS2-H", "Batang", "AC00AC010041",
-       std::string("\xAC\x00\xAC\x01\x00\x41", 6)},
-      {"GB1", "Identity-H", "SimSun", "0F320F33", "\x0F\x32\x0F\x33"},
-      {"CNS1", "Identity-V", "MingLiU", "0F320F33", "\x0F\x32\x0F\x33"},
+       std::string("\xAC\x00\xAC\x01\x00\x41", 6), 3},
+      {"GB1", "Identity-H", "SimSun", "0F320F33", "\x0F\x32\x0F\x33", 2},
+      {"CNS1", "Identity-V", "MingLiU", "0F320F33", "\x0F\x32\x0F\x33", 2},
+      {"Korea1", "KSCms-UHC-H", "Batang", "B0A1B0A2414243", "\260\241\260\242ABC", 5},
+      {"GB1", "GBK-EUC-H", "SimSun", "41B0A142B0A243", "A\260\241B\260\242C", 5},
+      {"CNS1", "ETen-B5-H", "MingLiU", "A440A441414243", "\244@\244AABC", 5},
   };
   lark_testing::TempDir dir;
   for (const Case& c : cases) {
-    const std::string pdf = (dir / (std::string(c.ordering) + ".pdf")).string();
+    const std::string pdf = (dir / (std::string(c.ordering) + c.cmap + ".pdf")).string();
     std::string out;
     ASSERT_EQ(lark_testing::RunProcess(
                   {"python3", "-c", std::string(kMake) + kOneFontPage + kWriteObjects, c.ordering,
@@ -282,7 +309,7 @@ descriptor = ('<< /Type /FontDescriptor /FontName /%s /Flags 4 /FontBBox [0 -200
         << out;
     for (const char* level : {"2", "3"}) {
       SCOPED_TRACE(std::string(c.ordering) + " " + c.cmap + " level " + level);
-      const std::string ps = (dir / (std::string(c.ordering) + level + ".ps")).string();
+      const std::string ps = (dir / (std::string(c.ordering) + c.cmap + level + ".ps")).string();
       ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
                                           SORVEX_CONVERT, "--level", level, pdf, ps},
                                          "", &out),
@@ -290,7 +317,10 @@ descriptor = ('<< /Type /FontDescriptor /FontName /%s /Flags 4 /FontBBox [0 -200
           << out;
       std::ifstream in(ps, std::ios::binary);
       const std::string job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_NE(job.find("\n(" + c.shown + ")\n"), std::string::npos);
+      const size_t string = job.find("\n(" + c.shown + ")\n");
+      ASSERT_NE(string, std::string::npos);
+      const int displacements = DisplacementsAfter(job, string + c.shown.size() + 2);
+      if (displacements >= 0) EXPECT_EQ(displacements, c.count);
       ASSERT_EQ(
           lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "gs", "-q",
                                     "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps},

@@ -119,11 +119,13 @@ class GlyphRunPortTest : public PortTest {
     text_.reset();  // from the thread's heap, which the base's tear-down destroys
     PortTest::TearDown();
   }
-  // Writes a run of the codes with the advances (x per glyph) and the font's widths.
+  // Writes a run of the codes (bounds_ gives their lengths, else one byte each) with the advances
+  // (x per code, on the code's first byte) and the font's widths.
   int32_t Write(const std::string& codes, std::vector<float> advanceX, std::vector<float> widths,
                 int32_t flags = kPSRenderFill) {
     advances_.assign(2 * codes.size(), 0.0f);
-    for (size_t i = 0; i < advanceX.size(); ++i) advances_[2 * i] = advanceX[i];
+    for (size_t i = 0; i < advanceX.size(); ++i)
+      advances_[2 * (bounds_.empty() ? i : static_cast<size_t>(bounds_[i]))] = advanceX[i];
     widths_ = std::move(widths);
     text_ = std::make_unique<IETextInstance>(static_cast<int32_t>(codes.size()),
                                              reinterpret_cast<const uint8_t*>(codes.data()),
@@ -135,6 +137,7 @@ class GlyphRunPortTest : public PortTest {
     run.positionCount = 1;
     std::memcpy(run.textMatrix, matrix_, sizeof matrix_);
     run.widths = widths_.data();
+    run.codeBounds = bounds_;
     run.writingMode = writingMode_;
     run.emitter = engineEmitter_ ? engineEmitter_ : &emitter_;
     int32_t count = -1;
@@ -147,6 +150,7 @@ class GlyphRunPortTest : public PortTest {
   PSGlyphEmitter* engineEmitter_ = nullptr;
   std::vector<float> advances_, widths_;
   std::vector<IEGlyphRecord> positions_;
+  std::vector<int32_t> bounds_;
   std::unique_ptr<IETextInstance> text_;
   ASErrorCode code_ = 0;
   int32_t writingMode_ = 0;
@@ -251,6 +255,32 @@ TEST_F(GlyphRunPortTest, LongSegmentsGoOutInTheEmittersPieces) {
   for (size_t at = text.find(" show\n"); at != std::string::npos; at = text.find(" show\n", at + 1))
     ++shows;
   EXPECT_EQ(shows, 3u);
+}
+
+TEST_F(GlyphRunPortTest, CodesOfSeveralLengthsAreGlyphsOfTheirOwn) {
+  // Two two-byte codes and three one-byte ones, as a CMap reads them: five glyphs, five
+  // displacements, every byte in the string.
+  font_.embeddedState = 2;
+  params_.resPolicy[2] = 2;
+  bounds_ = {0, 2, 4, 5, 6, 7};
+  EXPECT_EQ(Write("\260\241\260\242ABC", {1, 1, 0.5f, 0.5f, 0.5f}, {1, 1, 0.5f, 0.5f, 0.5f}), 5);
+  EXPECT_EQ(Take(),
+            "100.0 200.0 m\n/N7 12.0 Tf\n(\\260\\241\\260\\242ABC)\n[12.0 12.0 6.0 6.0 6.0 ] "
+            "pdfxs\n");
+  // Where the font's widths hold, the segments follow the codes too.
+  font_.embeddedState = 1;
+  EXPECT_EQ(Write("\260\241\260\242ABC", {1, 0.7f, 0.5f, 0.5f, 0.5f}, {1, 1, 0.5f, 0.5f, 0.5f}), 5);
+  EXPECT_EQ(Take(),
+            "100.0 200.0 m\n(\\260\\241) show\n(\\260\\242ABC)\n[8.4 6.0 6.0 6.0 ] pdfxs\n");
+  // Pieces end between codes: a string cut inside a code would start the next one with half a
+  // code. One one-byte code, then 550 two-byte ones.
+  bounds_ = {0};
+  for (int32_t i = 0; i <= 550; ++i) bounds_.push_back(1 + 2 * i);
+  const std::string codes = "A" + std::string(1100, '\xB0');
+  emitter_.sizes.clear();
+  EXPECT_EQ(Write(codes, std::vector<float>(551, 1.0f), std::vector<float>(551, 1.0f)), 551);
+  EXPECT_EQ(emitter_.sizes, (std::vector<int32_t>{1023, 78}));
+  Take();
 }
 
 TEST_F(GlyphRunPortTest, FailuresRaiseTheirCodes) {
