@@ -247,6 +247,9 @@ _lvl 2 lt {
 // letter for the Latin codes of a Unicode CMap), so that the show's widths, one a code, agree.
 // Under any other CMap a level-3 printer composes the CMap with a CIDFont of marks, which reads
 // codes of one and two bytes as the CMap does; only without that a plain Courier copy remains.
+// The show and path forms that place each byte at its own width take a composite font's string
+// whole, at the font's own widths: its codes may be longer than a byte, and a byte cut from one
+// is no code.
 constexpr const char kPDFText[] = PS_RESOURCE("procset pdftext 6.0 1", R"PS(/PDFText 150 dict def
 PDFText begin
 /initialize {PDFText begin} bdef
@@ -315,9 +318,10 @@ PDFText begin
  /BuildGlyph {exch begin GlyphProcs exch 2 copy known not {pop /.notdef} if get exec end} bind
  def} bdef
 /_each {6 dict begin /p exch def /k exch def /a exch def /s exch def /i 0 def
+ currentfont /FontType get 0 eq {s p} {
  0 1 s length 1 sub {s exch 1 getinterval currentpoint 3 -1 roll p
   k 1 ne {exch a i get add exch /i i 1 add def} if
-  k 0 ne {a i get add /i i 1 add def} if moveto} for end} bdef
+  k 0 ne {a i get add /i i 1 add def} if moveto} for} ifelse end} bdef
 /pdfxs {_lvl 2 ge {xshow} {0 {show} _each} ifelse} bdef
 /pdfys {_lvl 2 ge {yshow} {1 {show} _each} ifelse} bdef
 /pdfxys {_lvl 2 ge {xyshow} {2 {show} _each} ifelse} bdef

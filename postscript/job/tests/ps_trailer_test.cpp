@@ -865,6 +865,8 @@ TEST_F(TrailerTest, TZzeroFallbackLeavesTheOperandStackAsItFoundIt) {
       "/N9 12 selectfont 0 0 moveto <0041AC00> [5 5] yshow currentpoint exch pop =\n"
       // Codes of one and two bytes, as the CMap reads them: one glyph and one width each.
       "/N10 12 selectfont 0 0 moveto <B0A141B0A2> [7 7 7] xshow currentpoint pop =\n"
+      // A composite font's codes drawn as a path at their widths: whole, at the font's own.
+      "/N8 12 selectfont 0 0 moveto <00410042> [7 7] pdf_xcharpath currentpoint pop cvi =\n"
       "PDFVars/TermAll get exec end end\n";
   lark_testing::TempDir dir;
   std::ofstream(dir.path().string() + "/tz.ps") << job;
@@ -874,7 +876,7 @@ TEST_F(TrailerTest, TZzeroFallbackLeavesTheOperandStackAsItFoundIt) {
                                      "", &out),
             0)
       << out;
-  EXPECT_EQ(out, "1\nbefore\ntrue\n21.0\n10.0\n21.0\n");
+  EXPECT_EQ(out, "1\nbefore\ntrue\n21.0\n10.0\n21.0\n14\n");
 }
 
 // Whole jobs of a plain page whose body the client draws with every procedure: they run clean
