@@ -189,13 +189,28 @@ std::vector<int32_t> PSCodeBounds(PDFont font, const ASUns8* codes, int32_t leng
   PDFontEncodingTable* table = nullptr;
   ASCatchToCode([&] { table = PDFontAcquireEncodingTable(font); });
   CMapRec* cmap = table ? table->decoder : nullptr;
-  for (int32_t at = 0; at < length;) {
-    // Without its CMap a Type 0 font's codes are taken two bytes each, as Identity reads them.
-    ASInt32 n = 2;
-    if (cmap) ASCatchToCode([&] { n = cmap->procs->CodeLength(cmap, codes + at, length - at); });
-    n = std::clamp<ASInt32>(n, 1, 4);
-    if (n > length - at) break;
-    at += n;
+  int32_t at = 0;
+  bool cut = false;  // the last code runs past the string
+  // The codes the CMap reads in a row, under one frame rather than one a code: a run of text is
+  // read for every show.
+  const auto readRun = [&] {
+    while (at < length) {
+      const ASInt32 n =
+          std::clamp<ASInt32>(cmap->procs->CodeLength(cmap, codes + at, length - at), 1, 4);
+      if (n > length - at) {
+        cut = true;
+        return;
+      }
+      at += n;
+      bounds.push_back(at);
+    }
+  };
+  while (at < length && !cut) {
+    const ASErrorCode error = cmap ? ASCatchToCode(readRun) : 1;
+    // Without its CMap, or where it fails, a Type 0 font's code is taken as two bytes, as
+    // Identity reads them.
+    if (!error || cut || length - at < 2) break;
+    at += 2;
     bounds.push_back(at);
   }
   if (table) PDFontReleaseEncodingTable(table);
