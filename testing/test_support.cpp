@@ -164,6 +164,12 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& input, s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int RunProcessWithErrors(const std::vector<std::string>& argv, std::string* out) {
+  std::vector<std::string> merged = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+  merged.insert(merged.end(), argv.begin(), argv.end());
+  return RunProcess(merged, "", out);
+}
+
 bool HaveProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (!path) return false;

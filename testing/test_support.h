@@ -27,6 +27,10 @@ class TempDir {
 // status (-1 when it could not run) and stores standard output in *out.
 int RunProcess(const std::vector<std::string>& argv, const std::string& input, std::string* out);
 
+// RunProcess with no input, standard error going where standard output goes: the failure a
+// test reports then shows the program's own message.
+int RunProcessWithErrors(const std::vector<std::string>& argv, std::string* out);
+
 // True when an executable of this name is on PATH.
 bool HaveProgram(const std::string& name);
 

@@ -156,15 +156,11 @@ descriptor = ('<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBB
     for (const char* level : {"2", "3"}) {
       SCOPED_TRACE(std::string(cmap) + " level " + level);
       const std::string ps = (dir / (cmap + std::string(level) + ".ps")).string();
-      ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
-                                          SORVEX_CONVERT, "--level", level, pdf, ps},
-                                         "", &out),
-                0)
+      ASSERT_EQ(
+          lark_testing::RunProcessWithErrors({SORVEX_CONVERT, "--level", level, pdf, ps}, &out), 0)
           << out;
-      ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "gs", "-q",
-                                          "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage",
-                                          ps},
-                                         "", &out),
+      ASSERT_EQ(lark_testing::RunProcessWithErrors(
+                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps}, &out),
                 0)
           << out;
       EXPECT_EQ(out.find("Error"), std::string::npos) << out;
@@ -221,15 +217,12 @@ objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /
   for (const char* level : {"2", "3"}) {
     SCOPED_TRACE(std::string("level ") + level);
     const std::string ps = (dir / (std::string(level) + ".ps")).string();
-    ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
-                                        "--level", level, pdf, ps},
-                                       "", &out),
+    ASSERT_EQ(lark_testing::RunProcessWithErrors({SORVEX_CONVERT, "--level", level, pdf, ps}, &out),
               0)
         << out;
-    ASSERT_EQ(lark_testing::RunProcess(
-                  {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "gs", "-q", "-dSAFER", "-dBATCH",
-                   "-dNOPAUSE", "-sDEVICE=txtwrite", "-sOutputFile=-", ps},
-                  "", &out),
+    ASSERT_EQ(lark_testing::RunProcessWithErrors({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                                  "-sDEVICE=txtwrite", "-sOutputFile=-", ps},
+                                                 &out),
               0)
         << out;
     EXPECT_EQ(out.find("Error"), std::string::npos) << out;
@@ -310,10 +303,8 @@ descriptor = ('<< /Type /FontDescriptor /FontName /%s /Flags 4 /FontBBox [0 -200
     for (const char* level : {"2", "3"}) {
       SCOPED_TRACE(std::string(c.ordering) + " " + c.cmap + " level " + level);
       const std::string ps = (dir / (std::string(c.ordering) + c.cmap + level + ".ps")).string();
-      ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
-                                          SORVEX_CONVERT, "--level", level, pdf, ps},
-                                         "", &out),
-                0)
+      ASSERT_EQ(
+          lark_testing::RunProcessWithErrors({SORVEX_CONVERT, "--level", level, pdf, ps}, &out), 0)
           << out;
       std::ifstream in(ps, std::ios::binary);
       const std::string job((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -321,11 +312,9 @@ descriptor = ('<< /Type /FontDescriptor /FontName /%s /Flags 4 /FontBBox [0 -200
       ASSERT_NE(string, std::string::npos);
       const int displacements = DisplacementsAfter(job, string + c.shown.size() + 2);
       if (displacements >= 0) EXPECT_EQ(displacements, c.count);
-      ASSERT_EQ(
-          lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "gs", "-q",
-                                    "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps},
-                                   "", &out),
-          0)
+      ASSERT_EQ(lark_testing::RunProcessWithErrors(
+                    {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", ps}, &out),
+                0)
           << out;
       EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     }
@@ -350,9 +339,8 @@ TEST(PrintJobRoad, AReferenceFormPrintsItsTargetPage) {
       !lark_testing::HaveProgram("gs") || !lark_testing::HaveProgram("pdftoppm"))
     GTEST_SKIP() << "python3, Ghostscript and pdftoppm needed " << out;
   const std::string ps = (dir / "host.ps").string();
-  ASSERT_EQ(lark_testing::RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", SORVEX_CONVERT,
-                                      "--ref-mode", "1", (dir / "host.pdf").string(), ps},
-                                     "", &out),
+  ASSERT_EQ(lark_testing::RunProcessWithErrors(
+                {SORVEX_CONVERT, "--ref-mode", "1", (dir / "host.pdf").string(), ps}, &out),
             0)
       << out;
   EXPECT_EQ(lark_testing::RunProcess({"python3", LARK_SOURCE_DIR "/tools/render_check.py",
@@ -376,10 +364,9 @@ void ExpectConvertedAndChecked(const std::vector<RoadJob>& jobs) {
   std::vector<std::thread> runs;
   for (size_t i = 0; i < jobs.size(); ++i)
     runs.emplace_back([&, i] {
-      std::vector<std::string> convert = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
-                                          SORVEX_CONVERT};
+      std::vector<std::string> convert = {SORVEX_CONVERT};
       convert.insert(convert.end(), jobs[i].convert.begin(), jobs[i].convert.end());
-      if (lark_testing::RunProcess(convert, "", &converted[i]) != 0) return;
+      if (lark_testing::RunProcessWithErrors(convert, &converted[i]) != 0) return;
       statuses[i] = lark_testing::RunProcess(jobs[i].check, "", &checked[i]);
     });
   for (std::thread& run : runs) run.join();
