@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -146,16 +147,19 @@ void WritePlates(RunState& s, const PSEmittedPiece& piece, const float* displace
   }
 }
 
+// The bounds of codes of one byte each.
+std::vector<int32_t> OneByteACode(int32_t byteCount) {
+  std::vector<int32_t> bounds(static_cast<size_t>(std::max(byteCount, 0)) + 1);
+  std::iota(bounds.begin(), bounds.end(), 0);
+  return bounds;
+}
+
 // The run's code bounds: the given ones, or one byte a code. Entries that do not rise or that
 // leave the codes are dropped.
 std::vector<int32_t> Bounds(std::span<const int32_t> given, int32_t byteCount) {
+  if (byteCount <= 0) return {0};
+  if (given.empty()) return OneByteACode(byteCount);
   std::vector<int32_t> bounds{0};
-  if (byteCount <= 0) return bounds;
-  if (given.empty()) {
-    bounds.resize(static_cast<size_t>(byteCount) + 1);
-    for (int32_t i = 0; i <= byteCount; ++i) bounds[static_cast<size_t>(i)] = i;
-    return bounds;
-  }
   for (int32_t at : given)
     if (at > bounds.back() && at <= byteCount) bounds.push_back(at);
   return bounds;
@@ -179,13 +183,9 @@ int32_t WholeCodes(const std::vector<int32_t>& bounds, int32_t first, int32_t en
 }  // namespace
 
 std::vector<int32_t> PSCodeBounds(PDFont font, const ASUns8* codes, int32_t length) {
+  if (!codes || length <= 0) return {0};
+  if (!font || font->subtype != PDFontNames().type0) return OneByteACode(length);
   std::vector<int32_t> bounds{0};
-  if (!codes || length <= 0) return bounds;
-  if (!font || font->subtype != PDFontNames().type0) {
-    bounds.resize(static_cast<size_t>(length) + 1);
-    for (int32_t i = 0; i <= length; ++i) bounds[static_cast<size_t>(i)] = i;
-    return bounds;
-  }
   PDFontEncodingTable* table = nullptr;
   ASCatchToCode([&] { table = PDFontAcquireEncodingTable(font); });
   CMapRec* cmap = table ? table->decoder : nullptr;
