@@ -113,7 +113,7 @@ CosImageProducer::CosImageProducer(ImageXObject* image) {
   maskIsStream = CosObjGetType(mask) == CosStream ? 1 : 0;
   bandBudget = fileArriving ? kArrivingBandBudget : kBandBudget;
   // A new producer never reuses data decoded for an earlier one.
-  if (ImageCache* cache = ImageCacheGet()) cache->Remove(ImageCacheKey(imageStream, docSerial, 0));
+  RemoveDecoded();
   ownsDecoded_ = !image->jpxStream;
   if (image->jpxStream) {
     if (JPXHasLevels(image->jpxStream)) {
@@ -142,9 +142,11 @@ CosImageProducer::~CosImageProducer() {
   // What this producer decoded serves no other: a later producer of the image removes it before
   // use. Kept, it stayed until the cache filled, a page's pictures after page. (The colour and
   // the alpha of a JPEG 2000 picture share its decoding, so theirs stays.)
-  if (ownsDecoded_)
-    if (ImageCache* cache = ImageCacheGet())
-      cache->Remove(ImageCacheKey(imageStream, docSerial, 0));
+  if (ownsDecoded_) RemoveDecoded();
+}
+
+void CosImageProducer::RemoveDecoded() {
+  if (ImageCache* cache = ImageCacheGet()) cache->Remove(ImageCacheKey(imageStream, docSerial, 0));
 }
 
 ImageXObjectInfo CosImageProducer::Record() const {
@@ -240,6 +242,15 @@ void CosImageProducer::Complete(ImageInstanceRec* inst) {
   inst->dataProducer = nullptr;
 }
 
+void CosImageProducer::ForgetReadOnce(ImageInstanceRec* inst) {
+  // A reader that keeps its own copy draws the picture from it, never from the cache again; kept
+  // there as well, the decoded rows held a large picture twice until the page's end. (The colour
+  // and the alpha of a JPEG 2000 picture share one decoding, so theirs stays.)
+  if (!inst->readOnce || !ownsDecoded_) return;
+  inst->readOnce = 0;
+  RemoveDecoded();
+}
+
 void CosImageProducer::ResetAfterBytesNotReady(ImageInstanceRec* inst) {
   // The rewind itself may meet missing bytes again; the next draw starts over anyway.
   if (inst && inst->dataProducer) {
@@ -315,6 +326,7 @@ void CosImageProducer::Produce(CTesselContainerRef& image, uint32_t flags, const
                                int32_t* produced) {
   ImageInstanceRec* inst = current_;
   inst->produced = 1;
+  inst->readOnce = (flags & kProduceReadOnce) != 0 ? 1 : 0;
   if (converter.get()) {
     if (converter->GetSourceDepth() == 16 && (flags & kProduceSixteenBit)) {
       bitsPerComponent = sourceBitsPerComponent;
@@ -360,6 +372,7 @@ void CosImageProducer::Produce(CTesselContainerRef& image, uint32_t flags, const
     inst->dataProducer->ProduceRows(p[1], p[3], &first, &last, rows);
     delete inst->dataProducer;
     inst->dataProducer = nullptr;
+    ForgetReadOnce(inst);
     if (!rows.handle) {
       inst->finished = 1;
       inst->fullResolution = 1;
@@ -622,6 +635,7 @@ void CosVirtualImageIterator::NextTile(CTesselError& error, CTesselContainerRef&
   const ASErrorCode code = ASCatchToCode([&] {
     if (inst->tile[1] >= inst->production[3] || !inst->dataProducer) {
       if (inst->dataProducer || !inst->finished) CosImageProducer::Complete(inst);
+      producer_->ForgetReadOnce(inst);
       return;
     }
     int32_t y0 = inst->tile[1];

@@ -15,9 +15,10 @@
 
 // Flags of ProduceImage.
 enum : uint32_t {
-  kProduceWhole = 1,         // the region in one piece, no iterator
-  kProduceOrderedTiles = 2,  // passed to the tile iterator
-  kProduceSixteenBit = 4,    // 16-bit samples are accepted
+  kProduceWhole = 1,                          // the region in one piece, no iterator
+  kProduceOrderedTiles = 2,                   // passed to the tile iterator
+  kProduceSixteenBit = 4,                     // 16-bit samples are accepted
+  kProduceReadOnce = kGrafonProduceReadOnce,  // the reader keeps a copy of what it reads
 };
 
 // Regions below this many bytes come in one piece.
@@ -35,6 +36,7 @@ struct ImageInstanceRec {
   uint8_t finished = 1;
   uint8_t produced = 0;
   uint8_t wholeAtOnce = 0;
+  uint8_t readOnce = 0;  // asked with kProduceReadOnce
   int32_t source[4] = {};
   int32_t production[4] = {};
   float effectiveScale = 1.0f;
@@ -106,6 +108,8 @@ class CosImageProducer : public LarkVirtualImageProducer {
   void ResetAfterBytesNotReady(ImageInstanceRec* instance);
   // Ends an instance's production: finished, state 1 to 2 and others to 4, data producer gone.
   static void Complete(ImageInstanceRec* instance);
+  // After an instance read with kProduceReadOnce: what this producer decoded leaves the cache.
+  void ForgetReadOnce(ImageInstanceRec* instance);
 
   uint8_t deadlineSet = 0;
   ASUns32 deadline = 0;
@@ -149,6 +153,8 @@ class CosImageProducer : public LarkVirtualImageProducer {
   // The placeholder virtual image of the production rectangle over the incoming image's
   // attributes, replacing the holder's image.
   void MakePlaceholderImage(CTesselContainerRef& image, const int32_t* bounds);
+  // Takes the image's decoded data, full and reduced, out of the image cache.
+  void RemoveDecoded();
 
   // The image-with-alpha producer gives the colour instance its full-image data producer.
   friend class CosPremattedImageProducer;

@@ -59,6 +59,9 @@ using GrafonProducerNewIteratorProc = TesselErr (*)(void* client, TesselContaine
                                                     TesselContainer* outImage,
                                                     TesselContainer* outIterator, intptr_t* word);
 using GrafonProducerGetProc = TesselErr (*)(void* client, TesselContainer* out);
+// A flag of the new-iterator call's first value: the reader keeps its own copy of every row it
+// reads, so nothing the producer decoded need stay for a later draw.
+constexpr intptr_t kGrafonProduceReadOnce = 8;
 using GrafonIteratorNextProc = TesselErr (*)(void* client, TesselContainer* out);
 using GrafonEventsImageTestProc = uint8_t (*)(void* client, TesselContainer image);
 using GrafonEventsValueTestProc = uint8_t (*)(void* client, intptr_t value);

@@ -157,10 +157,11 @@ cairo_surface_t* CoverageOverSamples(GrafonImageFill& f, int32_t bits, int32_t c
 
 // The image's pixels as premultiplied ARGB (colour) or A8 (coverage); null when the image cannot
 // be read. A picture of one colour is one pixel that carries the picture's size (PaddedSize).
-cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha) {
+// With readOnce the image's producer is told that the surface is all that is kept of it.
+cairo_surface_t* ImageSurface(Port& port, TesselContainer image, bool asAlpha, bool readOnce) {
   GrafonImageFill f;
-  if (!PullImage(image, &f, true) || f.bitsPerPixel <= 0 || f.width <= 0 || f.height <= 0 ||
-      f.width > 32767 || f.height > 32767)
+  if (!PullImage(image, &f, true, readOnce) || f.bitsPerPixel <= 0 || f.width <= 0 ||
+      f.height <= 0 || f.width > 32767 || f.height > 32767)
     return nullptr;
   const Object* io = ObjectOf(image);
   TesselContainer space = io ? io->info.held[0] : nullptr;
@@ -413,12 +414,18 @@ cairo_surface_t* DrawnImages::Find(TesselContainer image, bool asAlpha) const {
   return it == surfaces_.end() ? nullptr : it->second;
 }
 
+namespace {
+// A page's pictures, up to 256 MB of pixels; past that each piece draws its own.
+constexpr size_t kMaxDrawnBytes = size_t{256} << 20;
+}  // namespace
+
+bool DrawnImages::HasRoom() const { return bytes_ < kMaxDrawnBytes; }
+
 void DrawnImages::Keep(TesselContainer image, bool asAlpha, cairo_surface_t* surface) {
-  // A page's pictures, up to 256 MB of pixels; past that each piece draws its own.
-  constexpr size_t kMaxBytes = size_t{256} << 20;
   const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
                        static_cast<size_t>(cairo_image_surface_get_height(surface));
-  if (bytes_ + bytes > kMaxBytes || !surfaces_.emplace(std::make_pair(image, asAlpha), surface).second)
+  if (bytes_ + bytes > kMaxDrawnBytes ||
+      !surfaces_.emplace(std::make_pair(image, asAlpha), surface).second)
     return;
   cairo_surface_reference(surface);
   bytes_ += bytes;
@@ -433,7 +440,10 @@ Paint ImagePaint(Port& port, TesselContainer server, const float* matrix, bool a
   if (surface) {
     cairo_surface_reference(surface);
   } else {
-    surface = ImageSurface(port, o->info.held[0], asAlpha);
+    // A surface the page's pieces share is all they read of the picture: its producer need not
+    // keep the decoded rows beside it, which held a large picture twice.
+    const bool kept = port.drawnImages && port.drawnImages->HasRoom();
+    surface = ImageSurface(port, o->info.held[0], asAlpha, kept);
     if (!surface) return paint;
     if (port.drawnImages) port.drawnImages->Keep(o->info.held[0], asAlpha, surface);
   }

@@ -136,6 +136,8 @@ class DrawnImages {
   cairo_surface_t* Find(TesselContainer image, bool asAlpha) const;
   // Keeps a reference to the surface while the images kept stay within their bound.
   void Keep(TesselContainer image, bool asAlpha, cairo_surface_t* surface);
+  // Whether a surface drawn now is likely kept: the images kept are still within their bound.
+  bool HasRoom() const;
 
  private:
   std::map<std::pair<TesselContainer, bool>, cairo_surface_t*> surfaces_;

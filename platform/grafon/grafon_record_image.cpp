@@ -175,14 +175,15 @@ class Canvas {
 
 // Asks the virtual image's producer for every row, unscaled, then takes each tile it gives.
 void PullVirtual(TesselContainer image, const grafon::Object* producer, const ImageFacts& facts,
-                 Canvas& canvas) {
+                 Canvas& canvas, bool readOnce = false) {
   auto newIterator = reinterpret_cast<GrafonProducerNewIteratorProc>(producer->callbacks[0]);
   if (!newIterator) return;
   const int32_t region[4] = {facts.bounds[0], facts.bounds[1], facts.bounds[2], facts.bounds[3]};
   TesselContainer outImage = nullptr, outIterator = nullptr;
   intptr_t word = 0;
-  TesselErr error = newIterator(producer->client, image, 0, reinterpret_cast<intptr_t>(region), 0,
-                                0, 0, &outImage, &outIterator, &word);
+  TesselErr error =
+      newIterator(producer->client, image, readOnce ? kGrafonProduceReadOnce : 0,
+                  reinterpret_cast<intptr_t>(region), 0, 0, 0, &outImage, &outIterator, &word);
   grafon::ReleaseError(error);
   // What a client hands back carries no reference of ours.
   grafon::Retain(outImage);
@@ -251,7 +252,7 @@ bool PullProducerImage(TesselContainer image, GrafonImageFill* fill) {
   return true;
 }
 
-bool PullImage(TesselContainer image, GrafonImageFill* fill, bool lend) {
+bool PullImage(TesselContainer image, GrafonImageFill* fill, bool lend, bool readOnce) {
   const Object* o = ObjectOf(image);
   ImageFacts facts;
   if (!FactsOf(o, &facts)) return false;
@@ -278,7 +279,7 @@ bool PullImage(TesselContainer image, GrafonImageFill* fill, bool lend) {
     canvas.Place(image);
   } else if (const Object* producer = ObjectOf(o->info.held[1]);
              producer && producer->kind == Kind::Producer) {
-    PullVirtual(image, producer, facts, canvas);
+    PullVirtual(image, producer, facts, canvas, readOnce);
   }
   canvas.Finish();
   return true;

@@ -54,8 +54,10 @@ namespace grafon {
 bool PullProducerImage(TesselContainer image, GrafonImageFill* fill);
 // Pulls an image over a buffer or a client producer whole, as an image fill does (alpha left
 // false); false for any other object. With lend, rows that come whole in one piece are lent
-// rather than copied.
-bool PullImage(TesselContainer image, GrafonImageFill* fill, bool lend = false);
+// rather than copied. With readOnce the producer is told that the caller keeps what it pulls
+// (kGrafonProduceReadOnce).
+bool PullImage(TesselContainer image, GrafonImageFill* fill, bool lend = false,
+               bool readOnce = false);
 // True for a paint server made by NewImageServer.
 bool IsImageServer(TesselContainer server);
 // Pulls the images of the servers that are image servers and returns their trace lines,

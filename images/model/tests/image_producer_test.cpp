@@ -520,6 +520,29 @@ TEST_F(ProducerTest, WhatAProducerDecodedLeavesTheCacheWithIt) {
   EXPECT_EQ(cache->BytesInUse(), first);
 }
 
+// A reader that keeps its own copy of what it reads (a flattened page's shared picture) leaves
+// nothing decoded in the cache, whole or in bands, and gets the same rows; what it was lent stays
+// valid after the cache let it go. A later draw decodes again; other readers keep the cache's.
+TEST_F(ProducerTest, AReaderThatKeepsItsCopyLeavesNothingDecodedInTheCache) {
+  ImageCache* cache = ImageCacheGet();
+  const uint64_t before = cache->BytesInUse();
+  const std::string rows = Rows(1000, 1000, 1);
+  CosImageProducer* producer = ProducerOf(StreamObj(
+      "<< /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+      rows));
+  ASSERT_NE(producer, nullptr);
+  for (const uint32_t whole : {0u, uint32_t{kProduceWhole}}) {
+    SCOPED_TRACE(whole);
+    Production p = Produce(producer, whole | kProduceReadOnce, 0, 1000);
+    ASSERT_FALSE(p.error);
+    const std::string got = whole ? Read(p.image).bytes : Joined(Tiles(p.iterator));
+    EXPECT_EQ(cache->BytesInUse(), before);
+    EXPECT_EQ(got, rows);
+  }
+  EXPECT_FALSE(Produce(producer, kProduceWhole, 0, 1000).error);
+  EXPECT_EQ(cache->BytesInUse(), before + 1000000u);
+}
+
 TEST_F(ProducerTest, CachedItemsAProducerHoldsOutliveAPurge) {
   CosImageProducer* producer = ProducerOf(GrayImage(1000, 1000));
   ASSERT_NE(producer, nullptr);
