@@ -567,8 +567,10 @@ Paint SoftMaskPaint(Port& port, TesselContainer server, const float* matrix, con
     Release(own);
     return paint;
   }
-  // A scratch port keeps a trace only for a port that keeps one.
+  // A scratch port keeps a trace only for a port that keeps one. It draws pictures from the
+  // flattening's surfaces: a mask drawn again for each piece made its pictures' pixels each time.
   scratch->traced = port.traced;
+  scratch->drawnImages = port.drawnImages;
   uint32_t outside = 0;  // the pixel past the box
   if (luminosity) {
     float values[kMaxComponents] = {};

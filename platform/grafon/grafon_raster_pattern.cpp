@@ -47,6 +47,7 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix) {
     return paint;
   }
   scratch->traced = port.traced;
+  scratch->drawnImages = port.drawnImages;
   // An uncoloured pattern's cell paints in the colour it was given.
   if (TesselContainer colour = GrafonTestPatternPaint(server))
     ReleaseError(GrafonPortSend(own, "SetColorServer", {}, colour));

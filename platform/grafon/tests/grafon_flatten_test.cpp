@@ -204,6 +204,24 @@ class FlattenTest : public ::testing::Test {
     EXPECT_NE(mask, nullptr);
     return mask ? Keep(mask) : nullptr;
   }
+  // A luminosity mask server (kept) whose group draws the picture server over (0, 0) to
+  // (side, side).
+  TesselContainer PictureMaskServer(TesselContainer picture, int side) {
+    TesselContainer list = nullptr;
+    TesselContainer over = Keep(GrafonNewTestPort(4, 0));
+    Drop(Get<GrafonDisplayListPortNewPortProc>("GrafonDisplayListPortInterface", "NewPort",
+                                               "GrafonDisplayListPortNewPortProcV7")(&list, over,
+                                                                                     0));
+    DrawPicture(list, picture, side);
+    TesselContainer mask = nullptr;
+    const float backdrop = 0;
+    Drop(Get<NewSoftMaskProc>("GrafonNewPaintInterface", "NewSoftMaskServer",
+                              "GrafonNewSoftMaskServerProcV2")(
+        &mask, list, 0, 0, 0, Space(0), reinterpret_cast<intptr_t>(&backdrop), nullptr));
+    Release(list);
+    EXPECT_NE(mask, nullptr);
+    return mask ? Keep(mask) : nullptr;
+  }
   void Alpha(TesselContainer port, float alpha) {
     Drop(Method<GrafonPortSetAlphaProc>(port, "SetAlpha", "GrafonPortSetAlphaProc")(port, alpha, 0));
   }
@@ -325,10 +343,14 @@ class FlattenTest : public ::testing::Test {
   }
   // A side x side CMYK picture over (0, 0) to (side, side), its first row at the top.
   void DrawCMYKPicture(TesselContainer port, std::vector<uint8_t>& samples, int side) {
+    DrawPicture(port, ImageServer(Image(samples, 2, 32, side, side), side, side), side);
+  }
+  // An image server's picture over (0, 0) to (side, side).
+  void DrawPicture(TesselContainer port, TesselContainer picture, int side) {
     Call(port, "GSave", "GrafonPortGSaveProc");
     const float place[6] = {static_cast<float>(side), 0, 0, static_cast<float>(side), 0, 0};
     Drop(Method<GrafonPortMatrixProc>(port, "Concat", "GrafonPortConcatProc")(port, place));
-    SetColour(port, ImageServer(Image(samples, 2, 32, side, side), side, side));
+    SetColour(port, picture);
     Rect(port, 0, 0, 1, 1);
     Call(port, "Fill", "GrafonPortFillProcV2");
     Call(port, "GRestore", "GrafonPortGRestoreProc");
@@ -1034,6 +1056,38 @@ TEST_F(FlattenTest, APictureOverprintingASpotFillConvertsEachColourOnce) {
   const auto* corner = reinterpret_cast<const uint8_t*>(images[0].data());
   EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}),
             (std::vector<int>{0, 77, 255, 26}));
+  Release(target);
+  Release(flat);
+}
+
+// A picture drawn in soft masks' groups is made into pixels once for a page: each mask (and each
+// piece a mask is drawn for) took its colours through the colour engine again.
+TEST_F(FlattenTest, APictureInSeveralSoftMasksConvertsItsColoursOnce) {
+  ColourEngine engine(getProc_);
+  ASSERT_TRUE(engine.started);
+  constexpr int kSide = 128;
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      samples.insert(samples.end(), {static_cast<uint8_t>(2 * x), static_cast<uint8_t>(2 * y),
+                                     static_cast<uint8_t>(x ^ y), 0});
+  const float page[4] = {0, 0, kSide, kSide};
+  TesselContainer flat = FlatPort(Settings(0, 72), page);
+  ASSERT_NE(flat, nullptr);
+  const TesselContainer picture = ImageServer(Image(samples, 2, 32, kSide, kSide), kSide, kSide);
+  for (int k = 0; k < 3; ++k) {
+    Call(flat, "GSave", "GrafonPortGSaveProc");
+    SetAlphaServer(flat, PictureMaskServer(picture, kSide));
+    Fill(flat, Colour(1, {k == 0 ? 1.0f : 0, k == 1 ? 1.0f : 0, k == 2 ? 1.0f : 0}), 0, 0, kSide,
+         kSide);
+    Call(flat, "GRestore", "GrafonPortGRestoreProc");
+  }
+  TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+  const HuekoTestWorkRec before = HuekoTestWork();
+  EXPECT_EQ(Message(ShowPageB(flat, target)), "");
+  const HuekoTestWorkRec after = HuekoTestWork();
+  EXPECT_GT(after.colours - before.colours, kSide * kSide / 2);
+  EXPECT_LE(after.colours - before.colours, kSide * kSide + 64);
   Release(target);
   Release(flat);
 }
