@@ -341,6 +341,17 @@ class FlattenTest : public ::testing::Test {
                                                                reinterpret_cast<intptr_t>(&tint)));
     return Keep(out);
   }
+  // The samples of a side x side CMYK picture of side² colours (side at most 256): cyan and
+  // magenta ramps across and down.
+  static std::vector<uint8_t> CMYKRamp(int side) {
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        samples.insert(samples.end(),
+                       {static_cast<uint8_t>(x * 256 / side), static_cast<uint8_t>(y * 256 / side),
+                        static_cast<uint8_t>(x ^ y), 0});
+    return samples;
+  }
   // A side x side CMYK picture over (0, 0) to (side, side), its first row at the top.
   void DrawCMYKPicture(TesselContainer port, std::vector<uint8_t>& samples, int side) {
     DrawPicture(port, ImageServer(Image(samples, 2, 32, side, side), side, side), side);
@@ -1033,11 +1044,7 @@ TEST_F(FlattenTest, APictureOverprintingASpotFillConvertsEachColourOnce) {
   ColourEngine engine(getProc_);
   ASSERT_TRUE(engine.started);
   constexpr int kSide = 256;
-  std::vector<uint8_t> samples;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x)
-      samples.insert(samples.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y),
-                                     static_cast<uint8_t>(x ^ y), 0});
+  std::vector<uint8_t> samples = CMYKRamp(kSide);
   const float page[4] = {0, 0, kSide, kSide};
   TesselContainer flat = FlatPort(Settings(0, 72), page);
   ASSERT_NE(flat, nullptr);
@@ -1066,11 +1073,7 @@ TEST_F(FlattenTest, APictureInSeveralSoftMasksConvertsItsColoursOnce) {
   ColourEngine engine(getProc_);
   ASSERT_TRUE(engine.started);
   constexpr int kSide = 128;
-  std::vector<uint8_t> samples;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x)
-      samples.insert(samples.end(), {static_cast<uint8_t>(2 * x), static_cast<uint8_t>(2 * y),
-                                     static_cast<uint8_t>(x ^ y), 0});
+  std::vector<uint8_t> samples = CMYKRamp(kSide);
   const float page[4] = {0, 0, kSide, kSide};
   TesselContainer flat = FlatPort(Settings(0, 72), page);
   ASSERT_NE(flat, nullptr);
