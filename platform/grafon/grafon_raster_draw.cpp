@@ -222,6 +222,11 @@ void KnockOutPath(Port& p, bool path, bool stroke, bool evenOdd) {
 void PaintPath(Port& p, bool path, bool stroke, bool evenOdd) {
   if (p.singular) return;
   SettleAlpha(p);
+  if (p.state.paint.tiling) {
+    double reach[4];
+    MarkReach(p.cr, path, stroke, evenOdd, reach);
+    TilingForMark(p, reach);
+  }
   if ((p.state.paint.process || p.state.overprint) && PaintProcessColour(p, path, stroke, evenOdd))
     return;
   if (OverprintsPattern(p)) {

@@ -247,7 +247,7 @@ Paint PaintOfServer(Port& port, TesselContainer server, const float* matrix, boo
   if (std::strcmp(o->info.maker, "NewSoftMaskServer") == 0)
     return SoftMaskPaint(port, server, matrix, ObjectOf(port.container)->D().portMatrix);
   if (std::strcmp(o->info.maker, "NewPatternServer") == 0)
-    return TilingPaint(port, server, matrix);
+    return TilingPaint(port, server, matrix, !asAlpha);
   if (std::strcmp(o->info.maker, "NewConstantServer") == 0) {
     float values[kMaxComponents] = {};
     std::copy_n(o->c0.begin(), std::min<size_t>(o->c0.size(), kMaxComponents), values);

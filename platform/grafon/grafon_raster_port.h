@@ -51,6 +51,8 @@ struct Inks {
   float spot[kSpotPlates] = {};
 };
 
+struct TilingCell;
+
 // What a colour or alpha server paints: a Cairo pattern (one reference) or nothing.
 struct Paint {
   cairo_pattern_t* pattern = nullptr;
@@ -67,6 +69,8 @@ struct Paint {
   // An image or shading of one spot colourant (plates its plate) where overprint is simulated:
   // the colour of each 8-bit tint.
   std::shared_ptr<const std::vector<uint32_t>> tints;
+  // A tiling pattern's cell, drawn as marks paint with it (TilingForMark makes the pattern).
+  std::shared_ptr<TilingCell> tiling;
 };
 void ReleasePaint(Paint& paint);
 Paint CopyPaint(const Paint& paint);
@@ -223,8 +227,12 @@ Paint MeshPaint(Port& port, const Object& o, const GrafonShadingRecord& r, const
 // A shading's colour components at t: one function with every output, or a list of one-output
 // functions.
 bool EvaluateShadingFunctions(TesselContainer functions, float t, float* out, int32_t components);
-// A tiling pattern server's cell drawn once and repeated at its steps.
-Paint TilingPaint(Port& port, TesselContainer server, const float* matrix);
+// A tiling pattern server's cell repeated at its steps: drawn now, or with lazy by the marks that
+// paint with it (TilingForMark).
+Paint TilingPaint(Port& port, TesselContainer server, const float* matrix, bool lazy);
+// The pattern of the colour paint's tiling cell for a mark that reaches the device rectangle
+// (x0, y0, x1, y1): the cell is drawn over the part of it the mark reaches, or whole.
+void TilingForMark(Port& port, const double* reach);
 
 // A raster port of its own (one reference) over w x h device pixels from (x0, y0), drawing with
 // the port matrix given: transparent (a composite) or over white paper. Null when the surface

@@ -72,6 +72,20 @@ class RasterStandIn : public ::testing::Test {
     held_.push_back(out);
     return out;
   }
+  // A coloured tiling pattern server (held) of the cell's list, with its box, steps and matrix.
+  TesselContainer PatternServer(TesselContainer cell, const std::array<float, 4>& box,
+                                const std::array<float, 2>& steps,
+                                const std::array<float, 6>& matrix) {
+    TesselContainer out = nullptr;
+    EXPECT_EQ(Get<GrafonNewPatternServerProc>("GrafonNewPaintInterface", "NewPatternServer",
+                                              "GrafonNewPatternServerProcV7")(
+                  &out, cell, reinterpret_cast<intptr_t>(box.data()),
+                  reinterpret_cast<intptr_t>(steps.data()),
+                  reinterpret_cast<intptr_t>(matrix.data()), nullptr, 0, 1, 0),
+              nullptr);
+    held_.push_back(out);
+    return out;
+  }
   // A port over memory of width x height pixels of the family's space and depth, the matrix
   // turning y down from height.
   TesselContainer Port(std::vector<uint8_t>& memory, int32_t family, int32_t bitsPerPixel,
@@ -665,17 +679,8 @@ TEST_F(RasterStandIn, PatternCellsShowWhatTheirNeighboursLayOverThem) {
   for (TesselErr e : {GrafonPortSend(cell, "SetColorServer", {}, Colour(1, {1, 0, 0})),
                       GrafonPortSend(cell, "Rect", {5, 0, 10, 5}), GrafonPortSend(cell, "Fill")})
     EXPECT_EQ(e, nullptr);
-  const float box[4] = {0, 0, 10, 5};
-  const float steps[2] = {5, 5};
-  const float identity[6] = {1, 0, 0, 1, 0, 0};
-  TesselContainer pattern = nullptr;
-  ASSERT_EQ(Get<GrafonNewPatternServerProc>("GrafonNewPaintInterface", "NewPatternServer",
-                                            "GrafonNewPatternServerProcV7")(
-                &pattern, cell, reinterpret_cast<intptr_t>(box),
-                reinterpret_cast<intptr_t>(steps), reinterpret_cast<intptr_t>(identity), nullptr,
-                0, 1, 0),
-            nullptr);
-  held_.push_back(pattern);
+  TesselContainer pattern = PatternServer(cell, {0, 0, 10, 5}, {5, 5}, {1, 0, 0, 1, 0, 0});
+  ASSERT_NE(pattern, nullptr);
   std::vector<uint8_t> memory(20 * 10 * 3, 0xFF);
   TesselContainer port = Port(memory, 1, 24, 20, 10);
   ASSERT_NE(port, nullptr);
@@ -685,6 +690,76 @@ TEST_F(RasterStandIn, PatternCellsShowWhatTheirNeighboursLayOverThem) {
     const uint8_t* p = &memory[3 * (5 * 20 + x)];
     EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{255, 0, 0})) << x;
   }
+}
+
+// A pattern's cell is drawn only where the marks painting with it reach: each mark within one
+// period of the repeat, in any period, across periods, in a saved state, or again after others
+// paints the pixels the whole cell repeated paints there, and nothing past itself.
+TEST_F(RasterStandIn, PatternMarksPaintAsTheWholeRepeatedCellDoes) {
+  // The cell: four quadrants of four colours, the left half's split off-centre.
+  TesselContainer cell = nullptr;
+  ASSERT_EQ(GrafonDisplayListNew(Space(1), 0, &cell), nullptr);
+  held_.push_back(cell);
+  const struct {
+    float rect[4];
+    std::vector<float> rgb;
+  } quadrants[] = {{{0, 0, 10, 8}, {1, 0, 0}},
+                   {{10, 0, 20, 10}, {0, 1, 0}},
+                   {{0, 8, 10, 20}, {0, 0, 1}},
+                   {{10, 10, 20, 20}, {0, 0, 0}}};
+  for (const auto& q : quadrants)
+    for (TesselErr e :
+         {GrafonPortSend(cell, "SetColorServer", {}, Colour(1, q.rgb)),
+          GrafonPortSend(cell, "NewPath"), GrafonPortSend(cell, "Rect", {q.rect, q.rect + 4}),
+          GrafonPortSend(cell, "Fill")})
+      EXPECT_EQ(e, nullptr);
+  // Pattern space is moved off the port's by a part of a step.
+  TesselContainer pattern = PatternServer(cell, {0, 0, 20, 20}, {20, 20}, {1, 0, 0, 1, 3, 2});
+  ASSERT_NE(pattern, nullptr);
+  constexpr int kWidth = 80, kHeight = 48;
+  std::vector<uint8_t> whole(kWidth * kHeight * 3, 0xFF);
+  TesselContainer reference = Port(whole, 1, 24, kWidth, kHeight);
+  ASSERT_NE(reference, nullptr);
+  Fill(reference, pattern, 0, 0, kWidth, kHeight);
+  Release(reference);
+  // Parts of the cell in three periods, growing what is drawn; one across periods (in a saved
+  // state), which draws it whole; then others.
+  const std::vector<std::array<float, 4>> marks = {{30, 27, 32, 29}, {50, 8, 52, 10},
+                                                   {12, 30, 14, 32}, {70, 40, 72, 42},
+                                                   {4, 3, 7, 5},     {40, 20, 47, 26}};
+  std::vector<uint8_t> memory(kWidth * kHeight * 3, 0xFF);
+  TesselContainer port = Port(memory, 1, 24, kWidth, kHeight);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(GrafonPortSend(port, "SetColorServer", {}, pattern), nullptr);
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const bool saved = k == 3;
+    if (saved) EXPECT_EQ(GrafonPortSend(port, "GSave"), nullptr);
+    for (TesselErr e : {GrafonPortSend(port, "NewPath"),
+                        GrafonPortSend(port, "Rect", {marks[k].begin(), marks[k].end()}),
+                        GrafonPortSend(port, "Fill")})
+      EXPECT_EQ(e, nullptr);
+    if (saved) EXPECT_EQ(GrafonPortSend(port, "GRestore"), nullptr);
+  }
+  Release(port);
+  int painted = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      // Pixel (x, y) from the top is the unit square (x, kHeight - 1 - y).
+      const float u = x + 0.5f, v = kHeight - y - 0.5f;
+      const bool inside = std::any_of(marks.begin(), marks.end(), [&](const auto& m) {
+        return u > m[0] && u < m[2] && v > m[1] && v < m[3];
+      });
+      const size_t at = 3 * (static_cast<size_t>(y) * kWidth + x);
+      const std::vector<int> got(memory.begin() + at, memory.begin() + at + 3);
+      if (inside) {
+        ++painted;
+        EXPECT_EQ(got, std::vector<int>(whole.begin() + at, whole.begin() + at + 3))
+            << x << " " << y;
+      } else {
+        EXPECT_EQ(got, (std::vector<int>{255, 255, 255})) << x << " " << y;
+      }
+    }
+  EXPECT_EQ(painted, 64);
 }
 
 // An image keeps its own copy of the decode pairs and matte colour it was made with: a display
