@@ -125,6 +125,9 @@ struct IPExecContext : public LarkStdBase {
   ASUns16 xobjectLimitOn = 0;
   ASUns16 xobjectLimitReached = 0;
   ASUns16 xobjectLimitPainted = 0;
+  // In a form's context, the depth of the state stack with the form's own state on it: the
+  // form's content restores only the states it saved. Zero in other contexts.
+  ASInt32 formStateBase = 0;
   IPChunk* chunks[4] = {};
   IPExecContext* previous = nullptr;
   // Image painting's in-progress word and the update rectangles of the run.

@@ -1,6 +1,7 @@
 // Small helpers for tests: scratch folders, running independent tools.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -44,6 +45,8 @@ std::string RunPython(const std::string& script, const std::string& input = {});
 std::set<std::string> DefinedExports(const std::string& library);
 
 std::string ReadFile(const std::filesystem::path& p);
+// How many times what occurs in text, overlaps counted.
+size_t Occurrences(const std::string& text, const std::string& what);
 void WriteFile(const std::filesystem::path& p, const std::string& data);
 
 // A new folder under the test temporary folder filled by `python3 <source>/script folder`, with a

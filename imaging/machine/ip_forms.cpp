@@ -264,6 +264,7 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
     scale = PDPageGetUserUnit(form->referencedPage);
   }
   PushExecContext(formParser, owner);
+  current->formStateBase = gstack->Count();
 
   // Changed in the form's own state, so the caller's state comes back untouched.
   IEGStateRec& g = *gstate.get();
@@ -313,6 +314,10 @@ void IPMachine::EndForm() {
   OCPop();
   const Resource<Form> held = current->currentForm;
   const ASUns8 hadOPI = current->formHadOPI;
+  // Saves the form's content left open end with it: the form's group was closed inside them and
+  // the caller went on in the form's state (an office suite's knockout groups, each with a save
+  // too many, lost every mark of the page after them).
+  while (current->formStateBase > 0 && gstack->Count() > current->formStateBase) PopGState();
   PopExecContext();
   gstate->textMatrixChanged = 1;
   if (current->xobjectLimitReached && depth == 0) current->xobjectLimitPainted = 1;

@@ -84,6 +84,9 @@ void IPMachine::PushGState() {
 
 void IPMachine::RestoreGState() {
   CheckTextObject(this, "Q");
+  // A form's content restores only what it saved: one restore too many took the form's own state
+  // and then the caller's.
+  if (current && current->formStateBase > 0 && gstack->Count() <= current->formStateBase) return;
   PopGState();
   CallClient(kIPClientRestore, 0);
 }

@@ -108,6 +108,38 @@ TEST_F(XObjectPaintTest, FormRunsBetweenSaveAndRestoreInsideItsGroupAndClip) {
   }
 }
 
+// A form's content restores only what it saved, and what it leaves saved ends with it: the port's
+// saves balance inside the form's group, and the caller goes on in its own state. A save too many
+// (as an office suite writes knockout groups) closed the group inside it, and every mark of the
+// page after it was lost; a restore too many took the caller's state, and the page's own restore
+// then failed.
+TEST_F(XObjectPaintTest, AFormsUnbalancedSavesAndRestoresStayInsideIt) {
+  for (const char* content : {"q q 0 0 1 1 re f Q", "q 0 0 1 1 re f", "Q Q 0 0 1 1 re f"}) {
+    SCOPED_TRACE(content);
+    OpenPage("q /Fm0 Do 0 0 7 7 re f Q 0 0 8 8 re f", "<< /XObject << /Fm0 10 0 R >> >>",
+             {FormText("/Group << /S /Transparency >>", content)});
+    MakePage();
+    ASSERT_EQ(Run(), 0u);
+    const std::string calls = Calls();
+    const size_t start = calls.find("StartTransparencyGroup");
+    const size_t end = calls.find("EndTransparencyGroup");
+    ASSERT_LT(start, end) << calls;
+    const std::string inside = calls.substr(start, end - start);
+    EXPECT_EQ(lark_testing::Occurrences(inside, "GSave\n"),
+              lark_testing::Occurrences(inside, "GRestore\n"))
+        << calls;
+    EXPECT_EQ(lark_testing::Occurrences(calls, "GSave\n"),
+              lark_testing::Occurrences(calls, "GRestore\n"))
+        << calls;
+    EXPECT_TRUE(InOrder(calls.substr(end), {"GRestore\n", "Fill\n", "GRestore\n", "Fill\n"}))
+        << calls;
+    EXPECT_EQ(machine_->depth, 0);
+    machine_.reset();
+    EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
+    doc_ = nullptr;
+  }
+}
+
 // The port hears the fill alpha only when a colour is installed: a group form drawn under a
 // constant alpha set since the last fill is composed with that alpha, not the last fill's.
 TEST_F(XObjectPaintTest, GroupFormIsComposedWithTheFillAlphaInForce) {
