@@ -98,7 +98,7 @@ std::vector<CosObj> Entries(PDDoc doc) {
   std::vector<CosObj> entries;
   for (int s = 0; s < kSections; ++s) {
     const int k = s % (2 * kGroups);
-    const std::string name = (k % 2 ? "m" : "g") + std::to_string(k / 2);
+    const std::string name = std::string(k % 2 ? "m" : "g").append(std::to_string(k / 2));
     entries.push_back(PDOCMembershipFromCosObj(CosDictGetByString(properties, name.c_str())));
   }
   return entries;

@@ -131,7 +131,8 @@ void BM_EveryFontWithWidthsAndMetrics(benchmark::State& state) {
           CosObj fonts = CosDictGet(
               PDPageTreeGetInheritedAttr(PDDocGetPageObjByNum(doc, i), resourcesKey), fontKey);
           for (int f = 0; f < kFontsPerPage; ++f) {
-            CosObj dict = CosDictGetByString(fonts, ("F" + std::to_string(f)).c_str());
+            CosObj dict =
+                CosDictGetByString(fonts, std::string("F").append(std::to_string(f)).c_str());
             ReadFont(DocResourcesRecGetFont(res, PDFontAcquireFromCosObj(res, dict, nullptr)),
                      totals);
           }

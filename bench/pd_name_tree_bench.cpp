@@ -36,7 +36,11 @@ const std::string& TreeFile() {
     for (int l = 0; l < kLeaves; ++l) {
       std::string names;
       for (int i = l * kPerLeaf; i < (l + 1) * kPerLeaf; ++i)
-        names += "(" + Key(i) + ") " + std::to_string(2000 + i) + " 0 R ";
+        names.append("(")
+            .append(Key(i))
+            .append(") ")
+            .append(std::to_string(2000 + i))
+            .append(" 0 R ");
       pdf.Object(10 + l, "<< /Limits [(" + Key(l * kPerLeaf) + ") (" +
                              Key((l + 1) * kPerLeaf - 1) + ")] /Names [" + names + "] >>");
     }
