@@ -400,6 +400,7 @@ struct IPMachine : public LarkStdBase {
                                  ASUns32 what);
   ASUns32 shownCodeCount = 0;  // string bytes met by the text-showing operators
   ASUns8 t3UsageMode = 0;      // the page is played only to note the Type 3 codes it uses
+  ASUns32 t3UsageShows = 0;    // text shows met in that play, glyph procedures' included
   // The values of the client call being made for d0 and d1 (16.16 fixed), else null.
   const ASFixed* clientValues = nullptr;
   // The string the text-run listener (the second client procedure) is being told about.

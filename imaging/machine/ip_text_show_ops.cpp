@@ -73,6 +73,9 @@ bool Measuring(const IPMachine* m) { return m->current->ignoreMarkedContent > 0;
 bool Draws(const IPMachine* m) {
   return !Measuring(m) && ((m->current->flags & kIPExecDraw) || m->t3UsageMode);
 }
+// A page played only to note the Type 3 codes it shows draws no other font's runs: nothing in them
+// can show a Type 3 glyph, and laying them out took a fifth of a browser's page of text.
+bool NotesOnlyType3(const IPMachine* m, PDFont font) { return m->t3UsageMode && !IsType3(font); }
 
 // Bounds are taken while measuring a text object, in bounds passes, for listeners of a run not
 // yet measured, and before an unmeasured run is drawn (its start is only known once measured).
@@ -209,6 +212,7 @@ ASInt32 IPMachine::ShowTextArrayPiecewise(const ASRealMatrix& matrix, PDFontRec*
 
 void IPMachine::ShowText() {
   PDFont font = FontOrRaise(this);
+  if (t3UsageMode) ++t3UsageShows;
   const ASUns16 offset = NextWord();
   ASUns8* record = IEObjArrayData(this, offset);
   ASUns8* string = IEObjStringData(this, RecordData(record));
@@ -233,6 +237,7 @@ void IPMachine::ShowText() {
     const IETextRunEvent event{font, 0, record, string, usable, 0, 0, 0};
     TellTextRun(this, event, kIPClientShowText);
   }
+  if (NotesOnlyType3(this, font)) return counted();
   if (!Draws(this) || bits == 0 || usable == 0 || Culled(this, record, bits)) return counted();
   AddShownBounds(this, record);
   const ASRealMatrix matrix = StartMatrix(this, record);
@@ -246,6 +251,7 @@ void IPMachine::ShowText() {
 
 void IPMachine::ShowTextArray() {
   PDFont font = FontOrRaise(this);
+  if (t3UsageMode) ++t3UsageShows;
   const ASUns16 offset = NextWord();
   ASUns8* record = IEObjArrayData(this, offset);
   ASUns8* array = IEObjArrayData(this, RecordData(record));
@@ -281,6 +287,7 @@ void IPMachine::ShowTextArray() {
   const ASRealMatrix matrix = StartMatrix(this, record);
   if (current->flags & kIPExecSecondClient)
     ShowTextArrayPiecewise(matrix, font, record, kIPExecSecondClient);
+  if (NotesOnlyType3(this, font)) return counted();
   if (!Draws(this) || bits == 0 || Culled(this, record, bits)) return counted();
   EraseBackgroundIfPending();
   const ASRealRect box = RecordBox(record);

@@ -1,9 +1,9 @@
 // Showing text in a Type 3 font: each code's compiled glyph procedure runs on the same machine in
 // a nested execution context over the font's resources, under the glyph matrix at the code's
 // position, between a save and a restore of the graphics state.
+#include <algorithm>
 #include <cmath>
 
-#include "imaging/text/pd_type3_cache.h"
 #include "frame/grafon/grafon_port_ref.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_grafon_wrappers.h"
@@ -11,6 +11,7 @@
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_machine_private.h"
 #include "imaging/resources/ie_gstate.h"
+#include "imaging/text/pd_type3_cache.h"
 #include "support/core/as_errors.h"
 
 using ip_machine::CallPort;
@@ -91,6 +92,11 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
   if (!rec->parser || rec->invalid || !rec->codeToGlyph || !rec->glyphStarts || !codes ||
       count <= 0 || !positions)
     return;
+  // A page played only to note its Type 3 codes runs a glyph procedure for the codes it may show
+  // through text of its own; the procedures of a browser's icon font ran again on every page.
+  if (t3UsageMode &&
+      std::all_of(codes, codes + count, [&](ASUns8 code) { return rec->showsNoText[code] != 0; }))
+    return;
 
   if (Drawing(this)) InstallColor(&gstate->fillColor, nullptr, 0, 1, 1);
   NestingScope nesting(this, rec);
@@ -115,6 +121,8 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
     const float* position = positions + 2 * static_cast<ptrdiff_t>(i);
     const ASInt16 glyph = rec->codeToGlyph[codes[i]];
     if (glyph < 0 || glyph >= rec->glyphCount) continue;
+    if (t3UsageMode && rec->showsNoText[codes[i]]) continue;
+    const ASUns32 showsBefore = t3UsageShows;
     const IPCursor start = rec->glyphStarts[glyph];
     const ASUns8 cullOff = gstate->noCulling;
     gstate->noCulling = 1;
@@ -158,6 +166,7 @@ void IPMachine::ShowType3Text(const ASUns8* codes, ASInt32 count, PDFontRec* fon
     });
     if (!pending) pending = restored;
     gstate->noCulling = cullOff;
+    if (t3UsageMode && !pending && t3UsageShows == showsBefore) rec->showsNoText[codes[i]] = 1;
   }
 
   if (pushed) {

@@ -36,6 +36,9 @@ class Type3FontRec : public Type3Font {
   ASUns16 glyphCapacity = 0;
   ASUns8 invalid = 0;
   ASUns16 busy = 0;  // non-zero while glyph procedures of the font compile or run
+  // Codes whose glyph procedures showed no text when a page was played to note its Type 3 codes:
+  // such a procedure never shows any, so later plays need not run it.
+  ASUns8 showsNoText[kType3Codes] = {};
 };
 
 // The font's Type 3 record with one use added, made on first use. Before a new record is made
