@@ -302,7 +302,7 @@ int32_t WriteGlyphRun(PDPSPrintPortImpl* port, const PSGlyphRunText& run, int32_
   }
   port->printf(port->stream, "%F %F m\n", double(start[0]), double(start[1]));
 
-  const bool reliable = PSFontWidthsReliable(port->job, font) != 0;
+  const bool reliable = PSPortFontWidthsReliable(port, font);
   auto matches = [&](int32_t i) {
     const float own = run.widths ? run.widths[i] : 0.0f;
     return std::fabs(advances[2 * i] - own) <= kWidthTolerance && Zero(advances[2 * i + 1]);
@@ -346,6 +346,21 @@ int32_t WriteGlyphRun(PDPSPrintPortImpl* port, const PSGlyphRunText& run, int32_
     at = end;
   }
   return s.glyphsWritten;
+}
+
+bool PSPortFontWidthsReliable(PDPSPrintPortImpl* port, PDFont font) {
+  if (!font) return false;
+  const CosObj dict = font->fontDict;
+  if (!CosObjIsIndirect(dict)) return PSFontWidthsReliable(port->job, font) != 0;
+  const CosDoc doc = CosObjGetDoc(dict);
+  if (doc != port->widthsDoc) {
+    port->reliableWidths.clear();
+    port->widthsDoc = doc;
+  }
+  const uint64_t key = uint64_t{CosObjGetID(dict)} << 16 | CosObjGetGeneration(dict);
+  const auto [at, added] = port->reliableWidths.try_emplace(key, false);
+  if (added) at->second = PSFontWidthsReliable(port->job, font) != 0;
+  return at->second;
 }
 
 ASBool PSFontWidthsReliable(PDPrintClient* client, PDFont font) {

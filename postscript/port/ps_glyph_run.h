@@ -87,3 +87,5 @@ using PSFontOnDemandProc = ASBool (*)(PDFont font, _t_PDPrintController* control
 void PSGlyphRunSetDownloadProc(PSFontOnDemandProc proc);
 // Whether the printer shows the font with the PDF font's own widths.
 ASBool PSFontWidthsReliable(PDPrintClient* client, PDFont font);
+// The same for the port's job, answered once for each indirect font dictionary.
+bool PSPortFontWidthsReliable(PDPSPrintPortImpl* port, PDFont font);

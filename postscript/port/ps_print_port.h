@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "document/pd_spots.h"
 #include "frame/binder/tessel_holders.h"
@@ -153,6 +154,10 @@ class PDPSPrintPortImpl : public Tessel_NT_MT::CTesselVirtualClientBase {
   // The plain gray, RGB and CMYK spaces colours are delivered in, made once a job: a page can
   // set tens of thousands of colours.
   CTesselContainerRef deviceSpaces[3];
+  // Whether the printer shows a font with its own widths (PSFontWidthsReliable), asked once a job
+  // for each font dictionary of the document: a page of text asked again for every run.
+  CosDoc widthsDoc = nullptr;
+  std::unordered_map<uint64_t, bool> reliableWidths;
 
   const PDPrintParams& Params() const { return *job->params; }
   // Makes processSpace from the job's output space: DeviceRGB, DeviceCMYK, else gray.

@@ -104,7 +104,7 @@ int32_t WriteBoundText(PDPSPrintPortImpl* port, TesselContainer container, TextB
   run.codeBounds = bounds;
   // The font's widths matter only where the printer shows the font with them.
   std::vector<float> widths;
-  if (PSFontWidthsReliable(port->job, instance->font))
+  if (PSPortFontWidthsReliable(port, instance->font))
     widths = FontWidths(instance->font, instance->codes, bounds);
   run.widths = widths.empty() ? nullptr : widths.data();
   PSTextGlyphEmitter emitter(container);
