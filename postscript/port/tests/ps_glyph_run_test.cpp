@@ -239,7 +239,9 @@ TEST_F(GlyphRunPortTest, RenderModesPickTheirOperators) {
   EXPECT_EQ(Take(), "100.0 200.0 m\n/N7 12.0 Tf\n(ab)\n[6.0 6.0 ] pdf_xstrokepath\n");
   Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f}, kPSRenderClip);
   EXPECT_EQ(Take(), "100.0 200.0 m\n(ab)\n[6.0 6.0 ] pdf_xcharpath\n");
+  // An embedded font of its own: the port answers once a job for each font.
   font_.embeddedState = 1;
+  port_->reliableWidths.clear();
   Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f}, kPSRenderStroke | kPSRenderClip);
   EXPECT_EQ(Take(), "100.0 200.0 m\n(ab) pdf_strokepath\n(ab) pdf_charpath\n");
   Write("ab", {0.5f, 0.5f}, {0.5f, 0.5f}, 0);
@@ -267,8 +269,10 @@ TEST_F(GlyphRunPortTest, CodesOfSeveralLengthsAreGlyphsOfTheirOwn) {
   EXPECT_EQ(Take(),
             "100.0 200.0 m\n/N7 12.0 Tf\n(\\260\\241\\260\\242ABC)\n[12.0 12.0 6.0 6.0 6.0 ] "
             "pdfxs\n");
-  // Where the font's widths hold, the segments follow the codes too.
+  // Where the font's widths hold (an embedded font of its own), the segments follow the codes
+  // too.
   font_.embeddedState = 1;
+  port_->reliableWidths.clear();
   EXPECT_EQ(Write("\260\241\260\242ABC", {1, 0.7f, 0.5f, 0.5f, 0.5f}, {1, 1, 0.5f, 0.5f, 0.5f}), 5);
   EXPECT_EQ(Take(),
             "100.0 200.0 m\n(\\260\\241) show\n(\\260\\242ABC)\n[8.4 6.0 6.0 6.0 ] pdfxs\n");
