@@ -81,7 +81,9 @@ bool DrawCell(Port& port, TilingCell& cell, const CellBox& box) {
   const bool boxed = bx0 < bx1 && by0 < by1;
   const int reachX = boxed ? static_cast<int>(std::min(8.0, std::ceil((bx1 - bx0) / xs))) : 0;
   const int reachY = boxed ? static_cast<int>(std::min(8.0, std::ceil((by1 - by0) / ys))) : 0;
-  const double cellX0 = g->box[0], cellY0 = g->box[1] + ys - ys;
+  // The cell's corner as its matrix places it: a step below the top of the cell.
+  const double top = g->box[1] + ys;
+  const double cellX0 = g->box[0], cellY0 = top - ys;
   ++tPatternDepth;
   for (int j = -reachY; j <= reachY; ++j)
     for (int i = -reachX; i <= reachX; ++i) {
