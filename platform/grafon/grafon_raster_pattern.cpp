@@ -42,7 +42,7 @@ struct TilingCell {
 
   TesselContainer server = nullptr;  // held
   const GrafonPatternGeometry* geometry = nullptr;
-  cairo_matrix_t toPattern;  // device pixels to pattern space, as it stood when it was set
+  cairo_matrix_t toCell;  // device pixels to the cell's pixels (unwrapped), as it stood when set
   int32_t width = 0, height = 0;
   float cellMatrix[6] = {};  // pattern space onto the cell's pixels
   // The part of the cell drawn so far (the whole cell once drawn whole) and its pixels.
@@ -115,10 +115,7 @@ cairo_pattern_t* CellPattern(const TilingCell& cell, double px, double py) {
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(cell.pixels->surface);
   cairo_pattern_set_extend(pattern, cell.whole ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_NONE);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-  cairo_matrix_t onCell, total;
-  const float* m = cell.cellMatrix;
-  cairo_matrix_init(&onCell, m[0], m[1], m[2], m[3], m[4], m[5]);
-  cairo_matrix_multiply(&total, &cell.toPattern, &onCell);
+  cairo_matrix_t total = cell.toCell;
   if (!cell.whole) {
     total.x0 -= px * cell.width + cell.drawn.x0;
     total.y0 -= py * cell.height + cell.drawn.y0;
@@ -136,9 +133,8 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix, bool 
   const double xs = std::fabs(g->steps[0]), ys = std::fabs(g->steps[1]);
   if (!(xs > 0) || !(ys > 0) || !std::isfinite(xs) || !std::isfinite(ys)) return paint;
   // Cairo's user space to pattern space; its determinant gives the device pixels per unit.
-  auto cell = std::make_shared<TilingCell>();
-  if (!PatternMatrix(port, g->matrix, matrix, &cell->toPattern)) return paint;
-  const cairo_matrix_t& toPattern = cell->toPattern;
+  cairo_matrix_t toPattern;
+  if (!PatternMatrix(port, g->matrix, matrix, &toPattern)) return paint;
   const double det = std::fabs(toPattern.xx * toPattern.yy - toPattern.xy * toPattern.yx);
   if (!(det > 0) || !std::isfinite(det)) return paint;
   const double perUnit = 1 / std::sqrt(det);
@@ -150,7 +146,12 @@ Paint TilingPaint(Port& port, TesselContainer server, const float* matrix, bool 
   const float cellMatrix[6] = {
       static_cast<float>(sx),     0, 0, static_cast<float>(-sy), static_cast<float>(-x0 * sx),
       static_cast<float>(y1 * sy)};
+  auto cell = std::make_shared<TilingCell>();
   std::copy(cellMatrix, cellMatrix + 6, cell->cellMatrix);
+  cairo_matrix_t onCell;
+  cairo_matrix_init(&onCell, cellMatrix[0], cellMatrix[1], cellMatrix[2], cellMatrix[3],
+                    cellMatrix[4], cellMatrix[5]);
+  cairo_matrix_multiply(&cell->toCell, &toPattern, &onCell);
   cell->width = static_cast<int32_t>(w);
   cell->height = static_cast<int32_t>(h);
   cell->geometry = g;
@@ -176,10 +177,7 @@ void TilingForMark(Port& port, const double* reach) {
   if (!(reach[0] < reach[2] && reach[1] < reach[3]) || tPatternDepth >= kMaxPatternDepth) return;
   // The reach in the cell's pixels, unwrapped: within one period of the repeat, only its part of
   // the cell is drawn (with what was drawn before); across periods, the whole cell.
-  cairo_matrix_t onCell, total;
-  const float* m = cell.cellMatrix;
-  cairo_matrix_init(&onCell, m[0], m[1], m[2], m[3], m[4], m[5]);
-  cairo_matrix_multiply(&total, &cell.toPattern, &onCell);
+  const cairo_matrix_t& total = cell.toCell;
   double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
   for (int i = 0; i < 4; ++i) {
     const double u = i & 1 ? reach[2] : reach[0], v = i & 2 ? reach[3] : reach[1];
