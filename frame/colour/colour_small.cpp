@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/core/core_globals.h"
+#include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_memory.h"
 #include "support/core/as_resources.h"
@@ -31,6 +32,9 @@ constexpr const char* kOperators[40] = {
     "not",   "or",    "pop",  "roll", "round",    "sin",     "sqrt",  "sub",  "truncate", "xor"};
 
 const BlendMode* FindBlendMode(ASAtom atom) {
+  // Most states blend normally: that answer is found without the name.
+  static constexpr BlendMode kNormal = {"Normal", 0};
+  if (atom == ASPredefinedAtom<"Normal">()) return &kNormal;
   const char* text = ASAtomGetString(atom);
   if (!text) return nullptr;
   for (const BlendMode& mode : kBlendModes)
@@ -46,11 +50,11 @@ int32_t GrafonBlendModeFromAtom(ASAtom atom) {
 }
 
 ASAtom GrafonBlendModeName(ASAtom atom) {
-  return FindBlendMode(atom) ? atom : ASAtomFromString("Normal");
+  return FindBlendMode(atom) ? atom : ASPredefinedAtom<"Normal">();
 }
 
 ASAtom GrafonBlendModeFromList(const ASAtom* modes) {
-  const ASAtom normal = ASAtomFromString("Normal");
+  const ASAtom normal = ASPredefinedAtom<"Normal">();
   if (!modes) return normal;
   for (int i = 0; i < 10; ++i) {
     if (modes[i] == ASAtomNull || modes[i] == normal) break;

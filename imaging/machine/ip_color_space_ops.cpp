@@ -9,6 +9,7 @@
 #include "imaging/resources/ie_colorspace.h"
 #include "imaging/resources/ie_gstate.h"
 #include "imaging/resources/ie_special_cs.h"
+#include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -21,10 +22,13 @@ enum class SpaceKind { kGray, kRGB, kCMYK, kPattern, kNamed };
 ASAtom Atom(const char* text) { return ASAtomFromString(text); }
 
 SpaceKind KindOf(ASAtom name) {
-  if (name == Atom("DeviceGray") || name == Atom("__WorkingGray")) return SpaceKind::kGray;
-  if (name == Atom("DeviceRGB") || name == Atom("__WorkingRGB")) return SpaceKind::kRGB;
-  if (name == Atom("DeviceCMYK") || name == Atom("__WorkingCMYK")) return SpaceKind::kCMYK;
-  if (name == Atom("Pattern")) return SpaceKind::kPattern;
+  if (name == ASPredefinedAtom<"DeviceGray">() || name == ASPredefinedAtom<"__WorkingGray">())
+    return SpaceKind::kGray;
+  if (name == ASPredefinedAtom<"DeviceRGB">() || name == ASPredefinedAtom<"__WorkingRGB">())
+    return SpaceKind::kRGB;
+  if (name == ASPredefinedAtom<"DeviceCMYK">() || name == ASPredefinedAtom<"__WorkingCMYK">())
+    return SpaceKind::kCMYK;
+  if (name == ASPredefinedAtom<"Pattern">()) return SpaceKind::kPattern;
   return SpaceKind::kNamed;
 }
 

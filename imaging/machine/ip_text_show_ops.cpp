@@ -15,6 +15,7 @@
 #include "imaging/text/ie_text_layout.h"
 #include "imaging/text/ie_text_metrics.h"
 #include "postscript/port/pd_page_t3_usage.h"
+#include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
 
 namespace {
@@ -41,7 +42,7 @@ PDFont FontOrRaise(IPMachine* m) {
   return font;
 }
 
-bool IsType3(PDFont font) { return PDFontGetSubtype(font) == ASAtomFromString("Type3"); }
+bool IsType3(PDFont font) { return PDFontGetSubtype(font) == ASPredefinedAtom<"Type3">(); }
 
 // Text shown with text knockout on while the state paints with transparency makes its text
 // object knock out its own glyphs.

@@ -68,8 +68,9 @@ void PortOptions(const CGrafonPortRef& port, ASInt32 verb, ASInt32 bits) {
   GrafonPortOptions(port, verb, bits);
 }
 
-bool IsSubtype(PDFont font, const char* name) {
-  return PDFontGetSubtype(font) == ASAtomFromString(name);
+template <ASAtomName name>
+bool IsSubtype(PDFont font) {
+  return PDFontGetSubtype(font) == ASPredefinedAtom<name>();
 }
 
 // Releases the glyph run on every way out.
@@ -92,8 +93,8 @@ void* Alloc(size_t bytes) { return ASMallocOrRaise(static_cast<ASSize>(bytes ? b
 bool PaintsTransparently(const IEGStateRec& g) {
   if (g.fillColor.alpha < 1 || g.strokeColor.alpha < 1) return true;
   const ASAtom blend = g.blendModes[0];
-  return blend != 0 && blend != ASAtomFromString("Normal") &&
-         blend != ASAtomFromString("Compatible");
+  return blend != 0 && blend != ASPredefinedAtom<"Normal">() &&
+         blend != ASPredefinedAtom<"Compatible">();
 }
 
 // The font's box in text space, through the glyph run's matrix (its second row back upward) and
@@ -119,7 +120,7 @@ void GlyphBox(PDFont font, const IEGlyphRun& run, const IEGlyphRecord& glyph, fl
 // The byte length of the code at codes (at least 1, at most available).
 ASInt32 CodeLength(PDFont font, const ASUns8* codes, ASInt32 available) {
   if (available <= 0) return 0;
-  if (IsSubtype(font, "Type1") || IsSubtype(font, "Type3") || IsSubtype(font, "TrueType")) return 1;
+  if (IsSubtype<"Type1">(font) || IsSubtype<"Type3">(font) || IsSubtype<"TrueType">(font)) return 1;
   PDFontTextDecoder* decoder = PDFontAcquireTextDecoder(font);
   ASInt32 length = 1;
   if (decoder) {
@@ -194,11 +195,11 @@ void IETextLayoutRun(IPMachine* machine, ASInt32 flags, ASUns8* record, const AS
   }
 
   float v = 0;
-  if (IsSubtype(font, "Type0")) {
+  if (IsSubtype<"Type0">(font)) {
     PDFont descendant = PDFontGetDescendant(font, 0);
-    if (descendant && IsSubtype(descendant, "CIDFontType2")) {
+    if (descendant && IsSubtype<"CIDFontType2">(descendant)) {
       ASUns8 metrics[kMetricsBytes] = {};
-      PDFontGetMetrics(descendant, ASAtomFromString("Default"), metrics, sizeof metrics);
+      PDFontGetMetrics(descendant, ASPredefinedAtom<"Default">(), metrics, sizeof metrics);
       ASInt16 value;
       std::memcpy(&value, metrics + kOriginMetricAt, sizeof value);
       v = static_cast<float>(value) * 0.001f;
@@ -253,7 +254,7 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
   // port never uses (and which cost a search of the host fonts for every new font).
   const bool recordedForPrint = tPrintRecordingPort && port.Get() == tPrintRecordingPort;
   const ASInt32 glyphPortType = recordedForPrint ? 1 : portType;
-  if (IsSubtype(font, "Type3")) {
+  if (IsSubtype<"Type3">(font)) {
     // A page recorded for the print port keeps its Type 3 text as text, as the print port takes it.
     const bool printsType3 = portType == 1 || recordedForPrint;
     const ASInt32 flags = (request.isArray ? kIELayoutArray : 0) |

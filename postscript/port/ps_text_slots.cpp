@@ -52,7 +52,7 @@ std::vector<float> FontWidths(PDFont font, const ASUns8* codes,
   return widths;
 }
 
-bool IsType0(PDFont font) { return font && PDFontGetSubtype(font) == ASAtomFromString("Type0"); }
+bool IsType0(PDFont font) { return font && PDFontGetSubtype(font) == ASPredefinedAtom<"Type0">(); }
 
 // A Type 3 font is defined in the job under its own codes: a run's codes go out as they are.
 class Type3CodesEmitter : public PSGlyphEmitter {
@@ -110,7 +110,7 @@ int32_t WriteBoundText(PDPSPrintPortImpl* port, TesselContainer container, TextB
   PSTextGlyphEmitter emitter(container);
   Type3CodesEmitter type3;
   PSSimpleSubstituteEmitter simple(instance->font);
-  if (PDFontGetSubtype(instance->font) == ASAtomFromString("Type3"))
+  if (PDFontGetSubtype(instance->font) == ASPredefinedAtom<"Type3">())
     run.emitter = &type3;
   else if (ShownThroughSimpleFont(port, instance->font))
     run.emitter = &simple;

@@ -182,6 +182,14 @@ ASAtom ASAtomFromString(const char* text) {
   return e->id;
 }
 
+ASAtom ASAtomPredefined(const char* text) {
+  if (text) {
+    for (ASAtom id = 0; id <= kASAtomPredefinedCount; ++id)
+      if (std::strcmp(kASAtomPredefinedNames[id], text) == 0) return id;
+  }
+  ASRaise(kASErrBadParm);
+}
+
 ASBool ASAtomExistsForString(const char* text, ASAtom* atom) {
   ASAtom found = ASAtomNull;
   if (text && !*text) {

@@ -16,6 +16,26 @@ ASBool ASAtomExistsForString(const char* text, ASAtom* atom);
 // for an id never given out.
 const char* ASAtomGetString(ASAtom atom);
 
+// The atom of a predefined name, found without the thread's table; raises 0x40000003 for a name
+// that is not predefined.
+ASAtom ASAtomPredefined(const char* text);
+
+// A name as a template argument.
+template <unsigned N>
+struct ASAtomName {
+  constexpr ASAtomName(const char (&text)[N]) {
+    for (unsigned i = 0; i < N; ++i) chars[i] = text[i];
+  }
+  char chars[N];
+};
+// A predefined name's atom, the same on every thread, looked up once for each name: for names
+// compared on every glyph run or colour, `PDFontGetSubtype(font) == ASPredefinedAtom<"Type3">()`.
+template <ASAtomName name>
+ASAtom ASPredefinedAtom() {
+  static const ASAtom atom = ASAtomPredefined(name.chars);
+  return atom;
+}
+
 // Creates and destroys the calling thread's table (support-layer start and stop).
 void ASAtomTableCreate();
 void ASAtomTableDestroy();

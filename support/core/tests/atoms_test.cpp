@@ -39,6 +39,20 @@ TEST_F(AtomsTest, EveryPredefinedIdRoundTripsAndNamesAreDistinct) {
   EXPECT_EQ(t->idCount, kASAtomPredefinedCount + 1) << "interning a predefined name added one";
 }
 
+// Kept at their call sites, predefined atoms must be the ids every thread's table gives, and be
+// found on a thread that has no table.
+TEST_F(AtomsTest, PredefinedAtomsAreFoundWithoutATable) {
+  for (const char* name :
+       {"Type3", "Normal", "Compatible", "DeviceCMYK", "__WorkingGray", "Default"})
+    EXPECT_EQ(ASAtomPredefined(name), ASAtomFromString(name)) << name;
+  EXPECT_EQ((ASPredefinedAtom<"Type0">()), ASAtomFromString("Type0"));
+  EXPECT_EQ(RaisedBy([] { ASAtomPredefined("NoSuchPredefinedName"); }), kASErrBadParm);
+  EXPECT_EQ(RaisedBy([] { ASAtomPredefined(nullptr); }), kASErrBadParm);
+  ASAtom elsewhere = ASAtomNull;
+  std::thread([&] { elsewhere = ASPredefinedAtom<"Pattern">(); }).join();
+  EXPECT_EQ(elsewhere, ASAtomFromString("Pattern"));
+}
+
 TEST_F(AtomsTest, EmptyNullAndUnknown) {
   EXPECT_EQ(ASAtomFromString(""), 0u);
   EXPECT_STREQ(ASAtomGetString(0), "");
