@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "platform/tessel/tessel.h"
 
@@ -11,20 +10,25 @@ namespace kernova {
 // The get-proc function the engine was started with; null while stopped.
 TesselGetProcFn BinderProc();
 
-// The binder's answer for one member, kept while its registry generation stands: text and glyph
-// calls ask for the same few members on every text.  A caller with other names than the kept
-// ones is answered afresh.
+// The binder's answers for a few members, kept while its registry generation stands: text and
+// glyph calls ask for the same few members on every text, and members of one proc type (an add
+// and a release of one signature) are asked for in turn.  A caller with other names than the kept
+// ones is answered afresh.  Each thread keeps its own, so that asking takes no lock.
 class KeptMember {
  public:
   void* Get(const char* interfaceName, const char* member, const char* type);
 
  private:
-  std::mutex lock_;
+  struct Answer {
+    const char* interfaceName = nullptr;
+    const char* member = nullptr;
+    const char* type = nullptr;
+    void* proc = nullptr;
+  };
+  static constexpr int kAnswers = 4;
   uint32_t generation_ = 0;
-  const char* interfaceName_ = nullptr;
-  const char* member_ = nullptr;
-  const char* type_ = nullptr;
-  void* proc_ = nullptr;
+  int next_ = 0;
+  Answer answers_[kAnswers];
 };
 
 // A member of a binder interface; null while no binder is there.
@@ -34,7 +38,7 @@ P BinderMember(const char* interfaceName, const char* member, const char* type) 
   if (!g) return nullptr;
   // Only the binder's own get-proc function has a generation that says when answers change.
   if (g != &TesselGetProcAddress) return reinterpret_cast<P>(g(interfaceName, member, type));
-  static KeptMember kept;  // one per proc type
+  static thread_local KeptMember kept;  // one per proc type and thread
   return reinterpret_cast<P>(kept.Get(interfaceName, member, type));
 }
 

@@ -319,22 +319,37 @@ void Track(Object* object) {
 
 namespace {
 // Counts removals from the live set (changed under its lock): a handle found live is still live
-// while the count stands, so a thread asking about the same handle again (a text's glyph calls
-// come one per code) needs neither the lock nor the set.
+// while the count stands, so a thread asking about the same few handles again (a text's glyph
+// calls come one per code, and ask about the text, its font and its glyphs in turn) needs neither
+// the lock nor the set.
 std::atomic<uint64_t> gRemovals{0};
-thread_local const void* tLastLive = nullptr;
-thread_local uint64_t tLastRemovals = 0;
+constexpr int kKeptLive = 4;
+struct LiveSeen {
+  const void* handles[kKeptLive] = {};
+  uint64_t removals = 0;
+  int next = 0;
+};
+thread_local LiveSeen tLive;
 }  // namespace
 
 Object* LiveObject(KVObject handle) {
   if (!handle) return nullptr;
   auto* object = static_cast<Object*>(handle);
-  if (handle == tLastLive && gRemovals.load(std::memory_order_acquire) == tLastRemovals)
-    return object;
+  LiveSeen& seen = tLive;
+  const uint64_t removals = gRemovals.load(std::memory_order_acquire);
+  if (removals == seen.removals) {
+    for (const void* kept : seen.handles)
+      if (kept == handle) return object;
+  }
   std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
   if (!S().objects.count(object)) return nullptr;
-  tLastLive = handle;
-  tLastRemovals = gRemovals.load(std::memory_order_relaxed);
+  const uint64_t now = gRemovals.load(std::memory_order_relaxed);
+  if (now != seen.removals) {
+    seen = LiveSeen{};
+    seen.removals = now;
+  }
+  seen.handles[seen.next] = handle;
+  seen.next = (seen.next + 1) % kKeptLive;
   return object;
 }
 
@@ -361,22 +376,20 @@ TesselGetProcFn BinderProc() { return S().getProc.load(std::memory_order_acquire
 
 void* KeptMember::Get(const char* interfaceName, const char* member, const char* type) {
   const uint32_t now = TesselRegistryGeneration();
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto same = [](const char* a, const char* b) {
-      return a == b || (a && b && std::strcmp(a, b) == 0);
-    };
-    if (generation_ == now && same(interfaceName_, interfaceName) && same(member_, member) &&
-        same(type_, type))
-      return proc_;
+  if (generation_ != now) {
+    for (Answer& answer : answers_) answer = Answer{};
+    generation_ = now;
   }
+  auto same = [](const char* a, const char* b) {
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+  };
+  for (const Answer& answer : answers_)
+    if (answer.member && same(answer.interfaceName, interfaceName) && same(answer.member, member) &&
+        same(answer.type, type))
+      return answer.proc;
   void* proc = TesselGetProcAddress(interfaceName, member, type);
-  std::lock_guard<std::mutex> hold(lock_);
-  generation_ = now;
-  interfaceName_ = interfaceName;
-  member_ = member;
-  type_ = type;
-  proc_ = proc;
+  answers_[next_] = Answer{interfaceName, member, type, proc};
+  next_ = (next_ + 1) % kAnswers;
   return proc;
 }
 

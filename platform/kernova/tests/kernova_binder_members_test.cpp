@@ -35,5 +35,30 @@ TEST_F(BinderMembersTest, KeptMembersFollowTheRegistry) {
   EXPECT_EQ(ask(), nullptr);
 }
 
+// Members of one proc type asked for in turn, more of them than a thread keeps: each call gets its
+// own member's procedure, before and after one of them is replaced.
+TEST_F(BinderMembersTest, MembersOfOneProcTypeAskedInTurnKeepTheirOwnAnswers) {
+  auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(
+      TesselGetProcAddress("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
+  ASSERT_NE(reg, nullptr);
+  static constexpr Proc kProcs[] = {[] { return 10; }, [] { return 11; }, [] { return 12; },
+                                    [] { return 13; }, [] { return 14; }, [] { return 15; }};
+  const char* const members[] = {"M0", "M1", "M2", "M3", "M4", "M5"};
+  for (int i = 0; i < 6; ++i)
+    reg("KernovaKeptTest", members[i], "KernovaKeptProc", reinterpret_cast<void*>(kProcs[i]));
+  auto ask = [&](int i) {
+    Proc proc = kernova::BinderMember<Proc>("KernovaKeptTest", members[i], "KernovaKeptProc");
+    return proc ? proc() : -1;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (int i : {0, 1, 0, 2, 3, 4, 5, 1})
+      EXPECT_EQ(ask(i), 10 + i) << "round " << round << " member " << i;
+  reg("KernovaKeptTest", "M1", "KernovaKeptProc", reinterpret_cast<void*>(&Other));
+  EXPECT_EQ(ask(1), 3);
+  EXPECT_EQ(ask(0), 10);
+  TesselTestUnregisterInterface("KernovaKeptTest");
+  EXPECT_EQ(ask(0), -1);
+}
+
 }  // namespace
 }  // namespace kernova_test

@@ -43,6 +43,31 @@ TEST_F(ObjectsTest, AMissingMemberMakesItsWholeTableUnavailable) {
   EXPECT_EQ(KVFontDictNewFont(nullptr, nullptr, nullptr, 0), nullptr);
 }
 
+// Handles a thread has just seen live are answered without the live set; one released since must
+// be refused all the same, among several the thread keeps.
+TEST_F(ObjectsTest, AReleasedHandleIsRefusedAfterItWasSeenLive) {
+  auto addRef = TesselSlot<KVBaseAddRefProc>(GetKVBaseProcs(), KVBaseSlot::AddRef);
+  auto release = TesselSlot<KVBaseReleaseProc>(GetKVBaseProcs(), KVBaseSlot::Release);
+  ASSERT_TRUE(addRef && release);
+  const std::vector<uint8_t> bytes = ReadFile(Fixture("DejaVuSans.ttf"));
+  std::vector<KVObject> fonts;
+  for (int i = 0; i < 3; ++i) fonts.push_back(FontFromBytes(bytes));
+  for (KVObject font : fonts) ASSERT_NE(font, nullptr);
+  for (int round = 0; round < 2; ++round)
+    for (KVObject font : fonts) {
+      ASSERT_EQ(addRef(font), 1);
+      release(font);
+    }
+  release(fonts[1]);
+  EXPECT_EQ(addRef(fonts[1]), 0);
+  for (KVObject font : {fonts[0], fonts[2]}) {
+    EXPECT_EQ(addRef(font), 1);
+    release(font);
+    release(font);
+  }
+  EXPECT_EQ(addRef(fonts[0]), 0);
+}
+
 TEST_F(ObjectsTest, UnansweredMembersAndFailingMakersReturnEngineErrors) {
   KernovaTestFailMaker("NewFont");
   EXPECT_EQ(FontFromBytes(ReadFile(Fixture("DejaVuSans.ttf"))), nullptr);
