@@ -71,8 +71,14 @@ void* Allocated(void* block, size_t asked) {
 
 void* TakeKept(size_t size) {
   if (size < kOwnMapping) return nullptr;
-  Lock lock;
-  return keeper.Take(size);
+  {
+    Lock lock;
+    if (void* block = keeper.Take(size)) return block;
+  }
+  // A new mapping raises the process's resident peak: the free pages inside the heap go back
+  // first, so that the peak holds the picture and not also the holes earlier ones left.
+  malloc_trim(0);
+  return nullptr;
 }
 
 }  // namespace
