@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "document/pd_doc.h"
 #include "fonts/model/engine/font_warnings.h"
+#include "fonts/model/pd_font.h"
 #include "fonts/model/pd_font_private.h"
 #include "fonts/model/pd_text_decoder.h"
 #include "frame/binder/tessel_catalogue.h"
@@ -28,6 +30,7 @@
 #include "platform/grafon/grafon.h"
 #include "support/core/as_atoms.h"
 #include "support/core/as_errors.h"
+#include "support/core/as_fixed.h"
 #include "support/core/as_warnings.h"
 
 using ip_machine::CallPort;
@@ -86,6 +89,39 @@ class HeldGlyphRun {
   }
   IEGlyphRun run;
 };
+
+// The print port draws a Type 3 text from the codes its binder holds; the text object itself has
+// no engine glyphs. Given each code's origin and a matrix whose glyph em box holds the font's
+// bounding box, a flattened page bounds the text by where its glyphs can paint rather than by its
+// clip (a page of such text beside a translucent fill composited every text in every piece).
+// Nothing when the font gives no bounding box or the codes no advances.
+void BoundType3Run(IEGlyphRun* bounded, const IEGlyphRun& run, const IETextInstance& instance,
+                   const ASRealMatrix& matrix) {
+  std::memcpy(bounded->matrix, run.matrix, sizeof bounded->matrix);
+  if (!instance.font || !instance.advances || instance.codeCount <= 0 ||
+      PDFontHasEmptyBBox(instance.font))
+    return;
+  const ASRealRect box = PDFontGetRealBBox(instance.font);
+  if (!(box.x0 < box.x1 && box.y0 < box.y1)) return;
+  // The em box scaled up until it holds the bounding box.
+  const double scale = std::max({1.0, box.x0 / kGrafonGlyphEmBox[0], box.y0 / kGrafonGlyphEmBox[1],
+                                 box.x1 / kGrafonGlyphEmBox[2], box.y1 / kGrafonGlyphEmBox[3]});
+  for (float& value : std::span(bounded->matrix, 4)) value = static_cast<float>(value * scale);
+  const int32_t count = instance.codeCount;
+  bounded->glyphs.~CTesselSharedBuffer();
+  new (&bounded->glyphs) CTesselSharedBuffer(IESharedBufferNew(3 * count));
+  if (!bounded->glyphs.Data() || bounded->glyphs.Size() < sizeof(IEGlyphRecord) * count) return;
+  auto* records = static_cast<IEGlyphRecord*>(bounded->glyphs.Data());
+  ASRealPoint pen{0, 0};
+  for (int32_t i = 0; i < count; ++i) {
+    ASRealPoint at;
+    ASRealMatrixTransformPoint(&at, &matrix, &pen);
+    records[i] = IEGlyphRecord{instance.codes[i], at.h, at.v};
+    pen.h += instance.advances[2 * i];
+    pen.v += instance.advances[2 * i + 1];
+  }
+  bounded->glyphCount = count;
+}
 
 void* Alloc(size_t bytes) { return ASMallocOrRaise(static_cast<ASSize>(bytes ? bytes : 1)); }
 
@@ -264,10 +300,12 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
                     g.wordSpacing, g.fontSize, g.horizontalScaling, args);
     if (printsType3) {
       // The print port draws Type 3 text itself: it gets the codes through the binder only.
-      HeldGlyphRun held;
+      HeldGlyphRun held, bounded;
       IEGlyphRunSetMatrix(&held.run, matrix, 0);
-      CTesselContainerRef text = IENewKVText(held.run, nullptr, kTextKindType3);
-      IEAttachTextBinder(text, SmartPointer<IETextInstance>(new IETextInstance(args)), &held.run);
+      SmartPointer<IETextInstance> instance(new IETextInstance(args));
+      BoundType3Run(&bounded.run, held.run, *instance.get(), matrix);
+      CTesselContainerRef text = IENewKVText(bounded.run, nullptr, kTextKindType3);
+      IEAttachTextBinder(text, instance, &held.run);
       InstallColor(&g.fillColor, nullptr, 0, 1, 1);
       Show(port, text, kShowFill);
     } else if (args->ChunkLength() > 0 && args->positions) {

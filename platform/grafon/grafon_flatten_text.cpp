@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/grafon/grafon.h"
 #include "platform/grafon/grafon_bezier_path.h"
 #include "platform/grafon/grafon_flattener.h"
 #include "platform/grafon/grafon_private.h"
@@ -24,9 +25,8 @@ struct GlyphRecord {
 };
 static_assert(sizeof(GlyphRecord) == 12);
 
-// The em box around a glyph origin (the glyph matrix maps the em square): wide enough for accents,
-// descenders and the overhang of italic and display faces.
-constexpr double kEmLeft = -0.5, kEmRight = 1.5, kEmBelow = -0.5, kEmAbove = 1.3;
+constexpr double kEmLeft = kGrafonGlyphEmBox[0], kEmBelow = kGrafonGlyphEmBox[1],
+                 kEmRight = kGrafonGlyphEmBox[2], kEmAbove = kGrafonGlyphEmBox[3];
 // A text of more glyphs than this is bounded by its clip alone.
 constexpr int32_t kMaxGlyphs = 1 << 20;
 

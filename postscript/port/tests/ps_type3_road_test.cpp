@@ -164,6 +164,21 @@ TEST_F(Type3RoadTest, PageBodiesShowTheirTextThroughTheDefinedFont) {
       << out;
 }
 
+// On the translucent page the text the box covers is composited (shown again inside its glyphs
+// over the box's pixels); the line below the box is shown once, as on a page without it, though
+// the font engine knows none of a Type 3 text's glyphs.
+TEST_F(Type3RoadTest, OnlyTheTextTheTranslucentBoxMeetsIsComposited) {
+  const std::string body = Between(jobs_[0], "%%EndPageSetup\n", "%%PageTrailer\n");
+  ASSERT_FALSE(body.empty());
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = body.find(what); at != std::string::npos; at = body.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("(ABD)"), 2u) << body;
+  EXPECT_EQ(count("(DBA)"), 1u) << body;
+}
+
 // Ghostscript's colours (r g b per line) of the first page of a job at points given in page
 // space, one point per argument pair.
 constexpr const char* kSampleScript = R"py(
