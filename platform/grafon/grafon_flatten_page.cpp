@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1567,6 +1568,27 @@ TesselErr StrokeInColours(size_t call, TesselContainer port, void* data) {
 
 // The stroke's runs of one colour, read along its centre line from the pixels of a composite
 // where it is widened (x and y of a pixel from the piece's top left, w x h pixels).
+// The steps (0 to steps) from pixel a to pixel b that can fall within a width x height grid: all
+// others lie more than a pixel outside it, whatever the rounding of their positions.
+std::pair<int, int> StepsNear(Point a, Point b, int steps, int32_t width, int32_t height) {
+  double t0 = 0, t1 = 1;
+  for (const auto& [from, to, size] :
+       {std::tuple{a.x, b.x, double(width)}, std::tuple{a.y, b.y, double(height)}}) {
+    const double lo = -1, hi = size + 1, d = to - from;
+    if (!std::isfinite(from) || !std::isfinite(to)) return {0, steps};
+    if (d == 0) {
+      if (from < lo || from > hi) return {steps + 1, -1};
+      continue;
+    }
+    const double ta = (lo - from) / d, tb = (hi - from) / d;
+    t0 = std::max(t0, std::min(ta, tb));
+    t1 = std::min(t1, std::max(ta, tb));
+  }
+  if (t0 > t1) return {steps + 1, -1};
+  return {static_cast<int>(std::floor(t0 * steps)) - 1,
+          static_cast<int>(std::ceil(t1 * steps)) + 1};
+}
+
 std::vector<StrokeRun> RunsAlong(const std::vector<std::vector<Point>>& subpaths, const Mark& m,
                                  const Piece& whole, const uint8_t* data, int stride) {
   const Box& piece = whole.rect;
@@ -1607,7 +1629,12 @@ std::vector<StrokeRun> RunsAlong(const std::vector<std::vector<Point>>& subpaths
       const Point pa = toPixel(a), pb = toPixel(b);
       const double length = std::hypot(pb.x - pa.x, pb.y - pa.y);
       const int steps = static_cast<int>(std::clamp(std::ceil(length), 1.0, 1e5));
+      // A page's strokes cross many pieces: the steps that surely fall outside this one, which
+      // only end a run, are not read while no run is open.
+      const auto [first, last] = StepsNear(pa, pb, steps, whole.width, whole.height);
       for (int k = j == 0 ? 0 : 1; k <= steps; ++k) {
+        if (!open && k < first) k = first;
+        if (!open && k > last) break;
         const double t = static_cast<double>(k) / steps;
         const Point p{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
         uint32_t colour = 0;
