@@ -101,6 +101,12 @@ void BoundType3Run(IEGlyphRun* bounded, const IEGlyphRun& run, const IETextInsta
   if (!instance.font || !instance.advances || instance.codeCount <= 0 ||
       PDFontHasEmptyBBox(instance.font))
     return;
+  // The font's box is its two corners through its matrix: the box of the glyphs only while the
+  // matrix neither turns nor slants them.
+  ASFixedMatrix fontMatrix{};
+  if (ASCatchToCode([&] { PDFontGetType3Matrix(instance.font, &fontMatrix); }) != 0 ||
+      fontMatrix.b != 0 || fontMatrix.c != 0)
+    return;
   const ASRealRect box = PDFontGetRealBBox(instance.font);
   if (!(box.x0 < box.x1 && box.y0 < box.y1)) return;
   // The em box scaled up until it holds the bounding box.
