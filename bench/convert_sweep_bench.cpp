@@ -10,7 +10,8 @@
 //
 // The default set is N documents (36) spread evenly over the sweep's list, then the documents of
 // bench/convert_sweep_features.txt, picked for what they draw (transparency groups and soft
-// masks, mesh and function shadings, large images, annotations, CJK text); --manuals leaves those
+// masks, Type 3 text beside them, mesh and function shadings, large images, annotations, CJK
+// text, fonts not embedded); --manuals leaves those
 // out, --full takes every document found and the feature documents. --list prints the set's
 // paths, one a line, and converts nothing. --keep writes the library's jobs to DIR (named by the
 // document's path), for comparing jobs byte for byte between builds.
