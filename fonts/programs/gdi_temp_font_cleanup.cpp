@@ -172,12 +172,22 @@ void GDITempFontSweep() {
   const std::string folder = GDITempFontFolder();
   if (folder.empty()) return;
   ASFileSys fs = ASGetTempFileSys();
+  // Every job's end sweeps, and the temporary folder may hold thousands of files: it is read once
+  // for both kinds (removing a resource file leaves the program files as they are).
+  std::vector<std::string> resources, programs;
+  for (std::string& path : TempFontFiles(folder, "ZT")) {
+    const char kind = path[folder.size() + 2];
+    if (kind == 'S')
+      resources.push_back(std::move(path));
+    else if (kind == 'R')
+      programs.push_back(std::move(path));
+  }
   // A file whose resource this process still has added serves a font some thread prints with.
-  for (const std::string& path : TempFontFiles(folder, "ZTS")) {
+  for (const std::string& path : resources) {
     if (Win32GdiFileInUse(path.c_str())) continue;
     RemoveFontResourceA(path.c_str());
     RemoveTempFile(fs, path);
   }
-  for (const std::string& path : TempFontFiles(folder, "ZTR"))
+  for (const std::string& path : programs)
     if (!Win32GdiFileInUse(path.c_str())) RemoveTempFile(fs, path);
 }

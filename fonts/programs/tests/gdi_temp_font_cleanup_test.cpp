@@ -223,6 +223,8 @@ TEST_F(GDICleanupTest, SweepRemovesHiddenFilesOfEarlierProcessesOnly) {
   SetFileAttributesA(ttr.c_str(), kWin32FileAttributeHidden);
   SetFileAttributesA(tts.c_str(), kWin32FileAttributeHidden);
   const std::string other = TempFile("ABC.TMP", true);
+  // Hidden, and named like the two kinds but of neither.
+  const std::string neither = TempFile("ZTQ14.TMP", true);
   // Another process's registered font holds its file under a shared lock.
   const std::string held = TempFile("ZTR13.TMP", true);
   const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
@@ -236,6 +238,7 @@ TEST_F(GDICleanupTest, SweepRemovesHiddenFilesOfEarlierProcessesOnly) {
   EXPECT_FALSE(fs::exists(oldTtr));
   EXPECT_TRUE(fs::exists(visible));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(neither));
   EXPECT_TRUE(fs::exists(ttr));
   EXPECT_TRUE(fs::exists(tts));
   // Once unregistered they go too.
