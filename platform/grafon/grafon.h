@@ -62,12 +62,6 @@ using GrafonProducerGetProc = TesselErr (*)(void* client, TesselContainer* out);
 // A flag of the new-iterator call's first value: the reader keeps its own copy of every row it
 // reads, so nothing the producer decoded need stay for a later draw.
 constexpr intptr_t kGrafonProduceReadOnce = 8;
-
-// The box around a glyph origin, in units of a text's glyph matrix (which maps the em square),
-// that the flattener bounds each glyph of a text by until it has the glyph's outline: left,
-// bottom, right, top. Wide enough for accents, descenders and the overhang of italic and display
-// faces.
-constexpr double kGrafonGlyphEmBox[4] = {-0.5, -0.5, 1.5, 1.3};
 using GrafonIteratorNextProc = TesselErr (*)(void* client, TesselContainer* out);
 using GrafonEventsImageTestProc = uint8_t (*)(void* client, TesselContainer image);
 using GrafonEventsValueTestProc = uint8_t (*)(void* client, intptr_t value);
@@ -75,6 +69,12 @@ using GrafonEventsObjectProc = TesselContainer (*)(void* client);
 using GrafonEventsObjectValueProc = TesselContainer (*)(void* client, intptr_t value);
 using GrafonEventsPaintProc = TesselContainer (*)(void* client, intptr_t value,
                                                   TesselContainer paint);
+
+// The box around a glyph origin, in units of a text's glyph matrix (which maps the em square),
+// that the flattener bounds each glyph of a text by until it has the glyph's outline: left,
+// bottom, right, top. Wide enough for accents, descenders and the overhang of italic and display
+// faces.
+constexpr double kGrafonGlyphEmBox[4] = {-0.5, -0.5, 1.5, 1.3};
 
 // The flattener events record: 20 words; words 4 to 8 are the callbacks, the rest zero.
 struct GrafonFlattenerEventsRec {

@@ -1566,8 +1566,6 @@ TesselErr StrokeInColours(size_t call, TesselContainer port, void* data) {
   return error;
 }
 
-// The stroke's runs of one colour, read along its centre line from the pixels of a composite
-// where it is widened (x and y of a pixel from the piece's top left, w x h pixels).
 // The steps (0 to steps) from pixel a to pixel b that can fall within a width x height grid: all
 // others lie more than a pixel outside it, whatever the rounding of their positions.
 std::pair<int, int> StepsNear(Point a, Point b, int steps, int32_t width, int32_t height) {
@@ -1589,6 +1587,8 @@ std::pair<int, int> StepsNear(Point a, Point b, int steps, int32_t width, int32_
           static_cast<int>(std::ceil(t1 * steps)) + 1};
 }
 
+// The stroke's runs of one colour, read along its centre line from the pixels of a composite
+// where it is widened (x and y of a pixel from the piece's top left, w x h pixels).
 std::vector<StrokeRun> RunsAlong(const std::vector<std::vector<Point>>& subpaths, const Mark& m,
                                  const Piece& whole, const uint8_t* data, int stride) {
   const Box& piece = whole.rect;
