@@ -11,10 +11,10 @@
 // The default set is N documents (36) spread evenly over the sweep's list, then the documents of
 // bench/convert_sweep_features.txt, picked for what they draw (transparency groups and soft
 // masks, Type 3 text beside them, mesh and function shadings, large images, annotations, CJK
-// text, fonts not embedded); --manuals leaves those
-// out, --full takes every document found and the feature documents. --list prints the set's
-// paths, one a line, and converts nothing. --keep writes the library's jobs to DIR (named by the
-// document's path), for comparing jobs byte for byte between builds.
+// text, fonts not embedded); --manuals leaves those out, --full takes every document found and
+// the feature documents. --list prints the set's paths, one a line, and converts nothing. --keep
+// writes the library's jobs to DIR (named by the document's path), for comparing jobs byte for byte
+// between builds.
 //
 // Times are CPU times (user and system), so that other work on the machine does not swell them:
 // the library's in-process time is this process's while it converts, with the library started

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "document/pd_doc.h"
 #include "fonts/model/engine/font_warnings.h"
@@ -114,18 +115,15 @@ void BoundType3Run(IEGlyphRun* bounded, const IEGlyphRun& run, const IETextInsta
                                  box.x1 / kGrafonGlyphEmBox[2], box.y1 / kGrafonGlyphEmBox[3]});
   for (float& value : std::span(bounded->matrix, 4)) value = static_cast<float>(value * scale);
   const int32_t count = instance.codeCount;
+  if (count > 0xFFFF) return;
+  std::vector<float> origins(2 * static_cast<size_t>(count));
+  IETextAdvancesToPositions(origins.data(), instance.advances, matrix, static_cast<ASUns16>(count));
   bounded->glyphs.~CTesselSharedBuffer();
   new (&bounded->glyphs) CTesselSharedBuffer(IESharedBufferNew(3 * count));
   if (!bounded->glyphs.Data() || bounded->glyphs.Size() < sizeof(IEGlyphRecord) * count) return;
   auto* records = static_cast<IEGlyphRecord*>(bounded->glyphs.Data());
-  ASRealPoint pen{0, 0};
-  for (int32_t i = 0; i < count; ++i) {
-    ASRealPoint at;
-    ASRealMatrixTransformPoint(&at, &matrix, &pen);
-    records[i] = IEGlyphRecord{instance.codes[i], at.h, at.v};
-    pen.h += instance.advances[2 * i];
-    pen.v += instance.advances[2 * i + 1];
-  }
+  for (int32_t i = 0; i < count; ++i)
+    records[i] = IEGlyphRecord{instance.codes[i], origins[2 * i], origins[2 * i + 1]};
   bounded->glyphCount = count;
 }
 

@@ -170,13 +170,8 @@ TEST_F(Type3RoadTest, PageBodiesShowTheirTextThroughTheDefinedFont) {
 TEST_F(Type3RoadTest, OnlyTheTextTheTranslucentBoxMeetsIsComposited) {
   const std::string body = Between(jobs_[0], "%%EndPageSetup\n", "%%PageTrailer\n");
   ASSERT_FALSE(body.empty());
-  auto count = [&](const std::string& what) {
-    size_t n = 0;
-    for (size_t at = body.find(what); at != std::string::npos; at = body.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("(ABD)"), 2u) << body;
-  EXPECT_EQ(count("(DBA)"), 1u) << body;
+  EXPECT_EQ(lark_testing::Occurrences(body, "(ABD)"), 2u) << body;
+  EXPECT_EQ(lark_testing::Occurrences(body, "(DBA)"), 1u) << body;
 }
 
 // Ghostscript's colours (r g b per line) of the first page of a job at points given in page
