@@ -13,6 +13,7 @@
   X(cairo_clip_extents)                  \
   X(cairo_clip_preserve)                 \
   X(cairo_close_path)                    \
+  X(cairo_copy_clip_rectangle_list)      \
   X(cairo_copy_path)                     \
   X(cairo_create)                        \
   X(cairo_curve_to)                      \
@@ -59,6 +60,7 @@
   X(cairo_pattern_create_linear)         \
   X(cairo_pattern_create_radial)         \
   X(cairo_pattern_destroy)               \
+  X(cairo_pattern_get_extend)            \
   X(cairo_pattern_get_matrix)            \
   X(cairo_pattern_get_surface)           \
   X(cairo_pattern_reference)             \
@@ -70,6 +72,7 @@
   X(cairo_push_group)                    \
   X(cairo_push_group_with_content)       \
   X(cairo_rectangle)                     \
+  X(cairo_rectangle_list_destroy)        \
   X(cairo_reset_clip)                    \
   X(cairo_restore)                       \
   X(cairo_save)                          \
@@ -124,6 +127,7 @@ inline const GrafonCairoEntries& GrafonCairo() {
 #define cairo_clip_extents GRAFON_CAIRO_CALL(cairo_clip_extents)
 #define cairo_clip_preserve GRAFON_CAIRO_CALL(cairo_clip_preserve)
 #define cairo_close_path GRAFON_CAIRO_CALL(cairo_close_path)
+#define cairo_copy_clip_rectangle_list GRAFON_CAIRO_CALL(cairo_copy_clip_rectangle_list)
 #define cairo_copy_path GRAFON_CAIRO_CALL(cairo_copy_path)
 #define cairo_create GRAFON_CAIRO_CALL(cairo_create)
 #define cairo_curve_to GRAFON_CAIRO_CALL(cairo_curve_to)
@@ -170,6 +174,7 @@ inline const GrafonCairoEntries& GrafonCairo() {
 #define cairo_pattern_create_linear GRAFON_CAIRO_CALL(cairo_pattern_create_linear)
 #define cairo_pattern_create_radial GRAFON_CAIRO_CALL(cairo_pattern_create_radial)
 #define cairo_pattern_destroy GRAFON_CAIRO_CALL(cairo_pattern_destroy)
+#define cairo_pattern_get_extend GRAFON_CAIRO_CALL(cairo_pattern_get_extend)
 #define cairo_pattern_get_matrix GRAFON_CAIRO_CALL(cairo_pattern_get_matrix)
 #define cairo_pattern_get_surface GRAFON_CAIRO_CALL(cairo_pattern_get_surface)
 #define cairo_pattern_reference GRAFON_CAIRO_CALL(cairo_pattern_reference)
@@ -181,6 +186,7 @@ inline const GrafonCairoEntries& GrafonCairo() {
 #define cairo_push_group GRAFON_CAIRO_CALL(cairo_push_group)
 #define cairo_push_group_with_content GRAFON_CAIRO_CALL(cairo_push_group_with_content)
 #define cairo_rectangle GRAFON_CAIRO_CALL(cairo_rectangle)
+#define cairo_rectangle_list_destroy GRAFON_CAIRO_CALL(cairo_rectangle_list_destroy)
 #define cairo_reset_clip GRAFON_CAIRO_CALL(cairo_reset_clip)
 #define cairo_restore GRAFON_CAIRO_CALL(cairo_restore)
 #define cairo_save GRAFON_CAIRO_CALL(cairo_save)

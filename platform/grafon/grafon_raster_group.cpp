@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/grafon/grafon_raster_port.h"
 
@@ -235,6 +237,116 @@ void MarkInto(cairo_surface_t* into, cairo_pattern_t* mark, cairo_pattern_t* sha
   cairo_destroy(cr);
 }
 
+// The pixels of an image surface of the format at the port's surface coordinates (x, y), when
+// the surface holds the whole of the w x h pixels from there; null otherwise.
+uint8_t* PixelsOver(cairo_surface_t* s, cairo_format_t format, int32_t x, int32_t y, int32_t w,
+                    int32_t h) {
+  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(s) != format)
+    return nullptr;
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(s, &dx, &dy);
+  const double px = x + dx, py = y + dy;
+  if (px != std::floor(px) || py != std::floor(py) || px < 0 || py < 0 ||
+      px + w > cairo_image_surface_get_width(s) || py + h > cairo_image_surface_get_height(s))
+    return nullptr;
+  cairo_surface_flush(s);
+  uint8_t* data = cairo_image_surface_get_data(s);
+  if (!data) return nullptr;
+  const int bytes = format == CAIRO_FORMAT_A8 ? 1 : 4;
+  return data + static_cast<int64_t>(py) * cairo_image_surface_get_stride(s) +
+         static_cast<int64_t>(px) * bytes;
+}
+
+// A coverage pattern's own pixels over the rectangle: an A8 image read as it lies, without
+// transform or repeat.
+const uint8_t* CoverageOver(cairo_pattern_t* coverage, int32_t x, int32_t y, int32_t w, int32_t h,
+                            int* stride) {
+  cairo_surface_t* s = nullptr;
+  cairo_matrix_t m;
+  cairo_pattern_get_matrix(coverage, &m);
+  if (cairo_pattern_get_surface(coverage, &s) != CAIRO_STATUS_SUCCESS ||
+      cairo_pattern_get_extend(coverage) != CAIRO_EXTEND_NONE || m.xx != 1 || m.yy != 1 ||
+      m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0)
+    return nullptr;
+  const uint8_t* at = PixelsOver(s, CAIRO_FORMAT_A8, x, y, w, h);
+  if (at) *stride = cairo_image_surface_get_stride(s);
+  return at;
+}
+
+// a * b / 255 for bytes a and b, rounded as the compositor rounds it; in 16 bits throughout, so
+// that the loops below run many bytes at a time.
+inline uint16_t MulUn8(uint16_t a, uint16_t b) {
+  const uint16_t t = static_cast<uint16_t>(a * b + 0x80);
+  return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+}
+
+// Whether the context's clip leaves the whole rectangle (in device space) drawn.
+bool ClipHolds(cairo_t* cr, int32_t x, int32_t y, int32_t w, int32_t h) {
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  bool holds = false;
+  if (list->status == CAIRO_STATUS_SUCCESS)
+    for (int i = 0; i < list->num_rectangles && !holds; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      holds = r.x <= x && r.y <= y && r.x + r.width >= x + w && r.y + r.height >= y + h;
+    }
+  cairo_rectangle_list_destroy(list);
+  return holds;
+}
+
+// The group's pixels in the rectangle become the mark's over the backdrop by the coverage
+// (d(1 - m) + s m, worked as the compositor works SOURCE through a mask: the coverage punched
+// out, then the masked mark added), done in place when every surface lies plainly under it.
+// The context's matrix is the identity. False when it must go through the compositor.
+bool LerpInPlace(cairo_t* cr, cairo_surface_t* over, cairo_pattern_t* coverage, int32_t x,
+                 int32_t y, int32_t w, int32_t h) {
+  int maskStride = 0;
+  const uint8_t* mask = CoverageOver(coverage, x, y, w, h, &maskStride);
+  if (!mask) return false;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  uint8_t* into = PixelsOver(target, CAIRO_FORMAT_ARGB32, x, y, w, h);
+  const uint8_t* from = PixelsOver(over, CAIRO_FORMAT_ARGB32, x, y, w, h);
+  if (!into || !from || !ClipHolds(cr, x, y, w, h)) return false;
+  const int intoStride = cairo_image_surface_get_stride(target);
+  const int fromStride = cairo_image_surface_get_stride(over);
+  // The coverage of each pixel beside each of its four bytes.
+  std::vector<uint8_t> spread(static_cast<size_t>(w) * 4);
+  for (int32_t row = 0; row < h; ++row) {
+    uint8_t* d = into + static_cast<int64_t>(row) * intoStride;
+    const uint8_t* s = from + static_cast<int64_t>(row) * fromStride;
+    const uint8_t* m = mask + static_cast<int64_t>(row) * maskStride;
+    for (int32_t col = 0; col < w; ++col)
+      std::memset(&spread[4 * static_cast<size_t>(col)], m[col], 4);
+    // Where the coverage is none the pixel comes back as it was.
+    for (size_t i = 0; i < spread.size(); ++i) {
+      const uint16_t a = spread[i];
+      const uint16_t sum = MulUn8(d[i], 255 - a) + MulUn8(s[i], a);
+      d[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+    }
+  }
+  cairo_surface_mark_dirty(target);
+  return true;
+}
+
+// The group's coverage in the rectangle loses the mark's: c(1 - m), done in place when both lie
+// plainly under it. False when it must go through the compositor.
+bool PunchInPlace(cairo_surface_t* shape, cairo_pattern_t* coverage, int32_t x, int32_t y,
+                  int32_t w, int32_t h) {
+  int maskStride = 0;
+  const uint8_t* mask = CoverageOver(coverage, x, y, w, h, &maskStride);
+  uint8_t* into = mask ? PixelsOver(shape, CAIRO_FORMAT_A8, x, y, w, h) : nullptr;
+  if (!into) return false;
+  const int stride = cairo_image_surface_get_stride(shape);
+  for (int32_t row = 0; row < h; ++row) {
+    uint8_t* d = into + static_cast<int64_t>(row) * stride;
+    const uint8_t* m = mask + static_cast<int64_t>(row) * maskStride;
+    for (int32_t col = 0; col < w; ++col)
+      d[col] = static_cast<uint8_t>(MulUn8(d[col], 255 - m[col]));
+  }
+  cairo_surface_mark_dirty(shape);
+  return true;
+}
+
 }  // namespace
 
 void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cairo_operator_t op,
@@ -312,6 +424,10 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
   cairo_t* cr = port.cr;
   cairo_save(cr);
   cairo_identity_matrix(cr);
+  // Tests refuse the work in place to compare it with the compositor's.
+  TesselErr composited = HookError("KnockOutMarkInPlace");
+  ReleaseError(composited);
+  const bool lerped = !composited && LerpInPlace(cr, over, coverage, x0, y0, w, h);
   // Clipping takes the path, which the port may yet be asked to paint again: in device space
   // its points copy and return exactly.
   cairo_path_t* path = cairo_copy_path(cr);
@@ -319,21 +435,25 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
   cairo_rectangle(cr, x0, y0, w, h);
   cairo_clip_preserve(cr);
   cairo_new_path(cr);
-  cairo_set_source_surface(cr, over, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_mask(cr, coverage);
+  if (!lerped) {
+    cairo_set_source_surface(cr, over, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_mask(cr, coverage);
+  }
   cairo_append_path(cr, path);
   cairo_path_destroy(path);
   cairo_restore(cr);
   cairo_surface_destroy(over);
-  cairo_t* within = cairo_create(g.shape);
-  cairo_rectangle(within, x0, y0, w, h);
-  cairo_clip_preserve(within);
-  cairo_new_path(within);
-  cairo_set_source(within, coverage);
-  cairo_set_operator(within, CAIRO_OPERATOR_DEST_OUT);
-  cairo_paint(within);
-  cairo_destroy(within);
+  if (composited || !PunchInPlace(g.shape, coverage, x0, y0, w, h)) {
+    cairo_t* within = cairo_create(g.shape);
+    cairo_rectangle(within, x0, y0, w, h);
+    cairo_clip_preserve(within);
+    cairo_new_path(within);
+    cairo_set_source(within, coverage);
+    cairo_set_operator(within, CAIRO_OPERATOR_DEST_OUT);
+    cairo_paint(within);
+    cairo_destroy(within);
+  }
   cairo_pattern_destroy(coverage);
   MarkInto(g.shape, mark, shape, rgba, CAIRO_OPERATOR_ADD);
 }

@@ -127,6 +127,17 @@ class RasterStandIn : public ::testing::Test {
   void SetBlend(TesselContainer port, int32_t mode) {
     Get<GrafonPortIntProc>(kImpl, "SetBlendingMode", "GrafonPortSetBlendingModeProc")(port, mode);
   }
+  // A line from (x0, y0) to (x1, y1) stroked width wide in the colour.
+  void StrokeLine(TesselContainer port, TesselContainer colour, float width, float x0, float y0,
+                  float x1, float y1) {
+    Get<GrafonPortRealProc>(kImpl, "SetLineWidth", "GrafonPortSetLineWidthProc")(port, width);
+    Get<GrafonPortServerProc>(kImpl, "SetColorServer", "GrafonPortSetColorServerProcV4")(
+        port, colour, nullptr, 0);
+    Get<GrafonPortProc>(kImpl, "NewPath", "GrafonPortNewPathProc")(port);
+    Get<GrafonPortPointProc>(kImpl, "MoveTo", "GrafonPortMoveToProc")(port, x0, y0);
+    Get<GrafonPortPointProc>(kImpl, "LineTo", "GrafonPortLineToProc")(port, x1, y1);
+    Get<GrafonPortProc>(kImpl, "Stroke", "GrafonPortStrokeProcV2")(port);
+  }
   // The group tests' ports: 20 x 10 RGB over memory, a backdrop filling it, groups over all of it.
   TesselContainer GroupPort(std::vector<uint8_t>& memory, const std::vector<float>& backdrop) {
     memory.assign(20 * 10 * 3, 0xFF);
@@ -479,13 +490,7 @@ TEST_F(RasterStandIn, KnockoutMarksReachTheirStrokesButNotPastTheClip) {
   ASSERT_NE(port, nullptr);
   ASSERT_EQ(StartGroup(port, 0, 1), nullptr);
   Fill(port, Colour(1, {0, 0, 1}), 0, 0, 20, 10);
-  Get<GrafonPortRealProc>(kImpl, "SetLineWidth", "GrafonPortSetLineWidthProc")(port, 6);
-  Get<GrafonPortServerProc>(kImpl, "SetColorServer", "GrafonPortSetColorServerProcV4")(
-      port, Colour(1, {1, 0, 0}), nullptr, 0);
-  Get<GrafonPortProc>(kImpl, "NewPath", "GrafonPortNewPathProc")(port);
-  Get<GrafonPortPointProc>(kImpl, "MoveTo", "GrafonPortMoveToProc")(port, 2, 5);
-  Get<GrafonPortPointProc>(kImpl, "LineTo", "GrafonPortLineToProc")(port, 12, 5);
-  Get<GrafonPortProc>(kImpl, "Stroke", "GrafonPortStrokeProcV2")(port);
+  StrokeLine(port, Colour(1, {1, 0, 0}), 6, 2, 5, 12, 5);
   // Clipped to the right quarter, a box on the left paints and knocks out nothing.
   Get<GrafonPortRectProc>(kImpl, "Rect", "GrafonPortRectProc")(port, 15, 0, 20, 10);
   Get<GrafonPortProc>(kImpl, "Clip", "GrafonPortClipProcV2")(port);
@@ -501,6 +506,41 @@ TEST_F(RasterStandIn, KnockoutMarksReachTheirStrokesButNotPastTheClip) {
   for (const auto& c : cases)
     for (int k = 0; k < 3; ++k)
       EXPECT_NEAR(memory[3 * (c.y * 20 + c.x) + k], c.rgb[k], 2) << c.x << "," << c.y;
+}
+
+// A knockout group's marks of one colour are worked into the group's pixels in place where they
+// can be; the pixels come out as the compositor makes them, to the byte: marks with soft edges,
+// translucent, blended, overlapping, over a backdrop and inside a group of their own.
+TEST_F(RasterStandIn, KnockoutMarksWorkedInPlaceMatchTheCompositor) {
+  auto draw = [&](bool inPlace, uint8_t isolated) {
+    std::vector<uint8_t> memory;
+    TesselContainer port = GroupPort(memory, {1, 0.8f, 0.1f});
+    EXPECT_NE(port, nullptr);
+    if (!port) return memory;
+    if (!inPlace) GrafonTestFailMember("KnockOutMarkInPlace");
+    EXPECT_EQ(StartGroup(port, isolated, 1), nullptr);
+    SetAlpha(port, 0.6f);
+    Fill(port, Colour(1, {0, 0.7f, 0.9f}), 2.3f, 1.7f, 13.6f, 8.2f);
+    SetBlend(port, 1);
+    SetAlpha(port, 0.35f);
+    Fill(port, Colour(1, {0.9f, 0.1f, 0.5f}), 7.5f, 0.4f, 19.2f, 6.9f);
+    StrokeLine(port, Colour(1, {0.2f, 0.9f, 0.3f}), 2.5f, 1.2f, 9.1f, 18.7f, 0.6f);
+    SetBlend(port, 0);
+    SetAlpha(port, 0.8f);
+    EXPECT_EQ(StartGroup(port, 0, 0, {4, 2, 16, 9}), nullptr);
+    Fill(port, Colour(1, {0.1f, 0.2f, 0.9f}), 4.5f, 2.5f, 15.5f, 8.5f);
+    EXPECT_EQ(EndGroup(port), nullptr);
+    EXPECT_EQ(EndGroup(port), nullptr);
+    GrafonTestClearHooks();
+    Release(port);
+    return memory;
+  };
+  for (uint8_t isolated : {0, 1}) {
+    const std::vector<uint8_t> composited = draw(false, isolated);
+    EXPECT_EQ(draw(true, isolated), composited) << "isolated " << int(isolated);
+    // The marks drew: the backdrop's blue (26) is not left in the middle.
+    EXPECT_NE(composited[3 * (5 * 20 + 10) + 2], 26) << "isolated " << int(isolated);
+  }
 }
 
 TEST_F(RasterStandIn, GrayOneBitAndCMYKMemory) {
