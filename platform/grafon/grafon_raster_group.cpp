@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "platform/grafon/grafon_raster_port.h"
 
@@ -274,8 +272,7 @@ const uint8_t* CoverageOver(cairo_pattern_t* coverage, int32_t x, int32_t y, int
   return at;
 }
 
-// a * b / 255 for bytes a and b, rounded as the compositor rounds it; in 16 bits throughout, so
-// that the loops below run many bytes at a time.
+// a * b / 255 for bytes a and b, rounded as the compositor rounds it.
 inline uint16_t MulUn8(uint16_t a, uint16_t b) {
   const uint16_t t = static_cast<uint16_t>(a * b + 0x80);
   return static_cast<uint16_t>((t + (t >> 8)) >> 8);
@@ -309,19 +306,31 @@ bool LerpInPlace(cairo_t* cr, cairo_surface_t* over, cairo_pattern_t* coverage, 
   if (!into || !from || !ClipHolds(cr, x, y, w, h)) return false;
   const int intoStride = cairo_image_surface_get_stride(target);
   const int fromStride = cairo_image_surface_get_stride(over);
-  // The coverage of each pixel beside each of its four bytes.
-  std::vector<uint8_t> spread(static_cast<size_t>(w) * 4);
   for (int32_t row = 0; row < h; ++row) {
-    uint8_t* d = into + static_cast<int64_t>(row) * intoStride;
-    const uint8_t* s = from + static_cast<int64_t>(row) * fromStride;
+    auto* d = reinterpret_cast<uint32_t*>(into + static_cast<int64_t>(row) * intoStride);
+    const auto* s =
+        reinterpret_cast<const uint32_t*>(from + static_cast<int64_t>(row) * fromStride);
     const uint8_t* m = mask + static_cast<int64_t>(row) * maskStride;
-    for (int32_t col = 0; col < w; ++col)
-      std::memset(&spread[4 * static_cast<size_t>(col)], m[col], 4);
-    // Where the coverage is none the pixel comes back as it was.
-    for (size_t i = 0; i < spread.size(); ++i) {
-      const uint16_t a = spread[i];
-      const uint16_t sum = MulUn8(d[i], 255 - a) + MulUn8(s[i], a);
-      d[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+    // Marks drawn without smoothing cover a pixel wholly or not at all: the pixel is then the
+    // mark's or stays as it was, as the sums below give it, and a row of such is a selection.
+    uint8_t partial = 0;  // nonzero past a coverage of neither 0 nor 255
+    for (int32_t col = 0; col < w; ++col) partial |= static_cast<uint8_t>(m[col] + 1) & 0xFE;
+    if (!partial) {
+      for (int32_t col = 0; col < w; ++col) {
+        const uint32_t take = m[col] ? ~uint32_t{0} : 0;
+        d[col] = (d[col] & ~take) | (s[col] & take);
+      }
+      continue;
+    }
+    for (int32_t col = 0; col < w; ++col) {
+      const uint16_t a = m[col];
+      uint32_t out = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const uint16_t sum =
+            MulUn8((d[col] >> shift) & 255, 255 - a) + MulUn8((s[col] >> shift) & 255, a);
+        out |= static_cast<uint32_t>(sum > 255 ? 255 : sum) << shift;
+      }
+      d[col] = out;
     }
   }
   cairo_surface_mark_dirty(target);
