@@ -95,6 +95,17 @@ constexpr const char* kStandardNames[35][2] = {
     {"ZapfDingbats", "D050000L"},
 };
 
+// The standard name a face stands for, or null: every scan asks it of every face.
+const char* StandardNameFor(std::string_view face) {
+  static const auto* const byFace = [] {
+    auto* names = new std::unordered_map<std::string_view, const char*>;
+    for (const auto& row : kStandardNames) names->emplace(row[1], row[0]);
+    return names;
+  }();
+  const auto found = byFace->find(face);
+  return found == byFace->end() ? nullptr : found->second;
+}
+
 // The largest font file read, and the most faces read of one file.
 constexpr uintmax_t kMaxFontFile = uintmax_t{256} << 20;
 constexpr long kMaxFaces = 256;
@@ -165,9 +176,8 @@ void AddEntries(const std::shared_ptr<const std::string>& path, std::vector<Scan
     if (face.settled)
       listed = std::make_shared<const ListedNames>(
           ListedNames{face.name, face.family, face.style, face.full, path, at});
-    for (const auto& row : kStandardNames)
-      if (face.name == row[1])
-        out.push_back(Entry{path, at, row[0], face.technology, face.family, listed, face.script});
+    if (const char* standard = StandardNameFor(face.name))
+      out.push_back(Entry{path, at, standard, face.technology, face.family, listed, face.script});
     out.push_back(Entry{path, at, std::move(face.name), face.technology, std::move(face.family),
                         listed, face.script});
   }

@@ -85,13 +85,18 @@ const char* const kBitmapRefusedPrefixes[] = {"GothicBBB-Medium", "Ryumin-Light"
 
 void FontListRegisterName(const char* name, const CKVFontDict& font, ASUns8 flag, ASInt32 kind) {
   if (!name || !*name || !font.IsSet()) return;
+  FontListRegisterName(name, font, KVFontGetFontID(font), flag, kind);
+}
+
+void FontListRegisterName(const char* name, const CKVFontDict& font, const CTesselSharedBuffer& id,
+                          ASUns8 flag, ASInt32 kind) {
+  if (!name || !*name || !font.IsSet()) return;
   ListOrRaise();
   const CTesselStringAtom key(name);
   if (kind == kKVTechType1) {
     if (const FontIndexEntry* trueType = FontIndexCacheFind(key, kKVTechTrueType))
       FontIndexCacheRemove(*trueType);
   }
-  const CTesselSharedBuffer id = KVFontGetFontID(font);
   const FontIndexEntry* entry = FontIndexCacheFind(key, kind);
   if (!entry) {
     FontIndexCacheAdd(key, kind, id, flag);
@@ -113,13 +118,19 @@ void FontListRegisterName(const char* name, const CKVFontDict& font, ASUns8 flag
 
 void FontListRegisterFace(const CKVFontDict& font, const char* family, const char* style,
                           ASInt32 kind) {
+  if (!family || !font.IsSet()) return;
+  FontListRegisterFace(font, KVFontGetFontID(font), family, style, kind);
+}
+
+void FontListRegisterFace(const CKVFontDict& font, const CTesselSharedBuffer& id,
+                          const char* family, const char* style, ASInt32 kind) {
   if (!family) return;
   char key[kNameSize];
   std::snprintf(key, sizeof key, "%s", family);
   FontNameCompact(key, key);
   if (!*key) return;
   if (!style) {
-    FontListRegisterName(key, font, 0, kind);
+    FontListRegisterName(key, font, id, 0, kind);
     return;
   }
   char compact[kNameSize];
@@ -127,13 +138,13 @@ void FontListRegisterFace(const CKVFontDict& font, const char* family, const cha
   FontNameRemoveBlanks(compact, compact);
   auto is = [&](const char* word) { return strcasecmp(compact, word) == 0; };
   if (is("regular") || is("roman") || is("normal") || is("plain")) {
-    FontListRegisterName(key, font, 1, kind);
+    FontListRegisterName(key, font, id, 1, kind);
   } else if (is("bold") || is("italic") || is("bolditalic")) {
     // Cut at 256 bytes with the terminator.
     const std::string styled = (std::string(key) + "," + compact).substr(0, kNameSize - 1);
-    FontListRegisterName(styled.c_str(), font, 1, kind);
+    FontListRegisterName(styled.c_str(), font, id, 1, kind);
   } else if (is("medium") || is("light")) {
-    FontListRegisterName(key, font, 0, kind);
+    FontListRegisterName(key, font, id, 0, kind);
   }
 }
 

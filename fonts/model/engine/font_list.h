@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fonts/model/pd_font.h"
+#include "frame/binder/tessel_holders.h"
 #include "frame/fontengine/kv_client.h"
 
 using Tessel_NT_MT::CKVFontDict;
@@ -13,6 +14,11 @@ void FontListRegisterFace(const CKVFontDict& font, const char* family, const cha
                           ASInt32 kind);
 // Adds or replaces the entry of (name, kind).
 void FontListRegisterName(const char* name, const CKVFontDict& font, ASUns8 flag, ASInt32 kind);
+// The same with the font's ID already read: a rebuild of the list reads each font's once.
+void FontListRegisterFace(const CKVFontDict& font, const CTesselSharedBuffer& id,
+                          const char* family, const char* style, ASInt32 kind);
+void FontListRegisterName(const char* name, const CKVFontDict& font, const CTesselSharedBuffer& id,
+                          ASUns8 flag, ASInt32 kind);
 // Registers the fonts of folders added since the list was last read; every reader calls it first.
 void FontListCatchUp();
 // True when the name has an entry of the kind and the thread's font set gives its font by ID.

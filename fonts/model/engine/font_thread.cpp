@@ -2,6 +2,7 @@
 // synchronisation with the font set.
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,7 @@ ASInt32 FontListRebuild(FontEngineThreadState& state, const CKVFontSet& set) {
   if (state.listRebuilt || !set.IsSet()) return 0;
   // 1. Every usable font of every family.
   std::vector<CKVFontDict> fonts;
+  std::deque<CTesselSharedBuffer> blocks;  // each font's ID, read once
   std::vector<std::string> ids;
   CKVObjectRef list = KVFamilyListNew(set, 0);
   TesselProcs listProcs = GetKVFamilyListProcs();
@@ -237,6 +239,7 @@ ASInt32 FontListRebuild(FontEngineThreadState& state, const CKVFontSet& set) {
           static_cast<const char*>(id.Data()) ? static_cast<const char*>(id.Data()) : "",
           id.Data() ? id.Size() : 0);
       fonts.push_back(font);
+      blocks.emplace_back() = id;
     }
   }
   // 2. Register again only when the fonts changed.
@@ -246,26 +249,28 @@ ASInt32 FontListRebuild(FontEngineThreadState& state, const CKVFontSet& set) {
   if (!cache) cache = FontIndexCacheCreate();
   FontIndexCacheClear(*cache);
   state.listIds = ids;
-  for (const CKVFontDict& font : fonts) {
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    const CKVFontDict& font = fonts[i];
+    const CTesselSharedBuffer& id = blocks[i];
     const ASInt32 technology = fe::Technology(font);
     const std::string name = fe::Name(font);
     if (technology == kKVTechTrueType) {
       char text[256] = {};
       if (KVFontDictCopyFullName(font, text, sizeof text))
-        FontListRegisterName(text, font, 1, kKVTechTrueType);
+        FontListRegisterName(text, font, id, 1, kKVTechTrueType);
       if (!name.empty()) {
-        FontListRegisterName(name.c_str(), font, 0, kKVTechTrueType);
+        FontListRegisterName(name.c_str(), font, id, 0, kKVTechTrueType);
         std::snprintf(text, sizeof text, "%s", name.c_str());
         if (FontNameStripSuffix(kFontRegisterSuffixes, text))
-          FontListRegisterName(text, font, 0, kKVTechTrueType);
+          FontListRegisterName(text, font, id, 0, kKVTechTrueType);
       }
       char family[256] = {}, style[256] = {};
       if (KVFontDictCopyFamilyName(font, family, sizeof family)) {
         const bool hasStyle = KVFontDictCopyStyleName(font, style, sizeof style);
-        FontListRegisterFace(font, family, hasStyle ? style : nullptr, kKVTechTrueType);
+        FontListRegisterFace(font, id, family, hasStyle ? style : nullptr, kKVTechTrueType);
       }
     } else if (!name.empty()) {
-      FontListRegisterName(name.c_str(), font, 0, technology);
+      FontListRegisterName(name.c_str(), font, id, 0, technology);
     }
   }
   // 3.
