@@ -166,10 +166,10 @@ std::vector<ScannedFace> ScanFile(std::optional<Library>& library, const std::st
 
 // The entries of a file's faces: each named face under its name, a standard font's replacement
 // under the standard name too.
-void AddEntries(const std::shared_ptr<const std::string>& path, std::vector<ScannedFace> faces,
-                std::vector<Entry>& out) {
+void AddEntries(const std::shared_ptr<const std::string>& path,
+                const std::vector<ScannedFace>& faces, std::vector<Entry>& out) {
   for (size_t index = 0; index < faces.size(); ++index) {
-    ScannedFace& face = faces[index];
+    const ScannedFace& face = faces[index];
     if (face.name.empty()) continue;
     const long at = static_cast<long>(index);
     std::shared_ptr<const ListedNames> listed;
@@ -178,8 +178,7 @@ void AddEntries(const std::shared_ptr<const std::string>& path, std::vector<Scan
           ListedNames{face.name, face.family, face.style, face.full, path, at});
     if (const char* standard = StandardNameFor(face.name))
       out.push_back(Entry{path, at, standard, face.technology, face.family, listed, face.script});
-    out.push_back(Entry{path, at, std::move(face.name), face.technology, std::move(face.family),
-                        listed, face.script});
+    out.push_back(Entry{path, at, face.name, face.technology, face.family, listed, face.script});
   }
 }
 
