@@ -8,6 +8,8 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_ports.h"
@@ -35,6 +37,7 @@ struct BinderProcs {
   TesselReleaseContainerProc release = nullptr;
   TesselGetOffsetToPrimaryInstProc primaryOffset = nullptr;
   TesselNewErrorProc newError = nullptr;
+  TesselGetMethodV3Proc getMethod = nullptr;
 };
 
 // The binder's procedures, read on every object call. Each is a pointer of its own, loaded without
@@ -49,6 +52,12 @@ struct SharedProcs {
   std::atomic<TesselReleaseContainerProc> release{nullptr};
   std::atomic<TesselGetOffsetToPrimaryInstProc> primaryOffset{nullptr};
   std::atomic<TesselNewErrorProc> newError{nullptr};
+  std::atomic<TesselGetMethodV3Proc> getMethod{nullptr};
+};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
 
 struct State {
@@ -61,6 +70,10 @@ struct State {
   // order of kAllNames); their texts are in gSignatureTexts.
   std::array<TesselAtom, 7> nameAtoms{};
   std::array<TesselAtom, 7> signatureAtoms{};
+  // Atoms of member and procedure names asked of ports' containers, held while started: a replay
+  // asks a new port for the same few dozen members, and an atom made and dropped for each
+  // question cost a pattern-filled page a sixth of its work.
+  std::unordered_map<std::string, TesselAtom, TextHash, std::equal_to<>> heldAtoms;
 };
 
 State& TheState() {
@@ -90,6 +103,7 @@ BinderProcs Procs() {
   p.release = shared.release.load(kAcquire);
   p.primaryOffset = shared.primaryOffset.load(kAcquire);
   p.newError = shared.newError.load(kAcquire);
+  p.getMethod = shared.getMethod.load(kAcquire);
   return p;
 }
 
@@ -154,6 +168,11 @@ void HoldNames(State& s) {
 }
 
 void DropNames(State& s) {
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (const auto& [text, atom] : s.heldAtoms) TesselStringAtomDelete(atom);
+    s.heldAtoms.clear();
+  }
   for (size_t i = 0; i < kAllNames.size(); ++i) {
     gSignatureTexts[i].store(nullptr, std::memory_order_release);
     TesselStringAtomDelete(s.nameAtoms[i]);
@@ -239,6 +258,7 @@ bool BindBinderProcs(TesselGetProcFn g) {
   p.primaryOffset = Get<TesselGetOffsetToPrimaryInstProc>(g, c, "GetOffsetToPrimaryInstance",
                                                           "TesselGetOffsetToPrimaryInstProc");
   p.newError = Get<TesselNewErrorProc>(g, "TesselErrorInterface", "NewError", "TesselNewErrorProc");
+  p.getMethod = Get<TesselGetMethodV3Proc>(g, c, "GetMethod", "TesselGetMethodV3Proc");
   if (!p.registerProc || !p.unregisterProc || !p.newContainer || !p.addRef || !p.release ||
       !p.primaryOffset || !p.newError)
     return false;
@@ -252,11 +272,21 @@ bool BindBinderProcs(TesselGetProcFn g) {
   shared.release.store(p.release, kRelease);
   shared.primaryOffset.store(p.primaryOffset, kRelease);
   shared.newError.store(p.newError, kRelease);
+  shared.getMethod.store(p.getMethod, kRelease);
   gPrimaryOffset.store(p.primaryOffset(), kRelease);
   return true;
 }
 
 TesselGetProcFn BinderGetProc() { return Procs().getProc; }
+
+TesselGetMethodV3Proc BinderGetMethod() {
+  if (TesselGetMethodV3Proc bound = TheState().procs.getMethod.load(std::memory_order_acquire))
+    return bound;
+  TesselGetProcFn get = BinderGetProc();
+  return get ? reinterpret_cast<TesselGetMethodV3Proc>(
+                   get("TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"))
+             : nullptr;
+}
 
 // A clone of a container shares its instance and is good only while the original lives, as the
 // binder has it; so the signature is all there is to check.
@@ -322,6 +352,18 @@ void ReleaseError(TesselErr error) {
                            p.getProc("TesselErrorInterface", "Release", "TesselErrorReleaseProc"))
                      : nullptr;
   if (release) release(error);
+}
+
+TesselAtom HeldAtom(const char* text) {
+  if (!text) return nullptr;
+  State& s = TheState();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.depth == 0) return nullptr;
+  if (const auto found = s.heldAtoms.find(std::string_view(text)); found != s.heldAtoms.end())
+    return found->second;
+  TesselAtom atom = TesselStringAtomNew(text);
+  if (atom) s.heldAtoms.emplace(text, atom);
+  return atom;
 }
 
 TesselErr HookError(const char* member) {

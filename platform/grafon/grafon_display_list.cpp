@@ -381,20 +381,6 @@ using Matrix = std::array<float, 6>;
 
 using grafon::BinderProc;
 
-// The port's method of the member, or null when it has none.
-void* MethodOf(TesselContainer port, const char* member, const char* procType) {
-  auto getMethod = BinderProc<TesselGetMethodV3Proc>("TesselContainerInterface", "GetMethod",
-                                                     "TesselGetMethodV3Proc");
-  if (!getMethod) return nullptr;
-  TesselAtom memberAtom = TesselStringAtomNew(member);
-  TesselAtom typeAtom = TesselStringAtomNew(procType);
-  void* method = nullptr;
-  grafon::ReleaseError(getMethod(&method, port, memberAtom, typeAtom, 1));
-  TesselStringAtomDelete(memberAtom);
-  TesselStringAtomDelete(typeAtom);
-  return method;
-}
-
 // The methods of the port a replay plays into: a page's list makes thousands of calls over a few
 // dozen members, and each member is asked of the binder once, again only after the binder's
 // registry changed. Members are keyed by their texts' addresses, which the calls share; a slot
@@ -416,7 +402,7 @@ class PortMethods {
       return k.member == member && k.procType == procType;
     });
     if (found == known_.end()) {
-      known_.push_back(Known{member, procType, MethodOf(port_, member, procType)});
+      known_.push_back(Known{member, procType, grafon::ObjectMethod(port_, member, procType)});
       found = known_.end() - 1;
     }
     slot = *found;
@@ -1470,7 +1456,7 @@ TesselErr GrafonPortSendText(TesselContainer port, const char* member, TesselCon
     call.reals.assign(matrix, matrix + 6);
     call.hasArray = true;
   }
-  void* method = MethodOf(port, call.Member(), call.ProcType());
+  void* method = grafon::ObjectMethod(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
   return Replay(PackedOf(call), method, port);
 }
@@ -1501,7 +1487,7 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
     return grafon::NewError("bad port call", 65);
   void* method = tReplaying && tReplaying->Port() == port
                      ? tReplaying->Get(call.Member(), call.ProcType())
-                     : MethodOf(port, call.Member(), call.ProcType());
+                     : grafon::ObjectMethod(port, call.Member(), call.ProcType());
   if (!method) return grafon::NewError("the port has no such member", 64);
   return Replay(PackedOf(call), method, port);
 }

@@ -8,17 +8,16 @@
 namespace grafon {
 
 void* ObjectMethod(TesselContainer object, const char* member, const char* procType) {
-  TesselGetProcFn get = BinderGetProc();
-  auto getMethod = get ? reinterpret_cast<TesselGetMethodV3Proc>(get(
-                             "TesselContainerInterface", "GetMethod", "TesselGetMethodV3Proc"))
-                       : nullptr;
+  TesselGetMethodV3Proc getMethod = BinderGetMethod();
   if (!getMethod || !object) return nullptr;
-  TesselAtom memberAtom = TesselStringAtomNew(member);
-  TesselAtom typeAtom = TesselStringAtomNew(procType);
+  TesselAtom memberAtom = HeldAtom(member), typeAtom = HeldAtom(procType);
+  const bool ownMember = !memberAtom, ownType = !typeAtom;
+  if (ownMember) memberAtom = TesselStringAtomNew(member);
+  if (ownType) typeAtom = TesselStringAtomNew(procType);
   void* method = nullptr;
   ReleaseError(getMethod(&method, object, memberAtom, typeAtom, 1));
-  TesselStringAtomDelete(memberAtom);
-  TesselStringAtomDelete(typeAtom);
+  if (ownMember) TesselStringAtomDelete(memberAtom);
+  if (ownType) TesselStringAtomDelete(typeAtom);
   return method;
 }
 

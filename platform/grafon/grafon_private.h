@@ -146,6 +146,9 @@ TesselErr NewError(const char* message, int32_t id);
 void ReleaseError(TesselErr error);
 // The hook's error when the member is set to fail, else null.
 TesselErr HookError(const char* member);
+// The atom of the text, held until the stand-in stops and lent to the caller; null while it is
+// stopped.
+TesselAtom HeldAtom(const char* text);
 
 // A member's proc by interface (or method set) name.
 struct ProcEntry {
@@ -210,6 +213,8 @@ Proc BinderProc(const char* interfaceName, const char* member, const char* procT
   TesselGetProcFn get = BinderGetProc();
   return get ? reinterpret_cast<Proc>(get(interfaceName, member, procType)) : nullptr;
 }
+// The binder's GetMethod, bound when the stand-in started (else looked up), or null.
+TesselGetMethodV3Proc BinderGetMethod();
 // A binder container's method of the member and proc type, or null (grafon_object_calls.cpp).
 void* ObjectMethod(TesselContainer object, const char* member, const char* procType);
 // Visits a font-engine text object, or each text of a text list (borrowed), until a visit answers
