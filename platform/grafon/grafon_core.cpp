@@ -55,6 +55,8 @@ struct SharedProcs {
   std::atomic<TesselGetMethodV3Proc> getMethod{nullptr};
 };
 
+constexpr size_t kHeldAtomsMax = 4096;
+
 struct TextHash {
   using is_transparent = void;
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
@@ -361,6 +363,9 @@ TesselAtom HeldAtom(const char* text) {
   if (s.depth == 0) return nullptr;
   if (const auto found = s.heldAtoms.find(std::string_view(text)); found != s.heldAtoms.end())
     return found->second;
+  // The names come from the stand-in's own calls and callers' method lists, a few hundred; past
+  // that the caller makes its own.
+  if (s.heldAtoms.size() >= kHeldAtomsMax) return nullptr;
   TesselAtom atom = TesselStringAtomNew(text);
   if (atom) s.heldAtoms.emplace(text, atom);
   return atom;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/grafon/grafon_private.h"
 #include "platform/hueko/hueko.h"
 
 namespace {
@@ -164,6 +165,23 @@ TEST(GrafonStartTest, AStartWithoutTheBindersProcsFails) {
   EXPECT_EQ(GrafonStart(nullptr, 0), 0);
   EXPECT_EQ(GrafonStart(&NothingGetProc, 0), 0);
   EXPECT_EQ(GrafonStop(), 1);  // nothing started: nothing to stop
+}
+
+// The names asked of containers keep one atom each while the stand-in runs, a bounded number of
+// them, and lose them at its stop (the teardown finds no atom left).
+TEST_F(GrafonStandIn, HeldAtomsAreOneANameBoundedAndGoAtTheStop) {
+  TesselAtom atom = grafon::HeldAtom("GetMatrix");
+  ASSERT_NE(atom, nullptr);
+  EXPECT_EQ(grafon::HeldAtom("GetMatrix"), atom);
+  EXPECT_STREQ(TesselStringAtomText(atom), "GetMatrix");
+  int held = 0;
+  for (int i = 0; i < 5000; ++i)
+    if (grafon::HeldAtom(("Member" + std::to_string(i)).c_str())) ++held;
+  EXPECT_GT(held, 1000);
+  EXPECT_LT(held, 5000);
+  EXPECT_EQ(grafon::HeldAtom("GetMatrix"), atom);
+  GrafonStop();
+  EXPECT_EQ(grafon::HeldAtom("GetMatrix"), nullptr);
 }
 
 TEST_F(GrafonStandIn, FunctionsAreEvaluatedFromWhatTheyKept) {
