@@ -99,8 +99,9 @@ class HeldGlyphRun {
 void BoundType3Run(IEGlyphRun* bounded, const IEGlyphRun& run, const IETextInstance& instance,
                    const ASRealMatrix& matrix) {
   std::memcpy(bounded->matrix, run.matrix, sizeof bounded->matrix);
+  // More codes than the advances-to-positions step takes keep the clip as their bound.
   if (!instance.font || !instance.advances || instance.codeCount <= 0 ||
-      PDFontHasEmptyBBox(instance.font))
+      instance.codeCount > 0xFFFF || PDFontHasEmptyBBox(instance.font))
     return;
   // The font's box is its two corners through its matrix: the box of the glyphs only while the
   // matrix neither turns nor slants them.
@@ -115,7 +116,6 @@ void BoundType3Run(IEGlyphRun* bounded, const IEGlyphRun& run, const IETextInsta
                                  box.x1 / kGrafonGlyphEmBox[2], box.y1 / kGrafonGlyphEmBox[3]});
   for (float& value : std::span(bounded->matrix, 4)) value = static_cast<float>(value * scale);
   const int32_t count = instance.codeCount;
-  if (count > 0xFFFF) return;
   std::vector<float> origins(2 * static_cast<size_t>(count));
   IETextAdvancesToPositions(origins.data(), instance.advances, matrix, static_cast<ASUns16>(count));
   bounded->glyphs.~CTesselSharedBuffer();
