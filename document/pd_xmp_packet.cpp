@@ -158,6 +158,9 @@ struct Node {
   int topLevel = 0;  // 1 when this property sits right in a top-level description
   int items = 0;     // of a container
   bool item = false;
+  // Of a Dublin Core alternative written as another kind of array, and of its items: the
+  // toolkit makes it an alternative and gives its items without a language "x-repair".
+  bool repaired = false;
   PDPlainXMPNode built;
 };
 
@@ -336,12 +339,19 @@ bool Start(Reader& r, const char* name, const char** attributes) {
         return false;
       char form = local == "Alt" ? 'A' : local == "Seq" ? 'S' : local == "Bag" ? 'B' : 0;
       if (!form) return false;
+      bool repaired = false;
       if (parent.topLevel && parent.ns == kDC && DublinCoreForm(parent.local) &&
-          DublinCoreForm(parent.local) != form)
-        return false;
+          DublinCoreForm(parent.local) != form) {
+        // Only a description or rights written as a list is repaired here: a title so written
+        // leaves the toolkit's answer for the document's title to its own choice.
+        if (parent.local != "description" && parent.local != "rights") return false;
+        form = 'A';
+        repaired = true;
+      }
       if (parent.topLevel && parent.ns == kXMP && parent.local == "MetadataDate") return false;
       Node node{Frame::Container};
       node.form = form;
+      node.repaired = repaired;
       node.topLevel = parent.topLevel;
       node.ns = parent.ns;
       node.local = parent.local;
@@ -356,7 +366,8 @@ bool Start(Reader& r, const char* name, const char** attributes) {
       if (!PropertyAttributes(attributes, &node, &resource)) return false;
       // Dublin Core arrays hold simple items; their alternatives carry languages.
       const bool dublinCore = parent.topLevel && parent.ns == kDC;
-      if (dublinCore && (resource || (parent.form == 'A' && !node.hasLang))) return false;
+      if (dublinCore && (resource || (parent.form == 'A' && !node.hasLang && !parent.repaired)))
+        return false;
       // The toolkit sorts the items of an alternative around its default, and not soundly: it
       // may give them the default's value. Only single items stay as they are.
       if (parent.form == 'A' && parent.items > 0) return false;
@@ -366,6 +377,7 @@ bool Start(Reader& r, const char* name, const char** attributes) {
       node.local = parent.local;
       node.items = parent.items;
       node.item = true;
+      node.repaired = parent.repaired;
       if (resource) node.frame = Frame::Struct;
       r.stack.push_back(std::move(node));
       return true;
@@ -408,7 +420,13 @@ bool End(Reader& r) {
     case Frame::Item:
       if (node.hasChild) return false;
       built.value = node.text;
-      if (node.hasLang) built.lang = node.lang;
+      if (node.hasLang) {
+        built.lang = node.lang;
+      } else if (node.repaired) {
+        // The toolkit drops an empty item of a repaired alternative.
+        if (node.text.empty()) return false;
+        built.lang = "x-repair";
+      }
       break;
     case Frame::Struct:
       if (!AllSpace(node.text)) return false;

@@ -144,9 +144,17 @@ bool PDPlainXMP::SetItem(const char* ns, const char* name, char form, const std:
       found->children.push_back(std::move(item));
       return true;
     }
+    PDPlainXMPNode& first = found->children.front();
+    // An alternative the reader repaired holds one item and no default: the toolkit puts the
+    // default first and gives the lone item the same value.
+    if (form == 'A' && found->children.size() == 1 && first.kind == PDPlainXMPNode::Kind::Simple &&
+        first.lang == "x-repair") {
+      first.value = value;
+      found->children.insert(found->children.begin(), std::move(item));
+      return true;
+    }
     // An alternative's default found elsewhere than first, or made before the others, is left
     // to the toolkit.
-    PDPlainXMPNode& first = found->children.front();
     if (first.kind != PDPlainXMPNode::Kind::Simple || (form == 'A' && first.lang != "x-default"))
       return false;
     first.value = value;

@@ -327,17 +327,18 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
               "</rdf:Description>"),
        local},
       {"structures, arrays, empties and nested namespaces",
-       Packet("<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
-              "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\" "
-              "xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">"
-              "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>d</stRef:documentID>"
-              "<stRef:instanceID/></xmpMM:DerivedFrom>"
-              "<xmpMM:History><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><stEvt:action>saved"
-              "</stEvt:action></rdf:li><rdf:li rdf:parseType=\"Resource\"/></rdf:Seq></xmpMM:History>"
-              "<xmpMM:Ingredients><rdf:Bag/></xmpMM:Ingredients>"
-              "<xmpMM:Pantry rdf:parseType=\"Resource\"/>"
-              "</rdf:Description>" +
-              kTitled),
+       Packet(
+           "<rdf:Description rdf:about=\"\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+           "xmlns:stRef=\"http://ns.adobe.com/xap/1.0/sType/ResourceRef#\" "
+           "xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\">"
+           "<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:documentID>d</stRef:documentID>"
+           "<stRef:instanceID/></xmpMM:DerivedFrom>"
+           "<xmpMM:History><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><stEvt:action>saved"
+           "</stEvt:action></rdf:li><rdf:li rdf:parseType=\"Resource\"/></rdf:Seq></xmpMM:History>"
+           "<xmpMM:Ingredients><rdf:Bag/></xmpMM:Ingredients>"
+           "<xmpMM:Pantry rdf:parseType=\"Resource\"/>"
+           "</rdf:Description>" +
+           kTitled),
        local},
       {"references, line ends and quotes",
        Packet("<rdf:Description rdf:about='' xmlns:q='http://example.com/q#' "
@@ -368,40 +369,50 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
            "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>",
        local},
       {"a uuid subject over an instance identifier",
-       Packet("<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
-              "<xmpMM:InstanceID>old</xmpMM:InstanceID><xmpMM:DocumentID>d</xmpMM:DocumentID>"
-              "</rdf:Description>"),
+       Packet(
+           "<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+           "<xmpMM:InstanceID>old</xmpMM:InstanceID><xmpMM:DocumentID>d</xmpMM:DocumentID>"
+           "</rdf:Description>"),
        local},
       {"a bare UUID subject",
        Packet("<rdf:Description rdf:about=\"5e4b0776-8316-11ea-0000-558daab8dedd\" " +
               std::string(kPDFNS) + "><pdf:Keywords>k</pdf:Keywords></rdf:Description>"),
        local},
       {"a profile's packet: schemas declared and not used, texts in one language",
-       Packet("<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) +
-              " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
-              " xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""
-              " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\""
-              " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\""
-              " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
-              " xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\""
-              " xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\""
-              " xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\""
-              " xmlns:prism=\"http://prismstandard.org/namespaces/basic/3.0/\">\n"
-              " <pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
-              "<pdfaSchema:prefix>prism</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>"
-              "<rdf:li rdf:parseType=\"Resource\"><pdfaProperty:name>pageCount</pdfaProperty:name>"
-              "</rdf:li></rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas>\n"
-              " <pdf:Producer>P</pdf:Producer>\n"
-              " <dc:creator><rdf:Seq><rdf:li xml:lang=\"en-US\">A</rdf:li></rdf:Seq></dc:creator>\n"
-              " " + Title("<rdf:li xml:lang=\"en-US\">T</rdf:li>") + "\n"
-              " <dc:language><rdf:Bag><rdf:li>en-US</rdf:li></rdf:Bag></dc:language>\n"
-              " <xmp:MetadataDate>2022-11-03T19:54:23+01:00</xmp:MetadataDate>\n"
-              " <prism:pageCount>35</prism:pageCount>\n</rdf:Description>"),
+       Packet(
+           "<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) +
+           " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+           " xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\""
+           " xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\""
+           " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\""
+           " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\""
+           " xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\""
+           " xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\""
+           " xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\""
+           " xmlns:prism=\"http://prismstandard.org/namespaces/basic/3.0/\">\n"
+           " <pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+           "<pdfaSchema:prefix>prism</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>"
+           "<rdf:li rdf:parseType=\"Resource\"><pdfaProperty:name>pageCount</pdfaProperty:name>"
+           "</rdf:li></rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas>\n"
+           " <pdf:Producer>P</pdf:Producer>\n"
+           " <dc:creator><rdf:Seq><rdf:li xml:lang=\"en-US\">A</rdf:li></rdf:Seq></dc:creator>\n"
+           " " +
+           Title("<rdf:li xml:lang=\"en-US\">T</rdf:li>") +
+           "\n"
+           " <dc:language><rdf:Bag><rdf:li>en-US</rdf:li></rdf:Bag></dc:language>\n"
+           " <xmp:MetadataDate>2022-11-03T19:54:23+01:00</xmp:MetadataDate>\n"
+           " <prism:pageCount>35</prism:pageCount>\n</rdf:Description>"),
        local},
       {"simple values where Dublin Core has arrays",
        Packet(DC("<dc:format>application/pdf</dc:format><dc:creator>A &amp; B</dc:creator>"
                  "<dc:description/><dc:title>T</dc:title><dc:subject>s</dc:subject>"
                  "<dc:date>2022-11-22</dc:date>")),
+       local},
+      {"a description and rights written as lists become alternatives",
+       Packet(
+           DC("<dc:description><rdf:Seq><rdf:li>a &amp; b</rdf:li></rdf:Seq></dc:description>"
+              "<dc:rights><rdf:Bag><rdf:li xml:lang=\"en-GB\">mine</rdf:li></rdf:Bag></dc:rights>" +
+              Title("<rdf:li xml:lang=\"x-default\">T</rdf:li>"))),
        local},
       {"a uuid subject without the media-management schema",
        Packet("<rdf:Description rdf:about=\"uuid:AB-7\" " + std::string(kPDFNS) +
@@ -495,6 +506,18 @@ TEST_F(PlainMetadataTest, NewerInfoIsTakenInAsTheToolkitTakesItIn) {
        Packet(ids + DC("<dc:title><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:title>")),
        {{"Title", "y"}, {"ModDate", "D:2026"}},
        false},
+      {"a subject over a description written as a list",
+       Packet(ids + DC("<dc:description><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:description>")),
+       {{"Subject", "y"}, {"ModDate", "D:2026"}},
+       true},
+      {"an empty subject over a description written as a list",
+       Packet(ids + DC("<dc:description><rdf:Bag><rdf:li>()</rdf:li></rdf:Bag></dc:description>")),
+       {{"Title", ""}, {"Subject", ""}, {"ModDate", "D:2026"}},
+       true},
+      {"a description written as a list, no subject",
+       Packet(ids + DC("<dc:description><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:description>")),
+       {{"Title", "t"}, {"ModDate", "D:2026"}},
+       true},
   };
   for (const Case& c : cases) {
     for (const MorvaDateTime* date : {&jobDate, static_cast<const MorvaDateTime*>(nullptr)}) {
@@ -555,24 +578,37 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
   const std::string custom = "xmlns:q=\"http://example.com/q#\"";
   const std::string refused[] = {
       Packet(DC("<dc:title xml:lang=\"en\">Plain</dc:title>")),
-      Packet(DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
-      Packet(DC(Title("<rdf:li xml:lang=\"x-default\">x</rdf:li><rdf:li xml:lang=\"en\">e</rdf:li>"))),
-      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Alt><rdf:li>1</rdf:li>"
+      Packet(
+          DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
+      Packet(
+          DC(Title("<rdf:li xml:lang=\"x-default\">x</rdf:li><rdf:li xml:lang=\"en\">e</rdf:li>"))),
+      // Lists where Dublin Core has alternatives: of two items, with an empty one, or a title.
+      Packet(DC("<dc:description><rdf:Seq><rdf:li>1</rdf:li><rdf:li>2</rdf:li></rdf:Seq>"
+                "</dc:description>")),
+      Packet(DC("<dc:description><rdf:Seq><rdf:li/></rdf:Seq></dc:description>")),
+      Packet(DC("<dc:title><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:title>")),
+      Packet("<rdf:Description rdf:about=\"\" " + custom +
+             "><q:a><rdf:Alt><rdf:li>1</rdf:li>"
              "<rdf:li>2</rdf:li></rdf:Alt></q:a></rdf:Description>"),
-      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a xml:lang=\"EN\">a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom +
+             "><q:a xml:lang=\"EN\">a</q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://example.com/not-pdf/\">"
              "<pdf:a>a</pdf:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns=\"http://example.com/q#\"/>"),
-      Packet("<rdf:Description rdf:about=\"a&amp;b\" " + custom + "><q:a>a</q:a></rdf:Description>"),
-      Packet("<rdf:Description rdf:about=\"uuid:7 8\" " + custom + "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"a&amp;b\" " + custom +
+             "><q:a>a</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"uuid:7 8\" " + custom +
+             "><q:a>a</q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"5E4B0776-8316-11EA-0000-558DAAB8DEDD\" " + custom +
              "><q:a>a</q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"uuid:7\" " + custom + "><q:a>a</q:a></rdf:Description>" +
              "<rdf:Description rdf:about=\"uuid:8\" " + custom + "><q:b>b</q:b></rdf:Description>"),
-      Packet("<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
-             "<xmpMM:InstanceID xml:lang=\"en\">i</xmpMM:InstanceID></rdf:Description>"),
+      Packet(
+          "<rdf:Description rdf:about=\"uuid:7\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">"
+          "<xmpMM:InstanceID xml:lang=\"en\">i</xmpMM:InstanceID></rdf:Description>"),
       "<?adobe-xap-filters esc=\"CR\"?>" + Packet(kTitled),
-      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a><rdf:Seq><rdf:li><rdf:Bag/>"
+      Packet("<rdf:Description rdf:about=\"\" " + custom +
+             "><q:a><rdf:Seq><rdf:li><rdf:Bag/>"
              "</rdf:li></rdf:Seq></q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:a>x<q:b/></q:a></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/1.1/\">"
@@ -581,11 +617,13 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       // where they are used.
       Packet("<rdf:Description rdf:about=\"\" xmlns:old=\"http://purl.org/dc/1.1/\" " + custom +
              "><q:a>a</q:a></rdf:Description>"),
-      Packet("<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\">"
-             "<photoshop:Headline>h</photoshop:Headline></rdf:Description>"),
+      Packet(
+          "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\">"
+          "<photoshop:Headline>h</photoshop:Headline></rdf:Description>"),
       Packet("<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
              "tiff:Make=\"m\"/>"),
-      Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\"><q:a>2</q:a></rdf:Description>"),
+      Packet("<rdf:Description rdf:about=\"\" " + custom +
+             " q:a=\"1\"><q:a>2</q:a></rdf:Description>"),
       "\xEF\xBB\xBF" + Packet(kTitled),
       Packet(kTitled) + "\x01",
       Packet(DC("<dc:format>a\x7F</dc:format>")),
@@ -603,9 +641,11 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       Packet(DC("<dc:format>a & b</dc:format>")),
       Packet("<rdf:Description rdf:about=\"\"" + custom + "/>"),
       Packet("<rdf:Description rdf:about=\"\" " + custom + " q:a=\"1\" q:a=\"2\"/>"),
-      Packet("<rdf:Description rdf:about=\"\" " + custom + " xmlns:r=\"http://example.com/q#\" "
+      Packet("<rdf:Description rdf:about=\"\" " + custom +
+             " xmlns:r=\"http://example.com/q#\" "
              "q:a=\"1\" r:a=\"2\"/>"),
-      Packet("<rdf:Description rdf:about=\"\" " + custom + "><q:\xC3\xA9>x</q:\xC3\xA9>"
+      Packet("<rdf:Description rdf:about=\"\" " + custom +
+             "><q:\xC3\xA9>x</q:\xC3\xA9>"
              "</rdf:Description>"),
       Packet(kTitled) + "<x/>",
       Packet(kTitled + "<?xpacket inside?>"),
