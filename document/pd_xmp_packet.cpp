@@ -1,8 +1,6 @@
 // Metadata packets of the plain shape read into the tree the XMP toolkit would make of them,
 // without the toolkit or an XML parser library; anything whose reading by the toolkit could
 // differ (aliases, repaired forms, renamed namespaces, refused RDF) makes the reader give up.
-#include "document/pd_xmp_packet_private.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +9,9 @@
 #include <vector>
 
 #include "document/pd_metadata_private.h"
+#include "document/pd_xmp_packet_private.h"
 #include "images/xmp_toolkit/xmp_toolkit.h"
+#include "support/text/as_utf8_append.h"
 
 namespace pdxmp {
 
@@ -123,7 +123,8 @@ bool PlainBytes(const std::string& packet) {
     }
     if ((extra == 2 && (value < 0x800 || (value >= 0xD800 && value < 0xE000))) ||
         (extra == 3 && (value < 0x10000 || value > 0x10FFFF)) || (value == 0xFEFF && i == 0) ||
-        value < 0xA0)  // the second set of control characters
+        value == 0xFFFE || value == 0xFFFF ||  // no characters of XML: the toolkit's parse fails
+        value < 0xA0)                          // the second set of control characters
       return false;
     i += extra + 1;
   }
@@ -140,6 +141,65 @@ bool PlainBytes(const std::string& packet) {
     while (k < n && IsXMLSpace(static_cast<char>(p[k]))) ++k;
     if (k < n && p[k] == '=') return false;
   }
+  return true;
+}
+
+// The characters of the Windows Latin code page's bytes 0x80 to 0x9F; the five it leaves out
+// are read as spaces.
+constexpr uint16_t kWindowsLatinHigh[32] = {
+    0x20AC, 0x20,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x20,   0x017D, 0x20,   0x20,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x20,   0x017E, 0x0178};
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The packet as the toolkit gives it to its XML parser, where it holds bytes that are no UTF-8:
+// each byte that starts no sequence (a continuation byte alone, a first byte cut short by a byte
+// of another kind or by the end) is read as the Windows Latin character of that byte. False for
+// sequences of the right shape whose values are out of range (overlong forms, surrogates, beyond
+// the last character, first bytes no sequence has): the toolkit's parse fails on those. Sets
+// *repaired only when a byte was read so.
+bool RepairedBytes(const std::string& packet, std::string* repaired) {
+  const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
+  const size_t n = packet.size();
+  std::string out;
+  bool changed = false;
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    size_t extra = 0;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF)
+      extra = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      extra = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      extra = 3;
+    size_t whole = 0;  // continuation bytes that follow, up to extra
+    while (whole < extra && i + 1 + whole < n && IsContinuation(p[i + 1 + whole])) ++whole;
+    const bool follows = i + 1 < n && IsContinuation(p[i + 1]);
+    if (extra == 0) {
+      // A first byte no sequence has, followed as if it started one.
+      if (c >= 0xC0 && follows) return false;
+    } else if (follows) {
+      const unsigned char second = p[i + 1];
+      if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) ||
+          (c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90))
+        return false;
+    }
+    if (extra > 0 && whole == extra) {
+      out.append(packet, i, extra + 1);
+      i += extra + 1;
+      continue;
+    }
+    ASAppendUTF8(out, c < 0xA0 ? kWindowsLatinHigh[c - 0x80] : c);
+    changed = true;
+    ++i;
+  }
+  if (changed) *repaired = std::move(out);
   return true;
 }
 
@@ -576,9 +636,13 @@ bool ParsePlainXMPDate(const std::string& text, MorvaDateTime* date) {
   return true;
 }
 
-bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp) {
+bool ParsePlainPacket(const std::string& given, PDPlainXMP* xmp) {
   // Once started, the toolkit's table holds what this reader does not know of.
-  if (!xmp || PDMetadataToolkitStarted() || !PlainBytes(packet)) return false;
+  if (!xmp || PDMetadataToolkitStarted()) return false;
+  std::string repaired;
+  if (!RepairedBytes(given, &repaired)) return false;
+  const std::string& packet = repaired.empty() ? given : repaired;
+  if (!PlainBytes(packet)) return false;
   PDPlainXMP fresh;
   Reader reader;
   reader.xmp = &fresh;

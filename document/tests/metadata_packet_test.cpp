@@ -276,6 +276,16 @@ std::string ThroughToolkit(const std::string& packet, const MorvaDateTime& date)
   return out;
 }
 
+// Every byte from 0x80 up, each alone between full stops.
+std::string HighBytes() {
+  std::string text;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    text.push_back(static_cast<char>(b));
+    text.push_back('.');
+  }
+  return text;
+}
+
 std::string WithoutToolkit(const std::string& packet, const MorvaDateTime& date) {
   PDPlainXMP xmp;
   if (!pdxmp::ParsePlainPacket(packet, &xmp)) return "<not plain>";
@@ -407,6 +417,12 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
        Packet(DC("<dc:format>application/pdf</dc:format><dc:creator>A &amp; B</dc:creator>"
                  "<dc:description/><dc:title>T</dc:title><dc:subject>s</dc:subject>"
                  "<dc:date>2022-11-22</dc:date>")),
+       local},
+      {"bytes that are no UTF-8, read as the Windows Latin page's characters",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:q=\"http://example.com/q#\" "
+              "q:attr=\"M\xE9hats\"><q:all>" +
+              HighBytes() +
+              "</q:all><q:cut>x\xE9\xA9y \xF0\x9F\x98y \xC0z \xC3</q:cut></rdf:Description>"),
        local},
       {"a description and rights written as lists become alternatives",
        Packet(
@@ -630,6 +646,12 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       Packet("<rdf:Description rdf:about=\"\" xmlns:q=\"http://q?&gt;/\"><q:a>a</q:a>"
              "</rdf:Description>"),
       Packet(DC("<dc:format>a\xC2\x85</dc:format>")),
+      // Bytes of sequences out of range, on which the toolkit's parse fails or may.
+      Packet(DC("<dc:format>a\xC0\x80</dc:format>")),
+      Packet(DC("<dc:format>a\xED\xA0\x80</dc:format>")),
+      Packet(DC("<dc:format>a\xF4\x90\x80\x80</dc:format>")),
+      Packet(DC("<dc:format>a\xFE\xA0</dc:format>")),
+      Packet(DC("<dc:format>a\xEF\xBF\xBE</dc:format>")),
       Packet(kTitled).replace(0, 0, "<?xml version=\"1.0\"?>"),
       // Not well formed, or beyond the reader's subset.
       Packet(DC("<dc:format>f</dc:fromat>")),
