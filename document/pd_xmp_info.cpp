@@ -246,9 +246,11 @@ bool InfoDateLater(const ASTimeRec& infoDate, const MorvaDateTime& metadataDate)
 
 // The Metadata stream's packet read as a plain tree, and whether the Info dictionary's ModDate is
 // the later date (the XMP made from the packet then takes in the Info dictionary): false when
-// only the toolkit can read it.
+// only the toolkit can read it, or when its parse surely fails (then *refused is set, the XMP is
+// made from the Info dictionary alone, and *plain holds the namespaces the toolkit took).
 bool ReadPlainMetadata(PDDoc doc, CosObj metadata, PDPlainXMP* plain, PacketAnswers* answers,
-                       bool* infoNewer) {
+                       bool* infoNewer, bool* refused) {
+  *refused = false;
   // Once started, the toolkit reads every packet: the stream need not be read for nothing.
   if (PDMetadataToolkitStarted()) return false;
   const CosObj info = CosDocGetInfoDict(doc->cosDoc);
@@ -259,7 +261,7 @@ bool ReadPlainMetadata(PDDoc doc, CosObj metadata, PDPlainXMP* plain, PacketAnsw
   }
   std::string packet;
   if (ASCatchToCode([&] { packet = ReadStream(metadata); })) return false;
-  if (!ReadPacketAnswers(packet, answers, plain)) return false;
+  if (!ReadPacketAnswers(packet, answers, plain, refused)) return false;
   *infoNewer = false;
   ASTimeRec infoDate{};
   if (ReadableModDate(info, &infoDate)) {
@@ -273,6 +275,35 @@ bool ReadPlainMetadata(PDDoc doc, CosObj metadata, PDPlainXMP* plain, PacketAnsw
   return true;
 }
 
+// The Info reader's answer from the XMP made from the Info dictionary alone, as
+// InfoAnswerWithoutXMP.
+bool InfoAnswerFromInfoAlone(PDDoc doc, const std::string& key, ASBool infoHasValue,
+                             std::string* bytes) {
+  bytes->clear();
+  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
+  if (CosObjGetType(info) != CosDict) return true;
+  if (!InfoIsPlain(info)) return false;
+  const CosObj value = CosDictGet(info, ASAtomFromString(key.c_str()));
+  if (CosObjGetType(value) != CosString) return true;
+  ASInt32 length = 0;
+  const char* text = CosStringValue(value, &length);
+  if (!text || length <= 0) return true;
+  // That XMP has no metadata date, so a readable Info ModDate is newer and the Info value stands.
+  ASTimeRec date{};
+  if (infoHasValue && ReadableModDate(info, &date)) return true;
+  // Printable ASCII comes back from the XMP as it went in; other text comes back through the
+  // UTF-8 that the XMP holds, which may be recoded.
+  if (IsPrintableASCII(text, length)) {
+    bytes->assign(text, static_cast<size_t>(length));
+    return true;
+  }
+  const std::string held = XMPValueOfPDFText(text, length);
+  if (!PlainValue(held)) return false;
+  const std::string back = Unescaped(held);
+  if (!back.empty()) *bytes = XMPPDFTextFromUTF8(back);
+  return true;
+}
+
 // The Info reader's answer for Title or Author of a document with a Metadata stream, read from
 // the packet without the XMP toolkit: false when only the toolkit can tell (see
 // ReadPacketAnswers), else as InfoAnswerWithoutXMP.
@@ -281,8 +312,12 @@ bool InfoAnswerFromPacket(PDDoc doc, const std::string& key, CosObj metadata, AS
   if ((key != "Title" && key != "Author") || CosObjGetType(metadata) != CosStream) return false;
   PacketAnswers answers;
   PDPlainXMP plain;
-  bool infoNewer = false;
-  if (!ReadPlainMetadata(doc, metadata, &plain, &answers, &infoNewer)) return false;
+  bool infoNewer = false, refused = false;
+  if (!ReadPlainMetadata(doc, metadata, &plain, &answers, &infoNewer, &refused)) {
+    if (!refused) return false;
+    NotePlainNamespaces(plain);
+    return InfoAnswerFromInfoAlone(doc, key, infoHasValue, bytes);
+  }
   const CosObj info = CosDocGetInfoDict(doc->cosDoc);
   bytes->clear();
   if (infoNewer) {
@@ -316,29 +351,7 @@ bool InfoAnswerWithoutXMP(PDDoc doc, const char* key, ASBool infoHasValue, std::
     if (CosObjGetType(metadata) != CosNull)
       return InfoAnswerFromPacket(doc, k, metadata, infoHasValue, bytes);
   }
-  bytes->clear();
-  const CosObj info = CosDocGetInfoDict(doc->cosDoc);
-  if (CosObjGetType(info) != CosDict) return true;
-  if (!InfoIsPlain(info)) return false;
-  const CosObj value = CosDictGet(info, ASAtomFromString(key));
-  if (CosObjGetType(value) != CosString) return true;
-  ASInt32 length = 0;
-  const char* text = CosStringValue(value, &length);
-  if (!text || length <= 0) return true;
-  // That XMP has no metadata date, so a readable Info ModDate is newer and the Info value stands.
-  ASTimeRec date{};
-  if (infoHasValue && ReadableModDate(info, &date)) return true;
-  // Printable ASCII comes back from the XMP as it went in; other text comes back through the
-  // UTF-8 that the XMP holds, which may be recoded.
-  if (IsPrintableASCII(text, length)) {
-    bytes->assign(text, static_cast<size_t>(length));
-    return true;
-  }
-  const std::string held = XMPValueOfPDFText(text, length);
-  if (!PlainValue(held)) return false;
-  const std::string back = Unescaped(held);
-  if (!back.empty()) *bytes = XMPPDFTextFromUTF8(back);
-  return true;
+  return InfoAnswerFromInfoAlone(doc, k, infoHasValue, bytes);
 }
 
 // The XMP's value as PDF text into the reader's buffer (see PDDocGetInfoFromXMP).
@@ -362,8 +375,13 @@ std::unique_ptr<PDPlainXMP> PDDocGetPlainXMP(PDDoc doc) {
   if (CosObjGetType(metadata) != CosStream) return nullptr;
   auto plain = std::make_unique<PDPlainXMP>();
   PacketAnswers answers;
-  bool infoNewer = false;
-  if (!ReadPlainMetadata(doc, metadata, plain.get(), &answers, &infoNewer)) return nullptr;
+  bool infoNewer = false, refused = false;
+  if (!ReadPlainMetadata(doc, metadata, plain.get(), &answers, &infoNewer, &refused)) {
+    if (!refused) return nullptr;
+    if (!PlainTakeInInfo(CosDocGetInfoDict(doc->cosDoc), *plain)) return nullptr;
+    NotePlainNamespaces(*plain);
+    return plain;
+  }
   // An Info dictionary newer than the packet goes into the XMP.
   if (infoNewer && !PlainTakeInInfo(CosDocGetInfoDict(doc->cosDoc), *plain)) return nullptr;
   NotePlainNamespaces(*plain);

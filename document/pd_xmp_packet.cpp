@@ -226,6 +226,12 @@ struct Node {
 
 struct Reader {
   std::vector<Node> stack;
+  // Every namespace declared so far, as the toolkit's parser registers them even where the
+  // reading goes no further; unknown once one of them is a namespace the toolkit would take
+  // otherwise than this reader tells.
+  PlainRegistry declaredRegistry;
+  std::vector<std::pair<std::string, std::string>> declared;
+  bool declaredUnknown = false;
   std::set<std::string> topNames;
   bool failed = false;
   bool sawMeta = false, sawRDF = false;
@@ -551,17 +557,20 @@ void OnText(void* data, const char* text, int length) {
 // The toolkit registers every namespace declared, in order, keeping the first prefix of a URI.
 void OnNamespace(void* data, const char* prefix, const char* uri) {
   auto* r = static_cast<Reader*>(data);
-  if (r->failed) return;
   try {
     const std::string p = prefix ? prefix : "";
     const std::string u = uri ? uri : "";
     // The toolkit writes a namespace as it is, marks included, and splits names at '@'.
-    if (p.empty() || u.empty() || p == "xml" ||
-        u.find_first_of("@<>&\"") != std::string::npos) {
-      r->failed = true;
-      return;
+    const bool plain = !(p.empty() || u.empty() || p == "xml" ||
+                         u.find_first_of("@<>&\"") != std::string::npos || u == kOldDublinCore);
+    if (!r->declaredUnknown && (!plain || !r->declaredRegistry.prefixOf.count(u))) {
+      if (!plain || !r->declaredRegistry.Add(u, p))
+        r->declaredUnknown = true;
+      else
+        r->declared.emplace_back(u, p);
     }
-    if (u == kOldDublinCore) {
+    if (r->failed) return;
+    if (!plain) {
       r->failed = true;
       return;
     }
@@ -636,7 +645,8 @@ bool ParsePlainXMPDate(const std::string& text, MorvaDateTime* date) {
   return true;
 }
 
-bool ParsePlainPacket(const std::string& given, PDPlainXMP* xmp) {
+bool ParsePlainPacket(const std::string& given, PDPlainXMP* xmp, bool* refused) {
+  if (refused) *refused = false;
   // Once started, the toolkit's table holds what this reader does not know of.
   if (!xmp || PDMetadataToolkitStarted()) return false;
   std::string repaired;
@@ -647,9 +657,17 @@ bool ParsePlainPacket(const std::string& given, PDPlainXMP* xmp) {
   Reader reader;
   reader.xmp = &fresh;
   reader.registry = CurrentPlainRegistry({});
+  reader.declaredRegistry = reader.registry;
   reader.stack.push_back(Node(Frame::Root));
   const PlainXMLHandlers handlers{&reader, &OnStart, &OnEnd, &OnText, &OnNamespace};
-  const bool parsed = ParsePlainXML(packet, handlers);
+  bool notWellFormed = false;
+  const bool parsed = ParsePlainXML(packet, handlers, &notWellFormed);
+  if (notWellFormed && !reader.declaredUnknown && refused) {
+    *refused = true;
+    *xmp = PDPlainXMP{};
+    xmp->registered = std::move(reader.declared);
+    return false;
+  }
   if (!parsed || reader.failed || !reader.sawRDF || reader.stack.size() != 1) return false;
   fresh.about = reader.about;
   if (!fresh.about.empty()) {
@@ -673,9 +691,14 @@ PacketAnswers AnswersOf(const PDPlainXMP& xmp) {
   return found;
 }
 
-bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp) {
+bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp,
+                       bool* refused) {
   PDPlainXMP read;
-  if (!answers || !ParsePlainPacket(packet, &read)) return false;
+  if (!answers) return false;
+  if (!ParsePlainPacket(packet, &read, refused)) {
+    if (refused && *refused && xmp) *xmp = std::move(read);
+    return false;
+  }
   *answers = AnswersOf(read);
   if (xmp) *xmp = std::move(read);
   return true;

@@ -25,12 +25,15 @@ inline constexpr const char* kXMPNamespaceDC = "http://purl.org/dc/elements/1.1/
 
 // The tree the toolkit would make of the packet. False when it might read the packet otherwise
 // than this reader does (or refuse it), when it has been started in this process, or when the
-// packet's XML lies outside what ParsePlainXML reads.
-bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp);
+// packet's XML lies outside what ParsePlainXML reads. When the toolkit's parse surely fails on
+// the packet, *refused (if given) is set and xmp holds only the namespaces the toolkit takes
+// from the packet before it fails.
+bool ParsePlainPacket(const std::string& packet, PDPlainXMP* xmp, bool* refused = nullptr);
 // The answers a tree gives.
 PacketAnswers AnswersOf(const PDPlainXMP& xmp);
 // The same, with the answers taken from the tree (and the tree when xmp is given).
-bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp = nullptr);
+bool ReadPacketAnswers(const std::string& packet, PacketAnswers* answers, PDPlainXMP* xmp = nullptr,
+                       bool* refused = nullptr);
 // Keeps the namespaces a packet read without the toolkit brings, for the toolkit's start.
 void NotePlainNamespaces(const PDPlainXMP& xmp);
 // The one processing instruction besides the packet wrapper's that the toolkit is known to pass
@@ -49,7 +52,10 @@ struct PlainXMLHandlers {
 // declarations, CDATA or comments, only xpacket processing instructions and the line-end note)
 // whose reading agrees with the toolkit's parser; false for anything outside it or not well formed.
 // The text must be UTF-8 without control characters but tab, line feed and carriage return.
-bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers);
+// *notWellFormed (if given) is set when the reading stopped at a fault that XML forbids and that
+// any parser meets where this one did: all before it lay within the subset.
+bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers,
+                   bool* notWellFormed = nullptr);
 // The table of namespaces the toolkit would hold, by URI and by prefix.
 struct PlainRegistry {
   std::map<std::string, std::string> prefixOf;  // by URI

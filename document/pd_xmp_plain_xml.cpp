@@ -33,6 +33,9 @@ class Scanner {
  public:
   Scanner(const std::string& text, const PlainXMLHandlers& handlers) : s_(text), h_(handlers) {}
 
+  // The reading stopped at a character reference to a character XML does not allow.
+  bool BadReference() const { return badReference_; }
+
   bool Run() {
     if (!Misc()) return false;
     if (!At('<')) return false;
@@ -120,7 +123,10 @@ class Scanner {
         value = value * (hex ? 16 : 10) + digit;
         if (value > 0x10FFFF) return false;
       }
-      if (!IsXMLChar(value)) return false;
+      if (!IsXMLChar(value)) {
+        badReference_ = true;
+        return false;
+      }
       ASAppendUTF8(out, value);
     } else {
       return false;
@@ -195,20 +201,17 @@ class Scanner {
       if (!At('=')) return false;
       ++i_;
       Spaces();
-      if (!AttributeValue(&value)) return false;
+      if (!AttributeValue(&value)) {
+        // A parser reports the declarations of a start tag as it meets them, up to its fault.
+        if (badReference_) Declare(attributes, nullptr);
+        return false;
+      }
       for (const auto& a : attributes)
         if (a.first == name) return false;
       attributes.emplace_back(std::move(name), std::move(value));
     }
     // Declarations first, in their order, as the toolkit's parser reports them.
-    for (const auto& [name, value] : attributes) {
-      if (name.compare(0, 6, "xmlns:") != 0) continue;
-      const std::string prefix = name.substr(6);
-      if (prefix == "xml" || prefix == "xmlns" || value.empty()) return false;
-      bindings_[prefix].push_back(value);
-      element.bound.push_back(prefix);
-      h_.ns(h_.data, prefix.c_str(), value.c_str());
-    }
+    if (!Declare(attributes, &element)) return false;
     std::string expandedName;
     if (!Resolve(element.qname, false, &expandedName)) return false;
     std::vector<std::string> texts;
@@ -229,6 +232,23 @@ class Scanner {
     h_.start(h_.data, expandedName.c_str(), list.data());
     open_.push_back(std::move(element));
     if (empty) Close();
+    return true;
+  }
+
+  // Reports the declarations among the attributes and binds them for the element (when given);
+  // false at the first that XML refuses.
+  bool Declare(const std::vector<std::pair<std::string, std::string>>& attributes,
+               Element* element) {
+    for (const auto& [name, value] : attributes) {
+      if (name.compare(0, 6, "xmlns:") != 0) continue;
+      const std::string prefix = name.substr(6);
+      if (prefix == "xml" || prefix == "xmlns" || value.empty()) return false;
+      if (element) {
+        bindings_[prefix].push_back(value);
+        element->bound.push_back(prefix);
+      }
+      h_.ns(h_.data, prefix.c_str(), value.c_str());
+    }
     return true;
   }
 
@@ -273,14 +293,18 @@ class Scanner {
   const std::string& s_;
   const PlainXMLHandlers& h_;
   size_t i_ = 0;
+  bool badReference_ = false;
   std::vector<Element> open_;
   std::map<std::string, std::vector<std::string>> bindings_;
 };
 
 }  // namespace
 
-bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers) {
-  return Scanner(text, handlers).Run();
+bool ParsePlainXML(const std::string& text, const PlainXMLHandlers& handlers, bool* notWellFormed) {
+  Scanner scanner(text, handlers);
+  const bool read = scanner.Run();
+  if (notWellFormed) *notWellFormed = !read && scanner.BadReference();
+  return read;
 }
 
 }  // namespace pdxmp

@@ -34,7 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // As in a process that never loaded the toolkit.
   PDMetadataToolkitTerminate();
   PDPlainXMP plain;
-  if (!pdxmp::ParsePlainPacket(packet, &plain)) return 0;
+  bool refused = false;
+  if (!pdxmp::ParsePlainPacket(packet, &plain, &refused)) {
+    if (refused) {
+      const ASErrorCode failed = ASCatchToCode([&] {
+        PDDocStartXMPToolkit();
+        const PDXMP read(packet);
+      });
+      FuzzCheck(failed != 0, "the toolkit fails on a packet the plain reader says it fails on");
+      PDMetadataToolkitTerminate();
+    }
+    return 0;
+  }
   if (!PSPreparePlainMetadata(&kDate, plain, nullptr, size & 1)) return 0;
   const std::string written = plain.Serialize();
   std::string expected;

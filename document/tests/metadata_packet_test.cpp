@@ -88,9 +88,8 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"manual, title", kManual, {{"Trapped", "False", true}}, "Title", "minim", false},
       {"manual, author", kManual, {{"Trapped", "False", true}}, "Author", "Esger Renkema", false},
       {"manual, short buffer", kManual, {}, "Author", "Esg", false, 4},
-      {"x-default alone",
-       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"))), noInfo, "Title",
-       "Title", false},
+      {"x-default alone", Packet(DC(Title("<rdf:li xml:lang=\"x-default\">Title</rdf:li>\n"))),
+       noInfo, "Title", "Title", false},
       {"first of the creators",
        Packet(DC(Creators("<rdf:li>First</rdf:li><rdf:li xml:lang=\"en\">Second</rdf:li>"))),
        noInfo, "Author", "First", false},
@@ -101,8 +100,9 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"Latin-1 title",
        Packet(DC(Title("<rdf:li xml:lang=\"x-default\">R\xC3\xA9sum\xC3\xA9</rdf:li>"))), noInfo,
        "Title", "R\xE9sum\xE9", false},
-      {"escaped text", Packet(DC(Title("<rdf:li xml:lang=\"x-default\">A\xE2\x86\x82"
-                                       "0042C</rdf:li>"))),
+      {"escaped text",
+       Packet(DC(Title("<rdf:li xml:lang=\"x-default\">A\xE2\x86\x82"
+                       "0042C</rdf:li>"))),
        noInfo, "Title", "ABC", false},
       {"packet over Info without dates", Packet(kTitled), infoTitle, "Title", "Packet", false},
       {"Info where the packet has none", Packet(DC(Creators("<rdf:li>A</rdf:li>"))), infoTitle,
@@ -110,28 +110,61 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"empty default item", Packet(DC(Title("<rdf:li xml:lang=\"x-default\"/>"))), infoTitle,
        "Title", "Info", false},
       {"no creators", Packet(DC(Creators(""))), {{"Author", "Info"}}, "Author", "Info", false},
-      {"metadata date later than ModDate", Packet(kTitled + Dated("2020-06-01T12:00:00+02:00")),
-       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
-      {"ModDate later than metadata date", Packet(kTitled + Dated("2020-06-01T12:00:00Z")),
-       {{"Title", "Info"}, {"ModDate", late}}, "Title", "Info", false},
-      {"same instant", Packet(kTitled + Dated("2010-01-01T05:30+05:30")),
-       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
-      {"date alone", Packet(kTitled + Dated("2010-01-02")),
-       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Packet", false},
-      {"fraction of a second", Packet(kTitled + Dated("2009-12-31T23:59:59.123456789Z")),
-       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", false},
-      {"ModDate without metadata date", Packet(kTitled), {{"Title", "Info"}, {"ModDate", late}},
-       "Title", "Info", false},
-      {"unreadable ModDate", Packet(kTitled), {{"Title", "Info"}, {"ModDate", "soon"}}, "Title",
-       "Packet", false},
+      {"metadata date later than ModDate",
+       Packet(kTitled + Dated("2020-06-01T12:00:00+02:00")),
+       {{"Title", "Info"}, {"ModDate", early}},
+       "Title",
+       "Packet",
+       false},
+      {"ModDate later than metadata date",
+       Packet(kTitled + Dated("2020-06-01T12:00:00Z")),
+       {{"Title", "Info"}, {"ModDate", late}},
+       "Title",
+       "Info",
+       false},
+      {"same instant",
+       Packet(kTitled + Dated("2010-01-01T05:30+05:30")),
+       {{"Title", "Info"}, {"ModDate", early}},
+       "Title",
+       "Packet",
+       false},
+      {"date alone",
+       Packet(kTitled + Dated("2010-01-02")),
+       {{"Title", "Info"}, {"ModDate", early}},
+       "Title",
+       "Packet",
+       false},
+      {"fraction of a second",
+       Packet(kTitled + Dated("2009-12-31T23:59:59.123456789Z")),
+       {{"Title", "Info"}, {"ModDate", early}},
+       "Title",
+       "Info",
+       false},
+      {"ModDate without metadata date",
+       Packet(kTitled),
+       {{"Title", "Info"}, {"ModDate", late}},
+       "Title",
+       "Info",
+       false},
+      {"unreadable ModDate",
+       Packet(kTitled),
+       {{"Title", "Info"}, {"ModDate", "soon"}},
+       "Title",
+       "Packet",
+       false},
       {"metadata date as an attribute",
-       Packet(kTitled + "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
-                        "xmp:MetadataDate=\"2001-01-01T00:00:00Z\"/>"),
-       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", false},
+       Packet(kTitled +
+              "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+              "xmp:MetadataDate=\"2001-01-01T00:00:00Z\"/>"),
+       {{"Title", "Info"}, {"ModDate", early}},
+       "Title",
+       "Info",
+       false},
       // Through the toolkit.
       {"pdf:Title beside dc:title",
-       Packet(kTitled + "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">"
-                        "<pdf:Title>Alias</pdf:Title></rdf:Description>"),
+       Packet(kTitled +
+              "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">"
+              "<pdf:Title>Alias</pdf:Title></rdf:Description>"),
        infoTitle, "Title", "Packet", true},
       {"pdf:Author alone",
        Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
@@ -157,8 +190,9 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
        noInfo, "Title", "Title", true},
       {"x-default in capitals", Packet(DC(Title("<rdf:li xml:lang=\"X-Default\">Caps</rdf:li>"))),
        infoTitle, "Title", "Caps", true},
-      {"creators in a bag", Packet(DC("<dc:creator><rdf:Bag><rdf:li>B</rdf:li></rdf:Bag>"
-                                      "</dc:creator>")),
+      {"creators in a bag",
+       Packet(DC("<dc:creator><rdf:Bag><rdf:li>B</rdf:li></rdf:Bag>"
+                 "</dc:creator>")),
        noInfo, "Author", "B", true},
       {"property twice", Packet(kTitled + kTitled), infoTitle, "Title", "Info", true},
       {"different subjects",
@@ -173,18 +207,55 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
            "</rdf:RDF>",
        infoTitle, "Title", "Packet", true},
       // A metadata date of the year alone is no date to compare: the Info value stands.
-      {"year alone as metadata date", Packet(kTitled + Dated("2020")),
-       {{"Title", "Info"}, {"ModDate", early}}, "Title", "Info", true},
-      {"ModDate later, title only in the packet", Packet(kTitled), {{"ModDate", late}}, "Title",
-       "Packet", false},
-      {"ModDate later, author only in the packet", Packet(DC(Creators("<rdf:li>A</rdf:li>"))),
-       {{"ModDate", late}, {"Title", "T"}}, "Author", "A", false},
-      {"ModDate later, an Info entry only the toolkit takes in", Packet(kTitled),
-       {{"ModDate", late}, {"Subject", "a\x01"}}, "Title", "Packet", true},
-      {"Info with a number", Packet(kTitled), {{"Title", "Info"}}, "Title", "Packet", false, 64,
+      {"year alone as metadata date",
+       Packet(kTitled + Dated("2020")),
+       {{"Title", "Info"}, {"ModDate", early}},
+       "Title",
+       "Info",
        true},
-      {"Info with a number, ModDate later", Packet(kTitled), {{"Title", "Info"}, {"ModDate", late}},
-       "Title", "Info", true, 64, true},
+      {"ModDate later, title only in the packet",
+       Packet(kTitled),
+       {{"ModDate", late}},
+       "Title",
+       "Packet",
+       false},
+      {"ModDate later, author only in the packet",
+       Packet(DC(Creators("<rdf:li>A</rdf:li>"))),
+       {{"ModDate", late}, {"Title", "T"}},
+       "Author",
+       "A",
+       false},
+      {"ModDate later, an Info entry only the toolkit takes in",
+       Packet(kTitled),
+       {{"ModDate", late}, {"Subject", "a\x01"}},
+       "Title",
+       "Packet",
+       true},
+      {"Info with a number",
+       Packet(kTitled),
+       {{"Title", "Info"}},
+       "Title",
+       "Packet",
+       false,
+       64,
+       true},
+      // A packet the toolkit's parse fails on: the XMP is made from the Info alone.
+      {"a reference to a control character", Packet(kTitled + DC("<dc:format>&#31;</dc:format>")),
+       infoTitle, "Title", "Info", false},
+      {"a reference to a control character, no Info title",
+       Packet(kTitled + DC("<dc:format>&#31;</dc:format>")),
+       {{"ModDate", late}},
+       "Title",
+       "",
+       false},
+      {"Info with a number, ModDate later",
+       Packet(kTitled),
+       {{"Title", "Info"}, {"ModDate", late}},
+       "Title",
+       "Info",
+       true,
+       64,
+       true},
   };
   for (const PacketCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -518,6 +589,14 @@ TEST_F(PlainMetadataTest, NewerInfoIsTakenInAsTheToolkitTakesItIn) {
        Packet(ids),
        {{"Caf\xC3\xA9", "x"}, {"ModDate", "D:2026"}},
        false},
+      // Packets the toolkit's parse fails on: the XMP is the Info's alone.
+      {"a reference to a control character in an attribute",
+       Packet(datedOld +
+              "<rdf:Description rdf:about=\"5\" xmlns:xapMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+              "xapMM:DocumentID=\"uuid:\xE9&#16;\"/>"),
+       standard, true},
+      {"a reference to a control character in a text",
+       Packet(ids + DC("<dc:format>&#31;</dc:format>")), own, true},
       {"a title that is no alternative",
        Packet(ids + DC("<dc:title><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:title>")),
        {{"Title", "y"}, {"ModDate", "D:2026"}},
@@ -681,6 +760,90 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
   ASSERT_EQ(RaisedBy([] { PDDocStartXMPToolkit(); }), 0u);
   PDPlainXMP xmp;
   EXPECT_FALSE(pdxmp::ParsePlainPacket(Packet(kTitled), &xmp));
+}
+
+// Packets whose parse surely fails in the toolkit are told apart from those the reader only
+// leaves to it; the namespaces declared before the fault are the toolkit's from then on.
+TEST_F(PlainMetadataTest, PacketsTheToolkitFailsOnAreToldApart) {
+  const std::string custom = "xmlns:q=\"http://example.com/q#\"";
+  struct Case {
+    std::string packet;
+    bool refused;
+  };
+  const Case cases[] = {
+      {Packet(DC("<dc:format>&#1;</dc:format>")), true},
+      {Packet(DC("<dc:format a=\"&#65534;\">f</dc:format>")), true},
+      {Packet("<rdf:Description rdf:about=\"not a uuid\" " + custom + " q:a=\"\xE9&#31;\"/>"),
+       true},
+      // Outside the subset before the fault: the toolkit may fail otherwise or not at all.
+      {"<?xpacket begin=\"&#1;\"?>" + Packet(kTitled), false},
+      {Packet("<rdf:Description rdf:about=\"\" xmlns=\"http://example.com/d#\"/>" +
+              DC("<dc:format>&#1;</dc:format>")),
+       false},
+      {Packet(DC("<dc:format>&#x1;</dc:format>")), false},
+      {Packet(DC("<dc:format>&#65;</dc:format>")), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packet);
+    CloseAllAndStopToolkit();
+    PDPlainXMP xmp;
+    bool refused = true;
+    pdxmp::ParsePlainPacket(c.packet, &xmp, &refused);
+    EXPECT_EQ(refused, c.refused);
+    if (refused)
+      EXPECT_NE(RaisedBy([&] {
+                  PDDocStartXMPToolkit();
+                  const PDXMP read(c.packet);
+                }),
+                0u);
+  }
+  // The toolkit keeps the prefixes a packet it failed on declared before the fault, as after a
+  // plain one.
+  const std::string late = Packet(
+      "<rdf:Description rdf:about=\"\" xmlns:late=\"http://example.com/late/\">"
+      "<late:a>1</late:a></rdf:Description>");
+  const auto lateThroughToolkit = [&] {
+    std::string packet;
+    EXPECT_EQ(RaisedBy([&] {
+                PDDocStartXMPToolkit();
+                const PDXMP xmp(late);
+                xmp.SerializeToBuffer(&packet, kMorvaSerializeUnpadded, "\n", nullptr, 0, 0);
+              }),
+              0u);
+    return packet;
+  };
+  const struct {
+    std::string packet;
+    const char* kept;
+  } failing[] = {
+      {Packet("<rdf:Description rdf:about=\"\" xmlns:early=\"http://example.com/late/\" "
+              "early:a=\"&#2;\"/>"),
+       "<early:a>1</early:a>"},
+      {Packet("<rdf:Description rdf:about=\"\" early:a=\"&#2;\" "
+              "xmlns:early=\"http://example.com/late/\"/>"),
+       "<late:a>1</late:a>"},
+      {Packet("<rdf:Description rdf:about=\"\" xmlns:early=\"http://example.com/late/\">"
+              "<early:a>&#2;</early:a></rdf:Description>"),
+       "<early:a>1</early:a>"},
+  };
+  for (const auto& f : failing) {
+    SCOPED_TRACE(f.packet);
+    CloseAllAndStopToolkit();
+    RaisedBy([&] {
+      PDDocStartXMPToolkit();
+      const PDXMP xmp(f.packet);
+    });
+    const std::string toolkit = lateThroughToolkit();
+    EXPECT_NE(toolkit.find(f.kept), std::string::npos) << toolkit;
+    CloseAllAndStopToolkit();
+    PDPlainXMP first;
+    bool refused = false;
+    EXPECT_FALSE(pdxmp::ParsePlainPacket(f.packet, &first, &refused));
+    ASSERT_TRUE(refused);
+    pdxmp::NotePlainNamespaces(first);
+    EXPECT_EQ(lateThroughToolkit(), toolkit);
+  }
+  CloseAllAndStopToolkit();
 }
 
 // A namespace a plain packet brought keeps its prefix when the toolkit reads a later packet
