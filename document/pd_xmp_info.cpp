@@ -266,10 +266,18 @@ bool ReadPlainMetadata(PDDoc doc, CosObj metadata, PDPlainXMP* plain, PacketAnsw
   ASTimeRec infoDate{};
   if (ReadableModDate(info, &infoDate)) {
     MorvaDateTime metadataDate{};
-    if (!answers->metadataDate)
+    if (!answers->metadataDate) {
       *infoNewer = true;
-    else if (!ParsePlainXMPDate(*answers->metadataDate, &metadataDate) ||
-             ASCatchToCode([&] { *infoNewer = InfoDateLater(infoDate, metadataDate); }))
+    } else if (answers->metadataDate->empty()) {
+      // The toolkit fails to read an empty date, and drops the XMP it made of the packet for one
+      // made from the Info dictionary alone; the packet's namespaces stay registered.
+      PDPlainXMP kept;
+      kept.registered = std::move(plain->registered);
+      *plain = std::move(kept);
+      *refused = true;
+      return false;
+    } else if (!ParsePlainXMPDate(*answers->metadataDate, &metadataDate) ||
+               ASCatchToCode([&] { *infoNewer = InfoDateLater(infoDate, metadataDate); }))
       return false;
   }
   return true;

@@ -239,6 +239,21 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
        false,
        64,
        true},
+      // An empty metadata date fails the comparison with a later ModDate in the toolkit, which
+      // then makes the XMP from the Info alone.
+      {"empty metadata date",
+       Packet(kTitled +
+              "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+              "<xmp:MetadataDate/></rdf:Description>"),
+       {{"Title", "Info"}, {"ModDate", early}},
+       "Title",
+       "Info",
+       false},
+      {"empty metadata date, no ModDate",
+       Packet(kTitled +
+              "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+              "<xmp:MetadataDate/></rdf:Description>"),
+       infoTitle, "Title", "Packet", false},
       // A packet the toolkit's parse fails on: the XMP is made from the Info alone.
       {"a reference to a control character", Packet(kTitled + DC("<dc:format>&#31;</dc:format>")),
        infoTitle, "Title", "Info", false},
@@ -597,6 +612,12 @@ TEST_F(PlainMetadataTest, NewerInfoIsTakenInAsTheToolkitTakesItIn) {
        standard, true},
       {"a reference to a control character in a text",
        Packet(ids + DC("<dc:format>&#31;</dc:format>")), own, true},
+      {"an empty metadata date",
+       Packet(
+           ids + DC(Title("<rdf:li xml:lang=\"x-default\">T</rdf:li>")) +
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+           "xmlns:q=\"http://example.com/q#\"><xmp:MetadataDate/><q:a>1</q:a></rdf:Description>"),
+       standard, true},
       {"a title that is no alternative",
        Packet(ids + DC("<dc:title><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:title>")),
        {{"Title", "y"}, {"ModDate", "D:2026"}},
