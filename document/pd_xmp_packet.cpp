@@ -88,6 +88,32 @@ bool AllSpace(const std::string& text) {
   return true;
 }
 
+// Whether the hexadecimal character reference whose digits start at `at` is one the toolkit
+// leaves as it stands: one to six digits naming a character of XML that is no control character,
+// and of two digits only a tab, line feed or carriage return (it reads the others as spaces).
+bool KeptHexReference(const std::string& packet, size_t at) {
+  uint32_t value = 0;
+  size_t digits = 0;
+  for (; at + digits < packet.size() && digits <= 6; ++digits) {
+    const char c = packet[at + digits];
+    uint32_t digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      break;
+    value = value * 16 + digit;
+  }
+  if (digits == 0 || digits > 6 || at + digits >= packet.size() || packet[at + digits] != ';')
+    return false;
+  if (value < 0x20 || digits == 2) return value == 0x9 || value == 0xA || value == 0xD;
+  return !(value >= 0x7F && value < 0xA0) && value <= 0x10FFFF &&
+         !(value >= 0xD800 && value < 0xE000) && value != 0xFFFE && value != 0xFFFF;
+}
+
 // Byte-level conditions: the toolkit rewrites control characters and bytes that are no UTF-8
 // before the XML parser sees them, tells the encoding from a leading byte-order mark, and
 // refuses or treats apart declarations and default namespaces.
@@ -129,8 +155,10 @@ bool PlainBytes(const std::string& packet) {
     i += extra + 1;
   }
   if (packet.find("<!") != std::string::npos) return false;  // DOCTYPE, CDATA, comments
-  // The toolkit rewrites some hexadecimal character references before parsing.
-  if (packet.find("&#x") != std::string::npos) return false;
+  // The toolkit rewrites hexadecimal character references to control characters as spaces before
+  // parsing; others it leaves to its parser.
+  for (size_t at = packet.find("&#x"); at != std::string::npos; at = packet.find("&#x", at + 3))
+    if (!KeptHexReference(packet, at + 3)) return false;
   for (size_t at = packet.find("<?"); at != std::string::npos; at = packet.find("<?", at + 2))
     if (packet.compare(at, 10, "<?xpacket ") != 0 &&
         packet.compare(at, std::strlen(kLineEndFilterInstruction), kLineEndFilterInstruction) != 0)

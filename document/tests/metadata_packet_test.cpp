@@ -510,6 +510,11 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
               HighBytes() +
               "</q:all><q:cut>x\xE9\xA9y \xF0\x9F\x98y \xC0z \xC3</q:cut></rdf:Description>"),
        local},
+      {"hexadecimal references the toolkit leaves to its parser",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:q=\"http://example.com/q#\" "
+              "q:attr=\"a&#xA;b&#x9;c&#x00e9;\"><q:text>a&#xA;b&#x0D;c&#x0a;d&#x00A;e&#x0041;"
+              "&#x1F600;&#x100;</q:text></rdf:Description>"),
+       local},
       {"a description and rights written as lists become alternatives",
        Packet(
            DC("<dc:description><rdf:Seq><rdf:li>a &amp; b</rdf:li></rdf:Seq></dc:description>"
@@ -759,6 +764,12 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
       Packet(DC("<dc:format>]]></dc:format>")),
       Packet(DC("<dc:format>&#1;</dc:format>")),
       Packet(DC("<dc:format>&#x41;</dc:format>")),
+      Packet(DC("<dc:format>&#xa0;</dc:format>")),
+      Packet(DC("<dc:format>&#x7F;</dc:format>")),
+      Packet(DC("<dc:format>&#x001F;</dc:format>")),
+      Packet(DC("<dc:format>&#x85;</dc:format>")),
+      Packet(DC("<dc:format>&#x1234567;</dc:format>")),
+      Packet(DC("<dc:format>&#x;</dc:format>")),
       Packet(DC("<dc:format>&nbsp;</dc:format>")),
       Packet(DC("<dc:format>a & b</dc:format>")),
       Packet("<rdf:Description rdf:about=\"\"" + custom + "/>"),
