@@ -16,12 +16,14 @@
 
 #include <malloc.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 
 extern "C" {
+// The C library's record of the heap's end, which sbrk(0) returns: read at every allocation, and
+// the call cost more than the rest of the watch.
+extern void* __curbrk;
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
@@ -45,14 +47,34 @@ class Lock {
 };
 
 // The heap's extent, counted from an address of its own: only differences matter.
-size_t HeapBytes() { return reinterpret_cast<size_t>(sbrk(0)); }
+size_t HeapBytes() { return reinterpret_cast<size_t>(__curbrk); }
+
+// No block whose chunk (the C library's size word before it, flag bits aside) is smaller than a
+// mapping of its own can be one: most frees need not ask the library for the usable size.
+bool SurelySmall(const void* block) {
+  size_t word;
+  std::memcpy(&word, static_cast<const char*>(block) - sizeof word, sizeof word);
+  return (word & ~size_t{7}) < kOwnMapping;
+}
+
+// The heap's end when the keeper last had nothing to do for it; 0 once the keeper's counts have
+// changed since. Most allocations leave the heap's end where it was.
+std::atomic<size_t> idleAt{0};
 
 void Watch() {
   const size_t heap = HeapBytes();
-  if (!keeper.NeedsWatch(heap)) return;
+  if (heap == idleAt.load(std::memory_order_relaxed)) return;
+  if (!keeper.NeedsWatch(heap)) {
+    idleAt.store(heap, std::memory_order_relaxed);
+    return;
+  }
   Lock lock;
   keeper.Watch(heap);
+  idleAt.store(0, std::memory_order_relaxed);
 }
+
+// Under the lock, after the keeper's counts changed.
+void Changed() { idleAt.store(0, std::memory_order_relaxed); }
 
 // Requests this much smaller than a mapping of their own never get one.
 constexpr size_t kSurelyHeap = kOwnMapping - 4096;
@@ -63,6 +85,7 @@ void* Allocated(void* block, size_t asked) {
     if (size >= kOwnMapping) {
       Lock lock;
       keeper.Allocated(size);
+      Changed();
     }
   }
   Watch();
@@ -73,7 +96,9 @@ void* TakeKept(size_t size) {
   if (size < kOwnMapping) return nullptr;
   {
     Lock lock;
-    if (void* block = keeper.Take(size)) return block;
+    void* block = keeper.Take(size);
+    Changed();
+    if (block) return block;
   }
   // A new mapping raises the process's resident peak: the free pages inside the heap go back
   // first, so that the peak holds the picture and not also the holes earlier ones left.
@@ -101,21 +126,28 @@ void* calloc(size_t count, size_t size) {
 }
 
 void* realloc(void* block, size_t size) {
-  const size_t old = block ? malloc_usable_size(block) : 0;
+  const size_t old = block && !SurelySmall(block) ? malloc_usable_size(block) : 0;
   void* moved = __libc_realloc(block, size);
   if (old >= kOwnMapping && (moved || size == 0)) {
     Lock lock;
     keeper.Released(old);
+    Changed();
   }
   return Allocated(moved, size);
 }
 
 void free(void* block) {
   if (!block) return;
+  if (SurelySmall(block)) {
+    __libc_free(block);
+    return;
+  }
   const size_t size = malloc_usable_size(block);
   if (size >= kOwnMapping) {
     Lock lock;
-    if (keeper.Freed(block, size, HeapBytes())) return;
+    const bool kept = keeper.Freed(block, size, HeapBytes());
+    Changed();
+    if (kept) return;
   }
   __libc_free(block);
 }
