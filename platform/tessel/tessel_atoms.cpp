@@ -16,10 +16,21 @@ struct TesselAtomRec {
 
 namespace {
 
+// A text and its hash: an atom's text is hashed once, when it is made, and its record keeps the
+// hash for the look-up that removes it.
+struct AtomKey {
+  std::string_view text;
+  size_t hash;
+  bool operator==(const AtomKey& other) const { return text == other.text; }
+};
+struct AtomKeyHash {
+  size_t operator()(const AtomKey& key) const { return key.hash; }
+};
+
 struct AtomTable {
   std::mutex lock;
   uint64_t lastSerial = 0;
-  std::unordered_map<std::string_view, TesselAtomRec*> byText;  // keys view the records' texts
+  std::unordered_map<AtomKey, TesselAtomRec*, AtomKeyHash> byText;  // keys view the records' texts
 };
 
 AtomTable& Table() {
@@ -33,8 +44,9 @@ TesselAtom TesselStringAtomNew(const char* text) {
   if (!text) return nullptr;
   AtomTable& t = Table();
   const std::string_view key(text);
+  const size_t hash = tessel::NameHash(key);
   std::lock_guard<std::mutex> hold(t.lock);
-  auto it = t.byText.find(key);
+  auto it = t.byText.find(AtomKey{key, hash});
   if (it != t.byText.end()) {
     ++it->second->refs;  // changed only under the table lock
     return it->second;
@@ -45,9 +57,9 @@ TesselAtom TesselStringAtomNew(const char* text) {
   atom->refs = 1;
   atom->length = key.size();
   atom->serial = ++t.lastSerial;
-  atom->hash = tessel::NameHash(key);
+  atom->hash = hash;
   std::memcpy(atom->text, text, key.size() + 1);
-  t.byText.emplace(std::string_view(atom->text, atom->length), atom);
+  t.byText.emplace(AtomKey{std::string_view(atom->text, atom->length), hash}, atom);
   tessel::AuditAdd(tessel::kAuditAtoms, 1);
   return atom;
 }
@@ -58,7 +70,7 @@ void TesselStringAtomDelete(TesselAtom atom) {
   {
     std::lock_guard<std::mutex> hold(t.lock);
     if (--atom->refs > 0) return;
-    t.byText.erase(std::string_view(atom->text, atom->length));
+    t.byText.erase(AtomKey{std::string_view(atom->text, atom->length), atom->hash});
   }
   tessel::AuditAdd(tessel::kAuditAtoms, -1);
   tessel::Free(atom);
