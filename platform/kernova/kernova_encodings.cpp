@@ -613,8 +613,7 @@ std::optional<uint32_t> GlyphOfTable(const FaceGlyphTable& table, const Encoding
   if (code > 255 || encoding->names.empty()) return 0;
   const std::string_view name(encoding->names[code]);
   if (name.empty()) return 0;
-  const auto found = table.first.find(name);
-  return found == table.first.end() ? 0 : found->second;
+  return table.FirstGlyph(name);
 }
 
 // With the library's lock held and the face open: writes the glyph table of a listed Type 1

@@ -5,6 +5,8 @@
 //   Body: u32 FreeType version, the face's ID ("path#index") as a u32 length and its bytes, i64
 //   mtime (ns), u64 size, u64 inode, i64 glyph count, u8 western code page, 256 u32 built-in
 //   glyphs, then the glyph count's names, each a u32 length and the bytes.
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -62,11 +64,39 @@ void PruneGlyphTables(const std::string& kept) {
 
 }  // namespace
 
+namespace {
+
+size_t SlotHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return static_cast<size_t>(hash ^ (hash >> 32));
+}
+
+}  // namespace
+
 void FaceGlyphTable::IndexNames() {
-  first.clear();
-  first.reserve(names.size());
-  for (size_t glyph = 0; glyph < names.size(); ++glyph)
-    first.emplace(names[glyph], static_cast<uint32_t>(glyph));
+  slots.assign(std::bit_ceil(std::max<size_t>(16, 2 * names.size())), 0);
+  const size_t mask = slots.size() - 1;
+  for (size_t glyph = 0; glyph < names.size(); ++glyph) {
+    for (size_t at = SlotHash(names[glyph]) & mask;; at = (at + 1) & mask) {
+      if (slots[at] == 0) {
+        slots[at] = static_cast<uint32_t>(glyph + 1);
+        break;
+      }
+      if (names[slots[at] - 1] == names[glyph]) break;  // an earlier glyph keeps the name
+    }
+  }
+}
+
+uint32_t FaceGlyphTable::FirstGlyph(std::string_view name) const {
+  if (slots.empty()) return 0;
+  const size_t mask = slots.size() - 1;
+  for (size_t at = SlotHash(name) & mask; slots[at] != 0; at = (at + 1) & mask)
+    if (names[slots[at] - 1] == name) return slots[at] - 1;
+  return 0;
 }
 
 std::unique_ptr<const FaceGlyphTable> ReadGlyphTable(const ListedNames& listed) {

@@ -205,8 +205,13 @@ struct FaceGlyphTable {
   bool westernCodePage = false;
   std::array<uint32_t, 256> builtin{};
   std::vector<std::string> names;
-  std::unordered_map<std::string_view, uint32_t> first;  // over names
+  // The first glyph of each name, found by open addressing: a slot holds a glyph + 1, 0 when
+  // empty. A table is read for each standard font a job shows, and a map's node a name cost more
+  // than reading the names.
+  std::vector<uint32_t> slots;
   void IndexNames();
+  // The first glyph of that name, or 0 when none has it.
+  uint32_t FirstGlyph(std::string_view name) const;
 };
 // A listed face's glyph table, read from the user's cache folder at most once a process.
 struct GlyphTableSlot {
