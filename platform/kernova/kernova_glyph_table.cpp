@@ -29,12 +29,17 @@ constexpr size_t kMaxName = 255;
 
 constexpr std::string_view kPrefix = "kernova-glyphs-";
 
-std::string PathOf(const ListedNames& listed) {
-  uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a of the ID
-  for (const char c : listed.Id()) {
+uint64_t Fnv1a(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
+  return hash;
+}
+
+std::string PathOf(const ListedNames& listed) {
+  const uint64_t hash = Fnv1a(listed.Id());
   char name[48];
   std::snprintf(name, sizeof name, "%s%016llx.cache", kPrefix.data(),
                 static_cast<unsigned long long>(hash));
@@ -67,11 +72,7 @@ void PruneGlyphTables(const std::string& kept) {
 namespace {
 
 size_t SlotHash(std::string_view name) {
-  uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
+  const uint64_t hash = Fnv1a(name);
   return static_cast<size_t>(hash ^ (hash >> 32));
 }
 
