@@ -16,21 +16,10 @@ struct TesselAtomRec {
 
 namespace {
 
-// A text and its hash: an atom's text is hashed once, when it is made, and its record keeps the
-// hash for the look-up that removes it.
-struct AtomKey {
-  std::string_view text;
-  size_t hash;
-  bool operator==(const AtomKey& other) const { return text == other.text; }
-};
-struct AtomKeyHash {
-  size_t operator()(const AtomKey& key) const { return key.hash; }
-};
-
 struct AtomTable {
   std::mutex lock;
   uint64_t lastSerial = 0;
-  std::unordered_map<AtomKey, TesselAtomRec*, AtomKeyHash> byText;  // keys view the records' texts
+  std::unordered_map<std::string_view, TesselAtomRec*> byText;  // keys view the records' texts
 };
 
 AtomTable& Table() {
@@ -44,9 +33,8 @@ TesselAtom TesselStringAtomNew(const char* text) {
   if (!text) return nullptr;
   AtomTable& t = Table();
   const std::string_view key(text);
-  const size_t hash = tessel::NameHash(key);
   std::lock_guard<std::mutex> hold(t.lock);
-  auto it = t.byText.find(AtomKey{key, hash});
+  auto it = t.byText.find(key);
   if (it != t.byText.end()) {
     ++it->second->refs;  // changed only under the table lock
     return it->second;
@@ -57,9 +45,9 @@ TesselAtom TesselStringAtomNew(const char* text) {
   atom->refs = 1;
   atom->length = key.size();
   atom->serial = ++t.lastSerial;
-  atom->hash = hash;
+  atom->hash = tessel::NameHash(key);
   std::memcpy(atom->text, text, key.size() + 1);
-  t.byText.emplace(AtomKey{std::string_view(atom->text, atom->length), hash}, atom);
+  t.byText.emplace(std::string_view(atom->text, atom->length), atom);
   tessel::AuditAdd(tessel::kAuditAtoms, 1);
   return atom;
 }
@@ -70,7 +58,7 @@ void TesselStringAtomDelete(TesselAtom atom) {
   {
     std::lock_guard<std::mutex> hold(t.lock);
     if (--atom->refs > 0) return;
-    t.byText.erase(AtomKey{std::string_view(atom->text, atom->length), atom->hash});
+    t.byText.erase(std::string_view(atom->text, atom->length));
   }
   tessel::AuditAdd(tessel::kAuditAtoms, -1);
   tessel::Free(atom);

@@ -35,22 +35,16 @@ struct KeyView {
   bool hashed = false;
 };
 
-size_t Combine(size_t interfaceName, size_t member, size_t procType) {
-  return (interfaceName * 31 + member) * 31 + procType;
-}
-
-// A registered key: its three names copied into one block, and their hash, taken once (a library's
-// stop finds each of its keys again to remove it). Every library start registers some fifteen
-// hundred procedures, and three strings of their own (two of them too long to sit in the string)
-// cost each entry twice what the names take.
+// A registered key: its three names copied into one block. Every library start registers some
+// fifteen hundred procedures, and three strings of their own (two of them too long to sit in the
+// string) cost each entry twice what the names take.
 class Key {
  public:
   Key(std::string_view interfaceName, std::string_view member, std::string_view procType)
       : text_(new char[interfaceName.size() + member.size() + procType.size()]),
         interfaceLength_(interfaceName.size()),
         memberLength_(member.size()),
-        procTypeLength_(procType.size()),
-        hash_(Combine(NameHash(interfaceName), NameHash(member), NameHash(procType))) {
+        procTypeLength_(procType.size()) {
     char* at = text_.get();
     for (std::string_view name : {interfaceName, member, procType}) {
       std::memcpy(at, name.data(), name.size());
@@ -61,16 +55,17 @@ class Key {
     const char* at = text_.get();
     return {{at, interfaceLength_},
             {at + interfaceLength_, memberLength_},
-            {at + interfaceLength_ + memberLength_, procTypeLength_},
-            hash_,
-            true};
+            {at + interfaceLength_ + memberLength_, procTypeLength_}};
   }
 
  private:
   std::unique_ptr<char[]> text_;
   size_t interfaceLength_, memberLength_, procTypeLength_;
-  size_t hash_;
 };
+
+size_t Combine(size_t interfaceName, size_t member, size_t procType) {
+  return (interfaceName * 31 + member) * 31 + procType;
+}
 
 // Every look-up hashes the three names (or takes the atoms' hashes), so a look-up costs one pass
 // over them and one compare, where an ordered map compared long shared prefixes ("Tessel...") a
