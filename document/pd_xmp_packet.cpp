@@ -53,6 +53,29 @@ bool PlainXMPOrPDFProperty(const std::string& ns, const std::string& local) {
   return true;
 }
 
+// Properties the toolkit takes for others (aliases): after reading a packet it moves each, in the
+// order of its schemas and their properties, to the property it stands for when that is missing
+// (appended to its schema, made an item of its array), and drops it otherwise.
+struct AliasRule {
+  std::string_view ns, local, baseNs, baseLocal;
+  char form;  // of the base: 0 simple, 'A' an alternative's default, 'S' ordered, 'B' unordered
+};
+constexpr AliasRule kAliases[] = {
+    {kPDF, "Author", kDC, "creator", 'S'},          {kPDF, "Title", kDC, "title", 'A'},
+    {kPDF, "Subject", kDC, "description", 'A'},     {kPDF, "Creator", kXMP, "CreatorTool", 0},
+    {kPDF, "CreationDate", kXMP, "CreateDate", 0},  {kPDF, "ModDate", kXMP, "ModifyDate", 0},
+    {kXMP, "Author", kDC, "creator", 'S'},          {kXMP, "Title", kDC, "title", 'A'},
+    {kXMP, "Description", kDC, "description", 'A'}, {kXMP, "Format", kDC, "format", 0},
+    {kXMP, "Keywords", kDC, "subject", 'B'},
+};
+
+// The alias rule of a property, or -1.
+int AliasOf(const std::string& ns, const std::string& local) {
+  for (size_t i = 0; i < std::size(kAliases); ++i)
+    if (kAliases[i].ns == ns && kAliases[i].local == local) return static_cast<int>(i);
+  return -1;
+}
+
 // A subject the toolkit takes for the instance identifier: "uuid:" and letters, digits and
 // hyphens, or a bare UUID in lower case.
 bool UUIDSubject(const std::string& about) {
@@ -116,7 +139,7 @@ bool KeptHexReference(const std::string& packet, size_t at) {
 
 // Byte-level conditions: the toolkit rewrites control characters and bytes that are no UTF-8
 // before the XML parser sees them, tells the encoding from a leading byte-order mark, and
-// refuses or treats apart declarations and default namespaces.
+// refuses or treats apart declarations.
 bool PlainBytes(const std::string& packet) {
   if (packet.empty() || packet.size() > kMaxPlainPacket) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
@@ -163,12 +186,6 @@ bool PlainBytes(const std::string& packet) {
     if (packet.compare(at, 10, "<?xpacket ") != 0 &&
         packet.compare(at, std::strlen(kLineEndFilterInstruction), kLineEndFilterInstruction) != 0)
       return false;
-  for (size_t at = packet.find("xmlns"); at != std::string::npos;
-       at = packet.find("xmlns", at + 5)) {
-    size_t k = at + 5;
-    while (k < n && IsXMLSpace(static_cast<char>(p[k]))) ++k;
-    if (k < n && p[k] == '=') return false;
-  }
   return true;
 }
 
@@ -249,7 +266,15 @@ struct Node {
   // Of a Dublin Core alternative written as another kind of array, and of its items: the
   // toolkit makes it an alternative and gives its items without a language "x-repair".
   bool repaired = false;
+  int alias = -1;  // of a top-level property that is an alias: its rule
   PDPlainXMPNode built;
+};
+
+// An alias read, in its schema's order: its rule, and its value when it is a simple one.
+struct ReadAlias {
+  int rule;
+  bool simple;
+  std::string value;
 };
 
 struct Reader {
@@ -265,6 +290,9 @@ struct Reader {
   bool sawMeta = false, sawRDF = false;
   bool haveAbout = false;
   std::string about;
+  // The aliases read, by the namespace of their schema (whose place among the schemas the alias
+  // made, as the toolkit's tree has it until the aliases move).
+  std::map<std::string, std::vector<ReadAlias>> aliases;
   PlainRegistry registry;
   PDPlainXMP* xmp = nullptr;
 };
@@ -342,11 +370,13 @@ bool StartProperty(Reader& r, Node& parent, const std::string& ns, const std::st
   const bool top = parent.frame == Frame::Description;
   std::set<std::string>& scope = top ? r.topNames : parent.names;
   if (!scope.insert(ns + kSeparator + local).second) return false;  // the toolkit refuses twins
-  if (top && !PlainXMPOrPDFProperty(ns, local)) return false;
+  const int alias = top ? AliasOf(ns, local) : -1;
+  if (top && alias < 0 && !PlainXMPOrPDFProperty(ns, local)) return false;
   Node node(Frame::Property);
   node.ns = ns;
   node.local = local;
   node.topLevel = top ? 1 : 0;
+  node.alias = alias;
   bool resource = false;
   if (!PropertyAttributes(attributes, &node, &resource)) return false;
   if (resource) node.frame = Frame::Struct;
@@ -356,6 +386,19 @@ bool StartProperty(Reader& r, Node& parent, const std::string& ns, const std::st
   node.built.name = local;
   r.stack.push_back(std::move(node));
   return true;
+}
+
+// The schema of a namespace, made last when there is none.
+PDPlainXMPSchema& SchemaOf(Reader& r, const std::string& ns) {
+  for (PDPlainXMPSchema& schema : r.xmp->schemas)
+    if (schema.ns == ns) return schema;
+  r.xmp->schemas.push_back(PDPlainXMPSchema{ns, {}});
+  return r.xmp->schemas.back();
+}
+
+void NoteAlias(Reader& r, int rule, bool simple, std::string value) {
+  SchemaOf(r, std::string(kAliases[rule].ns));
+  r.aliases[std::string(kAliases[rule].ns)].push_back(ReadAlias{rule, simple, std::move(value)});
 }
 
 void AddTopLevel(Reader& r, PDPlainXMPNode&& property) {
@@ -376,7 +419,14 @@ bool Start(Reader& r, const char* name, const char** attributes) {
   if (!AllSpace(parent.text)) return false;
   switch (parent.frame) {
     case Frame::Root:
-      if (r.sawMeta || ns != kMeta || local != "xmpmeta") return false;
+      // Packets of old take the RDF for their root.
+      if (!r.sawMeta && !r.sawRDF && ns == kRDF && local == "RDF" &&
+          !(attributes && attributes[0])) {
+        r.sawRDF = true;
+        r.stack.push_back(Node(Frame::RDF));
+        return true;
+      }
+      if (r.sawMeta || r.sawRDF || ns != kMeta || local != "xmpmeta") return false;
       r.sawMeta = true;
       for (size_t i = 0; attributes && attributes[i]; i += 2) {
         std::string ans, alocal;
@@ -392,7 +442,8 @@ bool Start(Reader& r, const char* name, const char** attributes) {
     case Frame::RDF: {
       if (ns != kRDF || local != "Description") return false;
       bool about = false;
-      std::vector<PDPlainXMPNode> simple;
+      // Simple properties written as attributes, and aliases (rule >= 0), in their order.
+      std::vector<std::pair<int, PDPlainXMPNode>> simple;
       for (size_t i = 0; attributes && attributes[i]; i += 2) {
         std::string ans, alocal;
         if (!Split(attributes[i], &ans, &alocal)) return false;
@@ -408,19 +459,38 @@ bool Start(Reader& r, const char* name, const char** attributes) {
         } else if (PropertyName(ans)) {
           // A simple property written as an attribute.
           if (!r.topNames.insert(ans + kSeparator + alocal).second) return false;
-          if (!PlainXMPOrPDFProperty(ans, alocal)) return false;
-          if (ans == kDC && DublinCoreForm(alocal)) return false;
+          const int alias = AliasOf(ans, alocal);
+          if (alias < 0 && !PlainXMPOrPDFProperty(ans, alocal)) return false;
           PDPlainXMPNode property;
           property.ns = ans;
           property.name = alocal;
-          property.value = value;
-          simple.push_back(std::move(property));
+          if (alias < 0 && ans == kDC && DublinCoreForm(alocal)) {
+            // An array of Dublin Core's as a simple value: the toolkit makes it the one item of
+            // the array (an alternative's default), and an empty one an empty array.
+            if (!value.empty() && AllSpace(value)) return false;
+            property.kind = PDPlainXMPNode::Kind::Array;
+            property.form = DublinCoreForm(alocal);
+            if (!value.empty()) {
+              PDPlainXMPNode item;
+              item.value = value;
+              if (property.form == 'A') item.lang = "x-default";
+              property.children.push_back(std::move(item));
+            }
+          } else {
+            property.value = value;
+          }
+          simple.emplace_back(alias, std::move(property));
         } else {
           return false;
         }
       }
       if (!about) return false;
-      for (PDPlainXMPNode& property : simple) AddTopLevel(r, std::move(property));
+      for (auto& [alias, property] : simple) {
+        if (alias >= 0)
+          NoteAlias(r, alias, true, std::move(property.value));
+        else
+          AddTopLevel(r, std::move(property));
+      }
       r.stack.push_back(Node(Frame::Description));
       return true;
     }
@@ -542,6 +612,11 @@ bool End(Reader& r) {
       return false;
   }
   if (!node.item && node.topLevel) {
+    if (node.alias >= 0) {
+      const bool simple = built.kind == PDPlainXMPNode::Kind::Simple && built.lang.empty();
+      NoteAlias(r, node.alias, simple, std::move(built.value));
+      return true;
+    }
     AddTopLevel(r, std::move(built));
     return true;
   }
@@ -588,6 +663,11 @@ void OnNamespace(void* data, const char* prefix, const char* uri) {
   try {
     const std::string p = prefix ? prefix : "";
     const std::string u = uri ? uri : "";
+    // A default namespace: the toolkit registers it under a prefix of its own making, which
+    // changes nothing for a namespace it holds already.
+    if (p.empty() && !u.empty() && r->declaredRegistry.prefixOf.count(u) &&
+        r->registry.prefixOf.count(u))
+      return;
     // The toolkit writes a namespace as it is, marks included, and splits names at '@'.
     const bool plain = !(p.empty() || u.empty() || p == "xml" ||
                          u.find_first_of("@<>&\"") != std::string::npos || u == kOldDublinCore);
@@ -673,6 +753,47 @@ bool ParsePlainXMPDate(const std::string& text, MorvaDateTime* date) {
   return true;
 }
 
+// The aliases moved as the toolkit moves them once it has read the packet: schema by schema, in
+// their order, each to the property it stands for when that is missing, and dropped otherwise.
+// False for one that would move and holds no simple value, or an empty one, and for one whose
+// property another alias made (the toolkit may refuse the packet then).
+bool MoveAliases(Reader& r, PDPlainXMP& xmp) {
+  if (r.aliases.empty()) return true;
+  std::set<std::pair<std::string, std::string>> moved;
+  for (size_t at = 0; at < xmp.schemas.size(); ++at) {
+    const auto found = r.aliases.find(xmp.schemas[at].ns);
+    if (found == r.aliases.end()) continue;
+    for (ReadAlias& alias : found->second) {
+      const AliasRule& rule = kAliases[alias.rule];
+      const std::string baseNs(rule.baseNs), baseLocal(rule.baseLocal);
+      if (xmp.Find(baseNs.c_str(), baseLocal.c_str())) {
+        if (moved.count({baseNs, baseLocal})) return false;
+        continue;
+      }
+      if (!alias.simple || alias.value.empty()) return false;
+      moved.insert({baseNs, baseLocal});
+      PDPlainXMPNode base;
+      base.ns = baseNs;
+      base.name = baseLocal;
+      if (rule.form == 0) {
+        base.value = std::move(alias.value);
+      } else {
+        base.kind = PDPlainXMPNode::Kind::Array;
+        base.form = rule.form;
+        PDPlainXMPNode item;
+        item.value = std::move(alias.value);
+        if (rule.form == 'A') item.lang = "x-default";
+        base.children.push_back(std::move(item));
+      }
+      AddTopLevel(r, std::move(base));
+    }
+  }
+  // A schema that held only aliases goes with them.
+  std::erase_if(xmp.schemas,
+                [](const PDPlainXMPSchema& schema) { return schema.properties.empty(); });
+  return true;
+}
+
 bool ParsePlainPacket(const std::string& given, PDPlainXMP* xmp, bool* refused) {
   if (refused) *refused = false;
   // Once started, the toolkit's table holds what this reader does not know of.
@@ -697,6 +818,7 @@ bool ParsePlainPacket(const std::string& given, PDPlainXMP* xmp, bool* refused) 
     return false;
   }
   if (!parsed || reader.failed || !reader.sawRDF || reader.stack.size() != 1) return false;
+  if (!MoveAliases(reader, fresh)) return false;
   fresh.about = reader.about;
   if (!fresh.about.empty()) {
     // Whatever the packet said of it before.

@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxDepth = 256;
 const char* const kXMLNamespaceURI = "http://www.w3.org/XML/1998/namespace";
+const char* const kRDFNamespaceURI = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -217,9 +218,13 @@ class Scanner {
     std::vector<std::string> texts;
     std::vector<std::string> seen;
     for (const auto& [name, value] : attributes) {
-      if (name.compare(0, 6, "xmlns:") == 0) continue;
+      if (name.compare(0, 6, "xmlns:") == 0 || name == "xmlns") continue;
       std::string expanded;
-      if (!Resolve(name, true, &expanded)) return false;
+      // An unqualified about, which packets of old wrote, is the RDF's to the toolkit.
+      if (name == "about")
+        expanded = std::string(kRDFNamespaceURI) + '\x01' + name;
+      else if (!Resolve(name, true, &expanded))
+        return false;
       for (const std::string& other : seen)
         if (other == expanded) return false;
       seen.push_back(expanded);
@@ -240,6 +245,13 @@ class Scanner {
   bool Declare(const std::vector<std::pair<std::string, std::string>>& attributes,
                Element* element) {
     for (const auto& [name, value] : attributes) {
+      if (name == "xmlns") {
+        // A default namespace binds no name this subset reads (those without a prefix refuse);
+        // it is reported with an empty prefix.
+        if (value.empty()) return false;
+        h_.ns(h_.data, "", value.c_str());
+        continue;
+      }
       if (name.compare(0, 6, "xmlns:") != 0) continue;
       const std::string prefix = name.substr(6);
       if (prefix == "xml" || prefix == "xmlns" || value.empty()) return false;

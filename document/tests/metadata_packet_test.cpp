@@ -160,16 +160,16 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
        "Title",
        "Info",
        false},
-      // Through the toolkit.
+      // Aliases and packets without xmpmeta read plainly; the rest through the toolkit.
       {"pdf:Title beside dc:title",
        Packet(kTitled +
               "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">"
               "<pdf:Title>Alias</pdf:Title></rdf:Description>"),
-       infoTitle, "Title", "Packet", true},
+       infoTitle, "Title", "Packet", false},
       {"pdf:Author alone",
        Packet("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
               "pdf:Author=\"Alias\"/>"),
-       noInfo, "Author", "Alias", true},
+       noInfo, "Author", "Alias", false},
       {"simple dc:title", Packet(DC("<dc:title>Plain</dc:title>")), noInfo, "Title", "Plain",
        false},
       {"simple dc:creator", Packet(DC("<dc:creator>One</dc:creator>")), noInfo, "Author", "One",
@@ -205,7 +205,7 @@ TEST_F(PlainMetadataTest, InfoReadsWithMetadataAnswerAsTheToolkit) {
       {"no xmpmeta",
        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" + kTitled +
            "</rdf:RDF>",
-       infoTitle, "Title", "Packet", true},
+       infoTitle, "Title", "Packet", false},
       // A metadata date of the year alone is no date to compare: the Info value stands.
       {"year alone as metadata date",
        Packet(kTitled + Dated("2020")),
@@ -515,6 +515,45 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
               "q:attr=\"a&#xA;b&#x9;c&#x00e9;\"><q:text>a&#xA;b&#x0D;c&#x0a;d&#x00A;e&#x0041;"
               "&#x1F600;&#x100;</q:text></rdf:Description>"),
        local},
+      {"a distiller's packet of old: the RDF its root, an unqualified about, default namespaces, "
+       "aliases of properties it holds and of one it lacks, arrays as attributes",
+       "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d' bytes='1019'?><rdf:RDF "
+       "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
+       "xmlns:iX='http://ns.adobe.com/iX/1.0/'><rdf:Description about='' "
+       "xmlns='http://ns.adobe.com/pdf/1.3/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/' "
+       "pdf:CreationDate='2004-07-21T15:09:42Z' pdf:ModDate='2004-07-21T15:09:42Z' "
+       "pdf:Producer='Distiller' pdf:Author='D A' pdf:Creator='Draw' pdf:Title='E.eps'/>\n"
+       "<rdf:Description about='' xmlns='http://ns.adobe.com/xap/1.0/' "
+       "xmlns:xap='http://ns.adobe.com/xap/1.0/' xap:CreateDate='2004-07-21T15:09:42Z' "
+       "xap:ModifyDate='2004-07-21T15:09:42Z' xap:Author='D A' "
+       "xap:MetadataDate='2004-07-21T15:09:42Z'><xap:Title><rdf:Alt><rdf:li "
+       "xml:lang='x-default'>E.eps</rdf:li></rdf:Alt></xap:Title></rdf:Description>\n"
+       "<rdf:Description about='' xmlns='http://purl.org/dc/elements/1.1/' "
+       "xmlns:dc='http://purl.org/dc/elements/1.1/' dc:creator='D A' dc:title='E.eps'/>\n"
+       "</rdf:RDF><?xpacket end='r'?>",
+       local},
+      {"Dublin Core arrays written as attributes, one empty",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+              "dc:subject=\"s\" dc:date=\"2001-01-01\" dc:description=\"\" dc:rights=\"r\" "
+              "dc:language=\"en\"/>"),
+       local},
+      {"aliases of properties missing, moved in their schemas' order",
+       Packet("<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+              "dc:format=\"f\"/><rdf:Description rdf:about=\"\" " +
+              std::string(kPDFNS) +
+              " pdf:Author=\"A\" pdf:Subject=\"S\" pdf:Creator=\"C\" pdf:Title=\"T\" "
+              "pdf:CreationDate=\"2004-07-21T15:09:42Z\" pdf:Keywords=\"k\"/>"
+              "<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\">"
+              "<xap:Format>F</xap:Format><xap:Keywords>K</xap:Keywords>"
+              "</rdf:Description>"),
+       local},
+      {"an alias of a property the packet holds goes, whatever its value",
+       Packet("<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) +
+              " pdf:Title=\"A\" pdf:Creator=\"C\"/>" +
+              DC(Title("<rdf:li xml:lang=\"x-default\">B</rdf:li>")) +
+              "<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" "
+              "xap:CreatorTool=\"T\"/>"),
+       local},
       {"a description and rights written as lists become alternatives",
        Packet(
            DC("<dc:description><rdf:Seq><rdf:li>a &amp; b</rdf:li></rdf:Seq></dc:description>"
@@ -703,6 +742,20 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
           DC(Title("<rdf:li xml:lang=\"en\">e</rdf:li><rdf:li xml:lang=\"x-default\">x</rdf:li>"))),
       Packet(
           DC(Title("<rdf:li xml:lang=\"x-default\">x</rdf:li><rdf:li xml:lang=\"en\">e</rdf:li>"))),
+      // Aliases: of a property another alias made (on which the toolkit may fail), empty, not
+      // simple, and a default namespace the toolkit does not hold.
+      Packet("<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" "
+             "xap:Title=\"B\"/><rdf:Description rdf:about=\"\" " +
+             std::string(kPDFNS) + " pdf:Title=\"A\"/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) +
+             " pdf:Author=\"A\"/><rdf:Description rdf:about=\"\" "
+             "xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xap:Author=\"B\"/>"),
+      Packet("<rdf:Description rdf:about=\"\" " + std::string(kPDFNS) + " pdf:Title=\"\"/>"),
+      Packet("<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\">"
+             "<xap:Title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></xap:Title>"
+             "</rdf:Description>"),
+      Packet("<rdf:Description about=\"\" xmlns=\"http://example.com/d#\" " + custom +
+             " q:a=\"1\"/>"),
       // Lists where Dublin Core has alternatives: of two items, with an empty one, or a title.
       Packet(DC("<dc:description><rdf:Seq><rdf:li>1</rdf:li><rdf:li>2</rdf:li></rdf:Seq>"
                 "</dc:description>")),
