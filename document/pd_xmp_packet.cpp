@@ -533,8 +533,9 @@ bool Start(Reader& r, const char* name, const char** attributes) {
       if (dublinCore && (resource || (parent.form == 'A' && !node.hasLang && !parent.repaired)))
         return false;
       // The toolkit sorts the items of an alternative around its default, and not soundly: it
-      // may give them the default's value. Only single items stay as they are.
-      if (parent.form == 'A' && parent.items > 0) return false;
+      // may give them the default's value. Only single items stay as they are, and a Dublin Core
+      // alternative whose items all hold one value (see End).
+      if (parent.form == 'A' && parent.items > 0 && (!dublinCore || parent.repaired)) return false;
       ++parent.items;
       node.topLevel = parent.topLevel;
       node.ns = parent.ns;
@@ -550,6 +551,23 @@ bool Start(Reader& r, const char* name, const char** attributes) {
       return false;
   }
   return false;
+}
+
+// Items of an alternative in several languages, one the default, all of one value: the toolkit
+// swaps the default with the first item. False for any other.
+bool SortedDefaultFirst(std::vector<PDPlainXMPNode>& items) {
+  std::set<std::string> langs;
+  size_t defaults = 0, at = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const PDPlainXMPNode& item = items[i];
+    if (item.kind != PDPlainXMPNode::Kind::Simple || item.lang.empty() ||
+        item.value != items.front().value || !langs.insert(item.lang).second)
+      return false;
+    if (item.lang == "x-default") ++defaults, at = i;
+  }
+  if (defaults != 1) return false;
+  std::swap(items.front(), items[at]);
+  return true;
 }
 
 bool End(Reader& r) {
@@ -600,6 +618,8 @@ bool End(Reader& r) {
       if (!AllSpace(node.text)) return false;
       // An alternative of one item in another language has no default for the toolkit either.
       if (node.topLevel && node.ns == kDC && node.form == 'A' && built.children.empty())
+        return false;
+      if (node.form == 'A' && built.children.size() > 1 && !SortedDefaultFirst(built.children))
         return false;
       // The container's items go to its property.
       parent.built.children = std::move(built.children);

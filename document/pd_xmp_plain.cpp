@@ -153,9 +153,10 @@ bool PDPlainXMP::SetItem(const char* ns, const char* name, char form, const std:
       found->children.insert(found->children.begin(), std::move(item));
       return true;
     }
-    // An alternative's default found elsewhere than first, or made before the others, is left
-    // to the toolkit.
-    if (first.kind != PDPlainXMPNode::Kind::Simple || (form == 'A' && first.lang != "x-default"))
+    // An alternative's default found elsewhere than first, or made before the others, and an
+    // alternative of several languages, are left to the toolkit.
+    if (first.kind != PDPlainXMPNode::Kind::Simple ||
+        (form == 'A' && (first.lang != "x-default" || found->children.size() > 1)))
       return false;
     first.value = value;
     return true;

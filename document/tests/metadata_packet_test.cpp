@@ -532,6 +532,14 @@ TEST_F(PlainMetadataTest, PlainPacketsAreChangedAndWrittenAsTheToolkitDoes) {
        "xmlns:dc='http://purl.org/dc/elements/1.1/' dc:creator='D A' dc:title='E.eps'/>\n"
        "</rdf:RDF><?xpacket end='r'?>",
        local},
+      {"alternatives of one value in several languages: the default swapped with the first",
+       Packet(
+           DC(Title("<rdf:li xml:lang=\"en\">T</rdf:li><rdf:li xml:lang=\"x-default\">T</rdf:li>") +
+              "<dc:description><rdf:Alt><rdf:li xml:lang=\"fr\">R</rdf:li><rdf:li "
+              "xml:lang=\"de-CH\">R</rdf:li><rdf:li xml:lang=\"it\">R</rdf:li><rdf:li "
+              "xml:lang=\"x-default\">R</rdf:li><rdf:li xml:lang=\"en\">R</rdf:li></rdf:Alt>"
+              "</dc:description>")),
+       local},
       {"Dublin Core arrays written as attributes, one empty",
        Packet("<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
               "dc:subject=\"s\" dc:date=\"2001-01-01\" dc:description=\"\" dc:rights=\"r\" "
@@ -666,6 +674,11 @@ TEST_F(PlainMetadataTest, NewerInfoIsTakenInAsTheToolkitTakesItIn) {
        Packet(ids + DC("<dc:title><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:title>")),
        {{"Title", "y"}, {"ModDate", "D:2026"}},
        false},
+      {"a title over an alternative of several languages",
+       Packet(ids + DC(Title("<rdf:li xml:lang=\"en\">x</rdf:li><rdf:li xml:lang=\"x-default\">x"
+                             "</rdf:li>"))),
+       {{"Title", "y"}, {"ModDate", "D:2026"}},
+       false},
       {"a subject over a description written as a list",
        Packet(ids + DC("<dc:description><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></dc:description>")),
        {{"Subject", "y"}, {"ModDate", "D:2026"}},
@@ -756,6 +769,11 @@ TEST_F(PlainMetadataTest, PacketsThatOnlyTheToolkitReadsAreRefused) {
              "</rdf:Description>"),
       Packet("<rdf:Description about=\"\" xmlns=\"http://example.com/d#\" " + custom +
              " q:a=\"1\"/>"),
+      // Alternatives of several languages: of other values, or a language twice.
+      Packet(
+          DC(Title("<rdf:li xml:lang=\"en\">T</rdf:li><rdf:li xml:lang=\"x-default\">U</rdf:li>"))),
+      Packet(DC(Title("<rdf:li xml:lang=\"en\">T</rdf:li><rdf:li xml:lang=\"en\">T</rdf:li>"
+                      "<rdf:li xml:lang=\"x-default\">T</rdf:li>"))),
       // Lists where Dublin Core has alternatives: of two items, with an empty one, or a title.
       Packet(DC("<dc:description><rdf:Seq><rdf:li>1</rdf:li><rdf:li>2</rdf:li></rdf:Seq>"
                 "</dc:description>")),
