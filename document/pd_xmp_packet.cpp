@@ -207,13 +207,13 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 bool RepairedBytes(const std::string& packet, std::string* repaired) {
   const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
   const size_t n = packet.size();
-  std::string out;
+  std::string out;  // begun at the first byte read so: most packets need no copy
   bool changed = false;
   for (size_t i = 0; i < n;) {
     const unsigned char c = p[i];
     size_t extra = 0;
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      if (changed) out.push_back(static_cast<char>(c));
       ++i;
       continue;
     }
@@ -236,12 +236,13 @@ bool RepairedBytes(const std::string& packet, std::string* repaired) {
         return false;
     }
     if (extra > 0 && whole == extra) {
-      out.append(packet, i, extra + 1);
+      if (changed) out.append(packet, i, extra + 1);
       i += extra + 1;
       continue;
     }
-    ASAppendUTF8(out, c < 0xA0 ? kWindowsLatinHigh[c - 0x80] : c);
+    if (!changed) out.assign(packet, 0, i);
     changed = true;
+    ASAppendUTF8(out, c < 0xA0 ? kWindowsLatinHigh[c - 0x80] : c);
     ++i;
   }
   if (changed) *repaired = std::move(out);
@@ -402,13 +403,7 @@ void NoteAlias(Reader& r, int rule, bool simple, std::string value) {
 }
 
 void AddTopLevel(Reader& r, PDPlainXMPNode&& property) {
-  for (PDPlainXMPSchema& schema : r.xmp->schemas)
-    if (schema.ns == property.ns) {
-      schema.properties.push_back(std::move(property));
-      return;
-    }
-  r.xmp->schemas.push_back(PDPlainXMPSchema{property.ns, {}});
-  r.xmp->schemas.back().properties.push_back(std::move(property));
+  SchemaOf(r, property.ns).properties.push_back(std::move(property));
 }
 
 bool Start(Reader& r, const char* name, const char** attributes) {
@@ -685,9 +680,7 @@ void OnNamespace(void* data, const char* prefix, const char* uri) {
     const std::string u = uri ? uri : "";
     // A default namespace: the toolkit registers it under a prefix of its own making, which
     // changes nothing for a namespace it holds already.
-    if (p.empty() && !u.empty() && r->declaredRegistry.prefixOf.count(u) &&
-        r->registry.prefixOf.count(u))
-      return;
+    if (p.empty() && !u.empty() && r->registry.prefixOf.count(u)) return;
     // The toolkit writes a namespace as it is, marks included, and splits names at '@'.
     const bool plain = !(p.empty() || u.empty() || p == "xml" ||
                          u.find_first_of("@<>&\"") != std::string::npos || u == kOldDublinCore);
