@@ -462,6 +462,7 @@ struct ListRec {
   // after the page sees as the page left it.
   std::unique_ptr<PortMethods> through;
   bool keeping = false;
+  bool groupsAlike = false;  // the port takes transparency groups (and their spaces) alike
   std::vector<TesselContainer> alike;  // one reference each
   TesselErr throughError = nullptr;
 };
@@ -608,13 +609,13 @@ bool IsConstantServer(TesselContainer object) {
 
 // Whether the port takes the call alike now and after the page: it names no object but a text, a
 // constant colour, colour options (which the print port copies as it takes them) or one its
-// caller vouched for, and is no host's call.
+// caller vouched for, or is a transparency group its caller vouched for, and is no host's call.
 bool PassesAlike(const ListRec* rec, const Call& call) {
   if (call.shape == Shape::Host) return false;
   if (call.shape == Shape::Text) return true;
   if (call.shape == Shape::Object && std::strcmp(call.Member(), "SetColorConvertOptions") == 0)
     return true;
-  if (call.shape == Shape::Group) return false;
+  if (call.shape == Shape::Group) return rec->groupsAlike;
   if (call.shape == Shape::Server)
     return std::strcmp(call.Member(), "SetColorServer") == 0 &&
            (!call.object || IsConstantServer(call.object));
@@ -1493,10 +1494,12 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
 }
 
 TesselErr GrafonDisplayListPassThrough(TesselContainer list,
-                                       std::initializer_list<TesselContainer> alike) {
+                                       std::initializer_list<TesselContainer> alike,
+                                       bool groupsAlike) {
   ListRec* rec = RecOf(list);
   if (!rec) return NotAList();
   if (rec->through) return nullptr;
+  rec->groupsAlike = groupsAlike;
   for (TesselContainer o : alike)
     if (o) {
       Keep(o);

@@ -29,12 +29,15 @@ TesselContainer GrafonDisplayListOver(TesselContainer list);
 // From now on the list makes each call into the object it was made over as it is recorded, after
 // the calls it kept so far, and keeps none, until a call names an object other than a text, a
 // constant colour, colour options or one of alike (objects the caller knows that port takes the
-// same at any time): from that call on it keeps its calls again. Its replay into that object
+// same at any time), or, with groupsAlike, a transparency group's start (for a port that takes
+// transparency already flattened and so makes nothing of groups): from that call on it keeps its
+// calls again. Its replay into that object
 // hands on the first error the calls made met, or else makes the kept calls (a replay into
 // anything else fails). For a caller that would replay the list into that object once, right
 // after recording: a page's list no longer holds the page's text and paths.
 TesselErr GrafonDisplayListPassThrough(TesselContainer list,
-                                       std::initializer_list<TesselContainer> alike = {});
+                                       std::initializer_list<TesselContainer> alike = {},
+                                       bool groupsAlike = false);
 // A recorded call as the flattener reads it (valid while the list lives and records nothing).
 struct GrafonListCallView {
   const char* member = nullptr;

@@ -35,12 +35,14 @@ void DefaultContentDraw(PDDrawRec* record, const CTesselContainerRef& port, ASUn
   // Replayed once, right after the content: calls go to the port as they come, so the page's text
   // and paths are not all held until the page ends. The thread's default function, which the
   // machine sets as undercolour removal and black generation at the start, lives for the thread.
+  // The print port takes transparency already flattened and makes nothing of groups: a page of
+  // forms that are groups of opaque content still streams.
   if (!list.Empty()) {
     const ASThreadContext* context = ASGetThreadContext();
     const CTesselContainerRef* function =
         context && context->imaging ? context->imaging->defaultFunction : nullptr;
-    if (TesselErr error = GrafonDisplayListPassThrough(list.Port().Get(),
-                                                       {function ? function->Get() : nullptr}))
+    if (TesselErr error = GrafonDisplayListPassThrough(
+            list.Port().Get(), {function ? function->Get() : nullptr}, true))
       TesselErrorNote(error);
   }
   const CTesselContainerRef recorded = list.Empty() ? port : PSBindPort(list.Port().Get());

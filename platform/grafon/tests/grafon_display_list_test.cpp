@@ -438,6 +438,40 @@ TEST_F(DisplayListTest, PassedThroughCallsReachThePortAsTheyAreMade) {
   for (TesselContainer c : {list, target, kept, keptTarget, gray, vouched}) Release(c);
 }
 
+// A transparency group names its blending space: the list keeps it and what follows, unless its
+// caller vouched that the port takes groups alike (one that takes transparency flattened).
+TEST_F(DisplayListTest, GroupsPassThroughOnlyWhenTheCallerVouchesForThem) {
+  TesselContainer gray = NewGray();
+  const float box[4] = {0, 0, 5, 6};
+  for (const bool groupsAlike : {false, true}) {
+    SCOPED_TRACE(groupsAlike);
+    TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
+    TesselContainer list = NewList(target);
+    ASSERT_EQ(GrafonDisplayListPassThrough(list, {}, groupsAlike), nullptr);
+    Drop(Method<GrafonPortStartTransparencyGroupProc>(
+        list, "StartTransparencyGroup", "GrafonPortStartTransparencyGroupProcV2")(list, box, gray,
+                                                                                  1, 0));
+    Drop(Method<GrafonPortRectProc>(list, "Rect", "GrafonPortRectProc")(list, 0, 0, 7, 8));
+    Drop(Method<GrafonPortProc>(list, "Fill", "GrafonPortFillProcV2")(list));
+    Drop(Method<GrafonPortProc>(list, "EndTransparencyGroup",
+                                "GrafonPortEndTransparencyGroupProcV2")(list));
+    const std::string kept = GrafonTestDisplayListTrace(list);
+    EXPECT_EQ(kept.empty(), groupsAlike) << kept;
+    EXPECT_EQ(std::string(GrafonTestPortTrace(target)).find("Fill") != std::string::npos,
+              groupsAlike);
+    auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
+        "GrafonDisplayListPortInterface", "PlayDisplayList",
+        "GrafonDisplayListPortPlayDisplayListProcV3");
+    EXPECT_EQ(play(list, target), nullptr);
+    const std::string trace = GrafonTestPortTrace(target);
+    EXPECT_LT(trace.find("StartTransparencyGroup"), trace.find("Fill")) << trace;
+    EXPECT_LT(trace.find("Fill"), trace.find("EndTransparencyGroup")) << trace;
+    Release(list);
+    Release(target);
+  }
+  Release(gray);
+}
+
 // The first error the port answers stops the calls after it and is handed on by the replay; the
 // content recording into the list never sees it.
 TEST_F(DisplayListTest, PassedThroughCallsStopAtThePortsFirstError) {
