@@ -462,7 +462,8 @@ struct ListRec {
   // after the page sees as the page left it.
   std::unique_ptr<PortMethods> through;
   bool keeping = false;
-  bool groupsAlike = false;  // the port takes transparency groups (and their spaces) alike
+  GrafonTakesAlikeProc takesAlike = nullptr;  // the caller's answer for other objects
+  void* takesData = nullptr;
   std::vector<TesselContainer> alike;  // one reference each
   TesselErr throughError = nullptr;
 };
@@ -609,18 +610,23 @@ bool IsConstantServer(TesselContainer object) {
 
 // Whether the port takes the call alike now and after the page: it names no object but a text, a
 // constant colour, colour options (which the print port copies as it takes them) or one its
-// caller vouched for, or is a transparency group its caller vouched for, and is no host's call.
+// caller vouched for (in its list, or by its answer for the call), and is no host's call. A
+// transparency group is asked of the caller even without a space.
 bool PassesAlike(const ListRec* rec, const Call& call) {
   if (call.shape == Shape::Host) return false;
   if (call.shape == Shape::Text) return true;
   if (call.shape == Shape::Object && std::strcmp(call.Member(), "SetColorConvertOptions") == 0)
     return true;
-  if (call.shape == Shape::Group) return rec->groupsAlike;
-  if (call.shape == Shape::Server)
-    return std::strcmp(call.Member(), "SetColorServer") == 0 &&
-           (!call.object || IsConstantServer(call.object));
+  const auto vouched = [&](TesselContainer o) {
+    return std::find(rec->alike.begin(), rec->alike.end(), o) != rec->alike.end() ||
+           (rec->takesAlike && rec->takesAlike(call.Member(), o, rec->takesData));
+  };
+  if (call.shape == Shape::Group) return vouched(call.object);
+  if (call.shape == Shape::Server && std::strcmp(call.Member(), "SetColorServer") == 0 &&
+      (!call.object || IsConstantServer(call.object)))
+    return true;
   for (TesselContainer o : call.AllObjects())
-    if (o && std::find(rec->alike.begin(), rec->alike.end(), o) == rec->alike.end()) return false;
+    if (o && !vouched(o)) return false;
   return true;
 }
 
@@ -1495,11 +1501,12 @@ TesselErr GrafonPortSend(TesselContainer port, const char* member, std::vector<f
 
 TesselErr GrafonDisplayListPassThrough(TesselContainer list,
                                        std::initializer_list<TesselContainer> alike,
-                                       bool groupsAlike) {
+                                       GrafonTakesAlikeProc takesAlike, void* data) {
   ListRec* rec = RecOf(list);
   if (!rec) return NotAList();
   if (rec->through) return nullptr;
-  rec->groupsAlike = groupsAlike;
+  rec->takesAlike = takesAlike;
+  rec->takesData = data;
   for (TesselContainer o : alike)
     if (o) {
       Keep(o);

@@ -26,18 +26,22 @@ TesselErr GrafonDisplayListNew(TesselContainer over, int32_t flags, TesselContai
 TesselErr GrafonDisplayListReplay(TesselContainer list, TesselContainer port, bool opaque,
                                   const float* clip = nullptr);
 TesselContainer GrafonDisplayListOver(TesselContainer list);
+// Asked, for a call a list passing its calls through would forward, of each object it names
+// beyond those the list knows: whether the port takes the call the same at any time. Asked of a
+// transparency group's start with its space, null for none.
+using GrafonTakesAlikeProc = bool (*)(const char* member, TesselContainer object, void* data);
 // From now on the list makes each call into the object it was made over as it is recorded, after
 // the calls it kept so far, and keeps none, until a call names an object other than a text, a
-// constant colour, colour options or one of alike (objects the caller knows that port takes the
-// same at any time), or, with groupsAlike, a transparency group's start (for a port that takes
-// transparency already flattened and so makes nothing of groups): from that call on it keeps its
-// calls again. Its replay into that object
-// hands on the first error the calls made met, or else makes the kept calls (a replay into
-// anything else fails). For a caller that would replay the list into that object once, right
-// after recording: a page's list no longer holds the page's text and paths.
+// constant colour, colour options or one the caller vouches for (one of alike, or one takesAlike
+// answers for), or starts a transparency group takesAlike does not answer for: from that call on
+// it keeps its calls again. Its replay into that object hands on the first error the calls made
+// met, or else makes the kept calls (a replay into anything else fails). For a caller that would
+// replay the list into that object once, right after recording: a page's list no longer holds
+// the page's text and paths.
 TesselErr GrafonDisplayListPassThrough(TesselContainer list,
                                        std::initializer_list<TesselContainer> alike = {},
-                                       bool groupsAlike = false);
+                                       GrafonTakesAlikeProc takesAlike = nullptr,
+                                       void* data = nullptr);
 // A recorded call as the flattener reads it (valid while the list lives and records nothing).
 struct GrafonListCallView {
   const char* member = nullptr;

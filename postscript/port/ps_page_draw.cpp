@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "frame/binder/tessel_error.h"
 #include "frame/grafon/grafon_port_ref.h"
+#include "frame/grafon/grafon_slots.h"
 #include "frame/grafon/grafon_tables.h"
 #include "frame/grafon_client/grafon_objects.h"
 #include "imaging/content/ip_operators.h"
@@ -16,9 +18,36 @@
 #include "imaging/text/ie_text_draw.h"
 #include "platform/grafon/grafon_display_list.h"
 #include "postscript/port/ps_annot_print.h"
+#include "postscript/port/ps_paint_server.h"
 #include "support/core/as_errors.h"
 
 namespace {
+
+// Paint-server types of the axial and radial shadings, as the graphics manager reports them.
+constexpr int32_t kAxialShadingPaint = 5;
+constexpr int32_t kRadialShadingPaint = 6;
+
+// What the print port takes the same while the content runs and after it: it takes transparency
+// already flattened and makes nothing of groups; images, axial and radial shadings and
+// spot-function halftones it writes from the objects alone, reading no state of the machine
+// drawing the page.
+// Patterns (whose cells that machine draws), functions and other objects wait for the replay.
+bool PrintPortTakesAlike(const char* member, TesselContainer object, void*) {
+  const std::string_view m(member);
+  if (m == "StartTransparencyGroup") return true;
+  if (!object) return false;
+  const CTesselContainerRef held(object);
+  if (m == "SetColorServer" || m == "SetAlphaServer") return PSPaintType(held) == kPSPaintImage;
+  if (m == "ShadingFill") {
+    const int32_t type = PSPaintType(held);
+    return type == kAxialShadingPaint || type == kRadialShadingPaint;
+  }
+  if (m == "SetHalftone") {
+    auto type = TesselSlot<GrafonGetIntProc>(GetGrafonHalftoneProcs(), GrafonHalftoneSlot::GetType);
+    return type && type(object) == 1;
+  }
+  return false;
+}
 
 // The content machine draws only into ports that keep a graphics state of the graphics manager's
 // kind; the print port keeps its own. Such a port gets the page through a display list made over
@@ -35,14 +64,12 @@ void DefaultContentDraw(PDDrawRec* record, const CTesselContainerRef& port, ASUn
   // Replayed once, right after the content: calls go to the port as they come, so the page's text
   // and paths are not all held until the page ends. The thread's default function, which the
   // machine sets as undercolour removal and black generation at the start, lives for the thread.
-  // The print port takes transparency already flattened and makes nothing of groups: a page of
-  // forms that are groups of opaque content still streams.
   if (!list.Empty()) {
     const ASThreadContext* context = ASGetThreadContext();
     const CTesselContainerRef* function =
         context && context->imaging ? context->imaging->defaultFunction : nullptr;
     if (TesselErr error = GrafonDisplayListPassThrough(
-            list.Port().Get(), {function ? function->Get() : nullptr}, true))
+            list.Port().Get(), {function ? function->Get() : nullptr}, PrintPortTakesAlike))
       TesselErrorNote(error);
   }
   const CTesselContainerRef recorded = list.Empty() ? port : PSBindPort(list.Port().Get());

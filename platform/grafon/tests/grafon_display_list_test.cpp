@@ -438,16 +438,28 @@ TEST_F(DisplayListTest, PassedThroughCallsReachThePortAsTheyAreMade) {
   for (TesselContainer c : {list, target, kept, keptTarget, gray, vouched}) Release(c);
 }
 
-// A transparency group names its blending space: the list keeps it and what follows, unless its
-// caller vouched that the port takes groups alike (one that takes transparency flattened).
-TEST_F(DisplayListTest, GroupsPassThroughOnlyWhenTheCallerVouchesForThem) {
+// A transparency group names its blending space, an image server its image: the list keeps such
+// a call and what follows, unless its caller answers that the port takes them alike; it is asked
+// of each object with the call's member.
+TEST_F(DisplayListTest, CallsPassThroughWhenTheCallerAnswersForTheirObjects) {
   TesselContainer gray = NewGray();
+  TesselContainer halftone = NewGray();  // any object the caller is asked about
   const float box[4] = {0, 0, 5, 6};
-  for (const bool groupsAlike : {false, true}) {
-    SCOPED_TRACE(groupsAlike);
+  struct Asked {
+    bool groups = false;
+    std::string members;
+  };
+  const GrafonTakesAlikeProc answer = [](const char* member, TesselContainer, void* data) {
+    auto* asked = static_cast<Asked*>(data);
+    asked->members += std::string(member) + "\n";
+    return asked->groups && std::string_view(member) != "SetHalftone";
+  };
+  for (const bool groups : {false, true}) {
+    SCOPED_TRACE(groups);
+    Asked asked{groups, {}};
     TesselContainer target = GrafonNewTestPort(1, kGrafonPortRecording);
     TesselContainer list = NewList(target);
-    ASSERT_EQ(GrafonDisplayListPassThrough(list, {}, groupsAlike), nullptr);
+    ASSERT_EQ(GrafonDisplayListPassThrough(list, {}, answer, &asked), nullptr);
     Drop(Method<GrafonPortStartTransparencyGroupProc>(
         list, "StartTransparencyGroup", "GrafonPortStartTransparencyGroupProcV2")(list, box, gray,
                                                                                   1, 0));
@@ -455,20 +467,30 @@ TEST_F(DisplayListTest, GroupsPassThroughOnlyWhenTheCallerVouchesForThem) {
     Drop(Method<GrafonPortProc>(list, "Fill", "GrafonPortFillProcV2")(list));
     Drop(Method<GrafonPortProc>(list, "EndTransparencyGroup",
                                 "GrafonPortEndTransparencyGroupProcV2")(list));
+    // Kept from here on either way: the caller does not answer for it.
+    Drop(Method<GrafonPortObjectProc>(list, "SetHalftone", "GrafonPortSetHalftoneProc")(list,
+                                                                                        halftone));
+    Drop(Method<GrafonPortProc>(list, "Stroke", "GrafonPortStrokeProcV2")(list));
+    EXPECT_EQ(asked.members,
+              groups ? "StartTransparencyGroup\nSetHalftone\n" : "StartTransparencyGroup\n");
     const std::string kept = GrafonTestDisplayListTrace(list);
-    EXPECT_EQ(kept.empty(), groupsAlike) << kept;
-    EXPECT_EQ(std::string(GrafonTestPortTrace(target)).find("Fill") != std::string::npos,
-              groupsAlike);
+    EXPECT_EQ(kept.find("Fill") == std::string::npos, groups) << kept;
+    EXPECT_NE(kept.find("SetHalftone"), std::string::npos) << kept;
+    EXPECT_EQ(std::string(GrafonTestPortTrace(target)).find("Fill") != std::string::npos, groups);
     auto play = Get<GrafonDisplayListPortPlayDisplayListProc>(
         "GrafonDisplayListPortInterface", "PlayDisplayList",
         "GrafonDisplayListPortPlayDisplayListProcV3");
     EXPECT_EQ(play(list, target), nullptr);
     const std::string trace = GrafonTestPortTrace(target);
-    EXPECT_LT(trace.find("StartTransparencyGroup"), trace.find("Fill")) << trace;
+    const size_t start = trace.find("StartTransparencyGroup");
+    ASSERT_NE(start, std::string::npos) << trace;
+    EXPECT_LT(start, trace.find("Fill")) << trace;
     EXPECT_LT(trace.find("Fill"), trace.find("EndTransparencyGroup")) << trace;
+    EXPECT_LT(trace.find("EndTransparencyGroup"), trace.find("Stroke")) << trace;
     Release(list);
     Release(target);
   }
+  Release(halftone);
   Release(gray);
 }
 
