@@ -7,6 +7,7 @@
 #include "imaging/content/ip_parser.h"
 #include "imaging/ie_res_cache_private.h"
 #include "imaging/ip_machine.h"
+#include "imaging/resources/ie_form.h"
 #include "support/core/as_thread.h"
 
 using namespace ie_res_cache;
@@ -301,6 +302,7 @@ void IEResCacheTerminate() {
     RemoveAll(*cache, released);
   }
   ASMemUnregisterPurgeProc(IEResCachePurgeProc, nullptr);
+  IEFormIdleEnd();
   if (IEContainerMap* map = MapOf(state)) {
     // Resources still held by handles outlive the map: they forget their containers.
     for (auto& [container, res] : *map) {

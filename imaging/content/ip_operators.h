@@ -155,6 +155,7 @@ struct ImagingThreadState {
   ASUns32 lastPoll;             // tick of the last progress poll
   ASUns16 machineStarted;
   struct PageContentCache* pageContentCache;  // editable page contents, made by its start
+  struct IEIdleForms* idleForms;  // forms drawn that keep compiled content, made by the first
 };
 
 

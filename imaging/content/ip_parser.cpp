@@ -132,7 +132,22 @@ void IPParser::Initialise() {
 
 void IPParser::Reset() {
   FreeCompiled();
+  released_ = false;
   Initialise();
+}
+
+void IPParser::Release() {
+  FreeCompiled();
+  ReleaseStream();
+  state_ = kIPStateNotBegun;
+  released_ = true;
+}
+
+size_t IPParser::CompiledBytes() const {
+  size_t bytes = directory_ ? directory_->capacity : 0;
+  for (const IPChunk* chunk : chunks_)
+    if (chunk->bytes) bytes += sizeof(IPChunk) + size_t{chunk->bytes->capacity};
+  return bytes;
 }
 
 void IPParser::SetContentBounds(const float bounds[4], ASUns16 known) {
@@ -340,6 +355,7 @@ void IPParser::OpenBase() {
 }
 
 void IPParser::Begin() {
+  if (released_) Reset();
   if (state_ == kIPStateNotBegun) {
     OpenBase();
     if (stream_) {
@@ -373,6 +389,7 @@ void IPParser::Begin() {
 }
 
 void IPParser::Run(ASBool trimAtEnd, ASBool allowSuspend, IPErrorProc errorProc, void* clientData) {
+  if (released_) Reset();
   try {
     state_ = kIPStateNotBegun;
     streamObject_ = contentObject_;

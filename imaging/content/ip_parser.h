@@ -62,6 +62,10 @@ class IPParser : public LarkStdBase {
 
   // Frees the compiled content and starts afresh.
   void Reset();
+  // Frees the compiled content, holding nothing until the next run starts afresh.
+  void Release();
+  // The bytes the compiled content holds (its chunks and directory).
+  size_t CompiledBytes() const;
   // Opens the base object, or resumes a suspended parse at the last complete operator.
   void Begin();
   // One step of at most 150 tokens; 0 or the error that ended it.
@@ -238,6 +242,7 @@ class IPParser : public LarkStdBase {
   std::vector<ASInt32> compatPopped_;
   ASUns16 markedDepth_ = 0;
   ASInt32 state_ = kIPStateNotBegun;
+  bool released_ = false;  // the compiled content was freed; the next run makes it anew
   ASBool inText_ = false;
   ASBool clipPending_ = false;
   ASBool evenOddClipPending_ = false;

@@ -199,7 +199,8 @@ ASBool IPMachine::BeginForm(const IPXObjectRecord& record) {
   // A reference form follows the reference mode of this drawing, not of the one that cached it.
   UseRefXObjectTarget(record.object);
   const Resource<Form> held(record.object, this);
-  const Form* form = Form::Of(held);
+  Form* form = Form::Of(held);
+  IEFormBusy(*form);
   const bool draw = Drawing(this);
   const CGrafonPortRef port = Port(this);
 
@@ -321,7 +322,7 @@ void IPMachine::EndForm() {
   PopExecContext();
   gstate->textMatrixChanged = 1;
   if (current->xobjectLimitReached && depth == 0) current->xobjectLimitPainted = 1;
-  const Form* form = Form::Of(held);
+  Form* form = Form::Of(held);
   const bool draw = Drawing(this);
   const CGrafonPortRef port = Port(this);
   if (draw) {
@@ -332,4 +333,5 @@ void IPMachine::EndForm() {
     if (groupFlags[2]) BeginEndGroupInfo(PortHolder(*this)).EndGroup();
     if (form) IPEndOPI(PortHolder(*this), form->opi, static_cast<IPOPIBracket>((hadOPI >> 1) & 3));
   }
+  if (form) IEFormIdle(*form);
 }

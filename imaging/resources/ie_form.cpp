@@ -3,13 +3,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <iterator>
+#include <utility>
 
 #include "cos/cos_streams.h"
 #include "document/pd_doc.h"
+#include "imaging/content/ip_operators.h"
+#include "imaging/ie_res_cache_private.h"
 #include "imaging/resources/ie_containers.h"
 #include "imaging/resources/ie_ps_resource.h"
 
+struct IEIdleForms {
+  struct Entry {
+    Form* form;
+    size_t bytes;
+  };
+  std::deque<Entry> forms;  // least recently drawn first
+  size_t bytes = 0;
+};
+
 namespace {
+
+IEIdleForms* IdleForms(bool make) {
+  ImagingThreadState* state = make ? IPThreadState() : ie_res_cache::StateIfAny();
+  if (!state) return nullptr;
+  if (!state->idleForms && make) state->idleForms = new IEIdleForms;
+  return state->idleForms;
+}
 
 // An array of exactly count finite numbers.
 void ReadNumbers(CosObj array, ASInt32 count, float* out) {
@@ -25,6 +46,60 @@ void ReadNumbers(CosObj array, ASInt32 count, float* out) {
 }
 
 }  // namespace
+
+namespace {
+size_t gIdleFormBudget = kIEIdleFormBytes;
+}  // namespace
+
+size_t IEFormSetIdleBudget(size_t bytes) { return std::exchange(gIdleFormBudget, bytes); }
+
+void IEFormBusy(Form& form) {
+  if (!form.idle) return;
+  form.idle = false;
+  IEIdleForms* idle = IdleForms(false);
+  if (!idle) return;
+  // Drawn again: most often one of the last drawn.
+  for (auto it = idle->forms.rbegin(); it != idle->forms.rend(); ++it) {
+    if (it->form != &form) continue;
+    idle->bytes -= it->bytes;
+    idle->forms.erase(std::next(it).base());
+    return;
+  }
+}
+
+void IEFormIdle(Form& form) {
+  // Content another machine still runs, or not yet parsed whole, stays as it is; so does content
+  // that learns as it is drawn: the records of the XObjects it names keep where each was drawn (a
+  // later drawing passes over those outside its clip), and its inline images the images made of
+  // them.
+  IPParser* parser = form.parser.get();
+  if (!parser || form.parser.shares() != 1 || parser->State() != kIPStateFinished ||
+      parser->NameObjectCount() != 0 || parser->GetInlineImage(0))
+    return;
+  IEFormBusy(form);
+  IEIdleForms& idle = *IdleForms(true);
+  const size_t bytes = parser->CompiledBytes();
+  idle.forms.push_back({&form, bytes});
+  idle.bytes += bytes;
+  form.idle = true;
+  while (idle.bytes > gIdleFormBudget && idle.forms.size() > 1) {
+    const IEIdleForms::Entry oldest = idle.forms.front();
+    idle.forms.pop_front();
+    idle.bytes -= oldest.bytes;
+    oldest.form->idle = false;
+    if (oldest.form->parser && oldest.form->parser.shares() == 1) oldest.form->parser->Release();
+  }
+}
+
+void IEFormIdleEnd() {
+  ImagingThreadState* state = ie_res_cache::StateIfAny();
+  if (!state || !state->idleForms) return;
+  for (const IEIdleForms::Entry& entry : state->idleForms->forms) entry.form->idle = false;
+  delete state->idleForms;
+  state->idleForms = nullptr;
+}
+
+Form::~Form() { IEFormBusy(*this); }
 
 Form::Form(const CacheKey& key, const float* formMatrix, const float* formBBox, bool group,
            const Resource<OPI>& formOPI, const SmartPointer<IPParser>& formParser,

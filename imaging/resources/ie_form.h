@@ -18,7 +18,7 @@ class Form : public CachedRes {
   Form(const CacheKey& key, const float* formMatrix, const float* formBBox, bool group,
        const Resource<OPI>& formOPI, const SmartPointer<IPParser>& formParser,
        const CTesselContainerRef& grafonOPI);
-  ~Form() override = default;
+  ~Form() override;
 
   static Form* Of(const Resource<Form>& handle) { return static_cast<Form*>(handle.get()); }
 
@@ -36,7 +36,22 @@ class Form : public CachedRes {
   // under it; refFailedStatus is the opener's status then.
   ASInt32 refFailedMode = 0;
   ASInt32 refFailedStatus = 0;
+  bool idle = false;  // among the thread's idle forms
 };
+
+// A page draws thousands of forms, each once, and the resource cache keeps them until the page is
+// done: after a machine drew the form, its compiled content (which no machine runs then) joins the
+// thread's idle forms, whose least recently drawn give theirs back past kIEIdleFormBytes, to be
+// parsed again should they be drawn again. The one drawn last keeps its own, as does content that
+// names XObjects or holds inline images.
+constexpr size_t kIEIdleFormBytes = size_t{512} << 10;
+void IEFormIdle(Form& form);
+// Tests set another budget; the one it replaces.
+size_t IEFormSetIdleBudget(size_t bytes);
+// The form is drawn again, or goes: it leaves the idle forms.
+void IEFormBusy(Form& form);
+// Forgets the idle forms, keeping their content (the resource cache's end).
+void IEFormIdleEnd();
 
 // FormType other than 1 raises 0x20070030; a singular Matrix 0x20070014; a BBox or Matrix that
 // is not an array of numbers of its length 0x20070002.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "frame/binder/pos_interfaces.h"
 #include "images/model/opi_dict.h"
@@ -150,6 +151,48 @@ TEST_F(XObjectPaintTest, GroupFormIsComposedWithTheFillAlphaInForce) {
   ASSERT_EQ(Run(), 0u);
   EXPECT_TRUE(InOrder(Calls(), {"SetAlpha 1 0\n", "SetAlpha 0.4 0\n", "StartTransparencyGroup"}))
       << Calls();
+}
+
+// A page of many forms gives back the compiled content of those drawn longest ago: drawn again,
+// each is parsed anew and draws as it did, as when every form keeps its content.
+TEST_F(XObjectPaintTest, FormsDrawnAgainAfterGivingBackTheirContentDrawAlike) {
+  constexpr int kForms = 12;
+  std::string resources, once;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kForms; ++i) {
+    std::string marks;
+    for (int k = 0; k < 20; ++k)
+      marks += std::to_string(k) + " " + std::to_string(i) + " 1 1 re f\n";
+    bodies.push_back(FormText("", marks));
+    resources += "/F" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R ";
+    once += "/F" + std::to_string(i) + " Do ";
+  }
+  std::string kept;
+  for (const size_t budget : {size_t{1} << 30, size_t{1}}) {
+    SCOPED_TRACE(budget);
+    OpenPage(once + "0 0 2 2 re S " + once, "<< /XObject << " + resources + ">> >>", bodies);
+    const size_t was = IEFormSetIdleBudget(budget);
+    gFormEnds = 0;
+    MakePage();
+    const ASErrorCode code = Run();
+    IEFormSetIdleBudget(was);
+    ASSERT_EQ(code, 0u);
+    EXPECT_EQ(gFormEnds, 2 * kForms);
+    // With the least budget every form but the last drawn gave its content back.
+    int released = 0;
+    for (int i = 0; i < kForms; ++i) {
+      const Resource<Form> form(Obj(10 + i), machine_.get());
+      if (Form::Of(form)->parser->State() == kIPStateNotBegun) ++released;
+    }
+    EXPECT_EQ(released, budget == 1 ? kForms - 1 : 0);
+    if (kept.empty())
+      kept = Calls();
+    else
+      EXPECT_EQ(Calls(), kept);
+    machine_.reset();
+    EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
+    doc_ = nullptr;
+  }
 }
 
 TEST_F(XObjectPaintTest, FormContentRunsOnlyWhenSomethingUsesIt) {
