@@ -23,15 +23,11 @@
 
 namespace {
 
-// Paint-server types of the axial and radial shadings, as the graphics manager reports them.
-constexpr int32_t kAxialShadingPaint = 5;
-constexpr int32_t kRadialShadingPaint = 6;
-
 // What the print port takes the same while the content runs and after it: it takes transparency
 // already flattened and makes nothing of groups; images, axial and radial shadings and
 // spot-function halftones it writes from the objects alone, reading no state of the machine
-// drawing the page.
-// Patterns (whose cells that machine draws), functions and other objects wait for the replay.
+// drawing the page. Patterns (whose cells that machine draws), functions and other objects wait
+// for the replay.
 bool PrintPortTakesAlike(const char* member, TesselContainer object, void*) {
   const std::string_view m(member);
   if (m == "StartTransparencyGroup") return true;
@@ -40,7 +36,7 @@ bool PrintPortTakesAlike(const char* member, TesselContainer object, void*) {
   if (m == "SetColorServer" || m == "SetAlphaServer") return PSPaintType(held) == kPSPaintImage;
   if (m == "ShadingFill") {
     const int32_t type = PSPaintType(held);
-    return type == kAxialShadingPaint || type == kRadialShadingPaint;
+    return type == kPSPaintAxial || type == kPSPaintRadial;
   }
   if (m == "SetHalftone") {
     auto type = TesselSlot<GrafonGetIntProc>(GetGrafonHalftoneProcs(), GrafonHalftoneSlot::GetType);

@@ -16,6 +16,8 @@ enum : int32_t {
   kPSPaintConstant = 0,
   kPSPaintImage = 1,
   kPSPaintPattern = 3,
+  kPSPaintAxial = 5,
+  kPSPaintRadial = 6,
   kPSPaintMeshFirst = 7,
   kPSPaintMeshLast = 8,
   kPSPaintList = 10,
