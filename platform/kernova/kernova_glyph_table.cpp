@@ -29,17 +29,8 @@ constexpr size_t kMaxName = 255;
 
 constexpr std::string_view kPrefix = "kernova-glyphs-";
 
-uint64_t Fnv1a(std::string_view text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 std::string PathOf(const ListedNames& listed) {
-  const uint64_t hash = Fnv1a(listed.Id());
+  const uint64_t hash = Win32Fnv1a(listed.Id());
   char name[48];
   std::snprintf(name, sizeof name, "%s%016llx.cache", kPrefix.data(),
                 static_cast<unsigned long long>(hash));
@@ -67,12 +58,8 @@ void PruneGlyphTables(const std::string& kept) {
   for (const fs::path& path : gone) fs::remove(path, ec);
 }
 
-}  // namespace
-
-namespace {
-
 size_t SlotHash(std::string_view name) {
-  const uint64_t hash = Fnv1a(name);
+  const uint64_t hash = Win32Fnv1a(name);
   return static_cast<size_t>(hash ^ (hash >> 32));
 }
 

@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
-
-uint64_t Fnv1a(std::string_view bytes) {
+uint64_t Win32Fnv1a(std::string_view bytes) {
   uint64_t hash = 0xcbf29ce484222325ull;
   for (const char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
@@ -19,8 +17,6 @@ uint64_t Fnv1a(std::string_view bytes) {
   }
   return hash;
 }
-
-}  // namespace
 
 std::string Win32ScanCachePath(std::string_view name) {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
@@ -58,7 +54,7 @@ std::optional<std::string> Win32ReadScanCache(const std::string& path, std::stri
   const size_t body = bytes.size() - 8;
   Win32CacheReader tail(std::string_view(bytes).substr(body));
   uint64_t sum = 0;
-  if (!tail.Number(&sum) || sum != Fnv1a(std::string_view(bytes).substr(0, body)) ||
+  if (!tail.Number(&sum) || sum != Win32Fnv1a(std::string_view(bytes).substr(0, body)) ||
       std::string_view(bytes).substr(0, magic.size()) != magic)
     return std::nullopt;
   bytes.resize(body);
@@ -70,7 +66,7 @@ void Win32WriteScanCache(const std::string& path, std::string_view magic, std::s
   std::string bytes;
   bytes.reserve(magic.size() + body.size() + 8);
   bytes.append(magic).append(body);
-  Win32PutNumber(bytes, Fnv1a(bytes));
+  Win32PutNumber(bytes, Win32Fnv1a(bytes));
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::string temporary = path + ".XXXXXX";

@@ -15,6 +15,9 @@
 
 constexpr uint64_t kWin32MaxScanCacheBytes = uint64_t{64} << 20;
 
+// 64-bit FNV-1a of the bytes: the caches' checksum, and a stable hash of names.
+uint64_t Win32Fnv1a(std::string_view bytes);
+
 // "lark/<name>" under XDG_CACHE_HOME when absolute, else under ~/.cache; empty (no cache) without
 // either.
 std::string Win32ScanCachePath(std::string_view name);
