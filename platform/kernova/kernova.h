@@ -37,6 +37,9 @@ using KVNewTextListEmptyProc = TesselErr (*)(KVObject* out);
 
 using KVFontDictNewFontProc = TesselErr (*)(KVObject* out, TesselContainer dataStore,
                                             KVObject options, KVObject fontSet, int32_t flags);
+// NewFont's flags: the store can be read again from its first block for as long as it lives. The
+// engine then keeps the store rather than its bytes while the font's face is closed.
+enum : int32_t { kKVNewFontStoreRereadable = 1 };
 using KVFontDictNewFauxFontProc = TesselErr (*)(KVObject* out, KVObject fontValues,
                                                 KVObject fontSet);
 using KVFontDictNewSyntheticFontProc = TesselErr (*)(KVObject* out, KVObject base, float boldness,

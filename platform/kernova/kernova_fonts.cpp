@@ -65,19 +65,40 @@ void FaceBytes::Reset() {
 }
 
 Face::~Face() {
-  if (!library) return;
-  std::lock_guard<std::mutex> hold(library->lock);
-  if (!ft_) return;
-  FT_Done_Face(ft_);
-  std::erase(library->open, this);
+  if (library) {
+    std::lock_guard<std::mutex> hold(library->lock);
+    if (ft_) {
+      FT_Done_Face(ft_);
+      std::erase(library->open, this);
+    }
+  }
+  // Outside the lock: the store's owner may free what it read through.
+  if (store_)
+    if (auto release = BinderMember<TesselReleaseContainerProc>(
+            "TesselContainerInterface", "Release", "TesselReleaseContainerProc"))
+      release(store_);
+}
+
+bool Face::KeepStore(TesselContainer store) {
+  auto addRef = BinderMember<TesselAddRefContainerV2Proc>("TesselContainerInterface", "AddRef",
+                                                          "TesselAddRefContainerV2Proc");
+  if (store_ || !store || !addRef || !addRef(store)) return false;
+  store_ = store;
+  return true;
 }
 
 FT_Face Face::OpenLocked() {
   lastUse_ = ++library->clock;
   if (ft_) return ft_;
+  if (bytes.empty() && store_) {
+    std::vector<uint8_t> again;
+    if (ReadDataStore(BinderProc(), store_, again) && !again.empty())
+      bytes = FaceBytes(std::move(again));
+  }
   if (!library->ft || bytes.empty() ||
       library->NewFace(bytes.data(), bytes.size(), index, &ft_) != 0) {
     ft_ = nullptr;
+    if (store_) bytes = FaceBytes();
     return nullptr;
   }
   library->open.push_back(this);
@@ -95,6 +116,7 @@ void CloseUnpinnedFaces(Library& library, const Face* keep) {
     if (!oldest) return;  // all in use: the limit is passed for now
     FT_Done_Face(oldest->ft_);
     oldest->ft_ = nullptr;
+    if (oldest->store_) oldest->bytes = FaceBytes();
     std::erase(library.open, oldest);
   }
 }
@@ -297,7 +319,7 @@ int32_t BaseAddRef(KVObject handle) {
 void BaseRelease(KVObject handle) { ReleaseObject(LiveObject(handle)); }
 
 // ---- Makers ----
-TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject set, int32_t) {
+TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject set, int32_t flags) {
   if (!out) return BadArgument();
   *out = nullptr;
   if (HookFails("NewFont")) return Error("KV: font not made");
@@ -306,6 +328,8 @@ TesselErr NewFont(KVObject* out, TesselContainer store, KVObject, KVObject set, 
     return Error("KV: font data unreadable");
   std::shared_ptr<Face> face = OpenFace(LibraryOf(set), FaceBytes(std::move(bytes)), 0, "");
   if (!face) return Error("KV: not a font");
+  // Before any other face opens and may close this one: without the store it keeps its bytes.
+  if (flags & kKVNewFontStoreRereadable) face->KeepStore(store);
   *out = Hand(NewFontOver(face));
   return nullptr;
 }

@@ -915,6 +915,8 @@ TesselErr DownloadIncr(KVObject handle, const int32_t* ids, int32_t count, const
   if (!g->defined) {
     for (int32_t i = 0; ids && names && i < count; ++i)
       if (names[i] && ids[i] > 0) g->given.emplace_back(static_cast<uint32_t>(ids[i]), names[i]);
+    // The program is written from the face's bytes, which it holds while open.
+    const FacePin pin(*g->font);
     if (!Define(*g)) return DownloadFailed();
     g->defined = true;
     if (vm) *vm = static_cast<int32_t>(g->font->face->bytes.size() + 2000);

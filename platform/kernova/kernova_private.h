@@ -113,6 +113,8 @@ struct KernovaNameHash {
 struct Face {
   ~Face();
   std::shared_ptr<Library> library;
+  // Read them only while the face is open under library->lock or a FacePin holds it: a face of
+  // a store that can be read again gives them back while it is closed.
   FaceBytes bytes;
   long index = 0;  // of the face in its file
   std::string id;  // "path#index", or empty for fonts made from a data store
@@ -135,12 +137,17 @@ struct Face {
   // With library->lock held: the FreeType face, opened again if it was closed; null when it
   // cannot be. It stays open while the lock is held or a FacePin holds it.
   FT_Face OpenLocked();
+  // Takes a reference to the data store the face was made of, to read it again whenever the face
+  // opens after being closed; the bytes then go whenever it closes. A document embeds hundreds of
+  // fonts, and a page draws with a few of them. False when the binder refuses the reference.
+  bool KeepStore(TesselContainer store);
 
  private:
   friend class FacePin;
   friend void CloseUnpinnedFaces(Library& library, const Face* keep);
   FT_Face ft_ = nullptr;
-  std::atomic<int32_t> pins_{0};  // raised under library->lock only
+  TesselContainer store_ = nullptr;  // with a reference of the face's
+  std::atomic<int32_t> pins_{0};     // raised under library->lock only
   uint64_t lastUse_ = 0;
 };
 

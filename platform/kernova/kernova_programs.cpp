@@ -258,7 +258,9 @@ Font* ProgramFont(KVObject handle) {
 TesselErr StreamFont(KVObject handle, TesselContainer stream) {
   Font* font = ProgramFont(handle);
   if (!font || !stream) return BadArgument();
+  const FacePin pin(*font);  // holds the bytes
   const FaceBytes& bytes = font->face->bytes;
+  if (bytes.empty()) return Error("KV: the font's program cannot be read again");
   if (bytes.size() >= 4 && ProgramBytes{bytes.data(), bytes.size()}.U32(0) == SfntTag("ttcf"))
     return Error("KV: a member of a font collection has no font file of its own");
   if (!StreamPut(stream, bytes.data(), bytes.size())) return Error("KV: the stream refused");
@@ -272,6 +274,7 @@ TesselErr StreamForPDF(KVObject handle, TesselContainer stream, const int32_t* g
   if (!font || !stream || count < 0 || (count > 0 && !glyphs)) return BadArgument();
   if (HookFails("StreamForPDF")) return Error("KV: StreamForPDF refused");
   const Face& face = *font->face;
+  const FacePin pin(*font);  // holds the bytes
   std::vector<uint32_t> wanted;
   for (int32_t i = 0; i < count; ++i)
     if (glyphs[i] >= 0) wanted.push_back(static_cast<uint32_t>(glyphs[i]));
@@ -286,10 +289,9 @@ TesselErr StreamForPDF(KVObject handle, TesselContainer stream, const int32_t* g
   if ((font->technology == kKVTechType1 || font->technology == kKVTechCID) &&
       CFFBytes(face.bytes, &offset, &length)) {
     // FreeType reaches the glyphs of a bare CID-keyed program by CID, of an OpenType one by index.
-    const FacePin ft(*font);
-    if (!ft || !CFFSubset(face.bytes.data() + offset, length,
-                          offset == 0 ? static_cast<size_t>(face.index & 0xFFFF) : 0, wanted,
-                          FT_IS_CID_KEYED(ft.get()), name ? name : "", cidKeyed != 0, &program))
+    if (!pin || !CFFSubset(face.bytes.data() + offset, length,
+                           offset == 0 ? static_cast<size_t>(face.index & 0xFFFF) : 0, wanted,
+                           FT_IS_CID_KEYED(pin.get()), name ? name : "", cidKeyed != 0, &program))
       return Error("KV: the CFF program cannot be read");
     if (!StreamPut(stream, program.data(), program.size())) return Error("KV: the stream refused");
     return nullptr;

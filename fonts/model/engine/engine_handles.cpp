@@ -110,6 +110,9 @@ void EngineFontRecordDestroy(EngineFontRecord* record, ASInt32 handle) {
     if (set.IsSet()) set.RemoveFont(entry->font);
     FontNameForget(fe::Name(entry->font).c_str());
   }
+  // The record's own holds go before the entry's, which may then end the face and its store.
+  record->font = CKVFontDict();
+  record->styleHolder = CKVObjectRef();
   if (record->cached) PDFontReleaseCachedEngineFont(record->cached);
   if (record->device) PDFontReleaseDeviceFont(record->device);
   if (!record->uniqueName.empty()) FontNameForget(record->uniqueName.c_str());

@@ -40,48 +40,6 @@ constexpr ASErrorCode kLastResortCJK[] = {0x20030053, 0x20030052, 0x20030051, 0x
 constexpr const char* kCJKCollections[] = {"Adobe-Japan1", "Adobe-Korea1", "Adobe-GB1",
                                            "Adobe-CNS1"};
 
-// One embedded program served to the engine 512 bytes at a time.
-class FontStmDataStoreAdaptor : public Tessel_NT_MT::TesselDataStoreImpl {
- public:
-  explicit FontStmDataStoreAdaptor(FontProgramRecord* record) : record_(record) {}
-  ~FontStmDataStoreAdaptor() override {
-    FontProgramRecordRelease(record_);
-    delete record_;
-  }
-  bool IsValid() const { return record_ != nullptr; }
-  void GetBlock(uint32_t index, const void** data, uint32_t* size) override {
-    *data = nullptr;
-    *size = 0;
-    const ASUns64 position = ASUns64{index} * kFontProgramBlockSize;
-    if (position > 0xFFFFFFFFu) return;
-    // The engine reads until an empty block: the end is not a failed read.
-    const bool memoryOrFile =
-        record_->kind == kFontProgramMemory || record_->kind == kFontProgramTempFile;
-    if (record_->state == kFontProgramLoaded && memoryOrFile && position >= GetSize()) return;
-    const ASUns8* bytes = nullptr;
-    const ASInt32 n = FontProgramGetBlock(record_, static_cast<ASUns32>(position), &bytes);
-    if (n <= 0) return;
-    *data = bytes;
-    *size = static_cast<uint32_t>(n);
-  }
-  uint64_t GetSize() override {
-    return record_->kind == kFontProgramTempFile ? record_->programLength : record_->used;
-  }
-
- private:
-  FontProgramRecord* record_;
-};
-
-// The adaptor over the record (which it takes); the record is freed when there is no memory.
-FontStmDataStoreAdaptor* NewAdaptor(FontProgramRecord* record) {
-  try {
-    return new FontStmDataStoreAdaptor(record);
-  } catch (const std::bad_alloc&) {
-    delete record;
-    ASRaise(kASErrNoMemory);
-  }
-}
-
 bool FileStillArriving(PDDoc doc) {
   ASUns32 status = 0;
   ASCatchToCode([&] {
@@ -119,7 +77,7 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags,
   auto* record = new (std::nothrow) FontProgramRecord();
   if (!record) ASRaise(kASErrNoMemory);
   record->font = font;
-  FontStmDataStoreAdaptor* adaptor = NewAdaptor(record);
+  FontStmDataStoreAdaptor* adaptor = FontProgramAdaptorNew(record);
   CTesselContainerRef holder;
   TesselDataStoreNew(holder, adaptor, 0);
   // The store owns the adaptor from here; this holder keeps it alive while the engine reads.
@@ -145,17 +103,21 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags,
       KVFontDesc desc{};
       EngineFontDescribe(font, &desc);
       EngineFontValuesSetDesc(held, desc);
+      // The engine keeps the store and reads the program again through the font when it needs
+      // it; a file still arriving is read once.
+      if (!arriving) adaptor->GiveBackWhenRead();
+      const int32_t reread = arriving ? 0 : kKVNewFontStoreRereadable;
       void* set = PDThreadFontSetGet();
       KVObject font0 = nullptr;
       const ASErrorCode code =
-          ASCatchToCode([&] { font0 = KVFontDictNewFont(creation.Get(), values, set, 0); });
+          ASCatchToCode([&] { font0 = KVFontDictNewFont(creation.Get(), values, set, reread); });
       PDThreadFontSetRelease(set);
       if (code) ASRaise(code);
       made = CKVFontDict(font0, true);
     }
   }
+  // creation holds the adaptor to the end; past it, only an engine font that kept the store does.
   const ASErrorCode loadError = record->error;
-  creation.Release();
   if (!made.IsSet() || loadError) {
     if (arriving && loadError == kPDErrNotYetAvailable) ASRaise(kPDErrNotYetAvailable);
     PDDocRecordFontWarning(doc, kEngineWarnEmbeddedUnusable, name);
@@ -177,6 +139,7 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags,
     return {};
   }
   *cached = EmbeddedFontCacheAdd(serial, descriptor, named);
+  adaptor->Tie(*cached);
   CKVFontSet set(PDThreadFontSetGet(), true);
   if (set.IsSet()) set.AddFont(named, 0);
   *flags |= kEngineFontEmbedded;
@@ -195,7 +158,7 @@ CKVFontDict HostTrueTypeFont(const char* name) {
   record->kind = kFontProgramHostData;
   record->state = kFontProgramLoaded;
   record->host.logFont = logFont;
-  FontStmDataStoreAdaptor* adaptor = NewAdaptor(record);
+  FontStmDataStoreAdaptor* adaptor = FontProgramAdaptorNew(record);
   CKVFontDict made = EngineFontFromStore(adaptor, nullptr);
   if (!made.IsSet() || fe::Technology(made) != kKVTechTrueType) return {};
   char unique[kNameSize] = {};

@@ -217,6 +217,63 @@ void FontProgramRecordRelease(FontProgramRecord* r) {
   r->hostFont = nullptr;
 }
 
+FontStmDataStoreAdaptor::~FontStmDataStoreAdaptor() {
+  if (entry_) entry_->adaptor = nullptr;
+  FontProgramRecordRelease(record_);
+  delete record_;
+}
+
+void FontStmDataStoreAdaptor::GetBlock(uint32_t index, const void** data, uint32_t* size) {
+  *data = nullptr;
+  *size = 0;
+  const ASUns64 position = ASUns64{index} * kFontProgramBlockSize;
+  if (position > 0xFFFFFFFFu) return;
+  // The engine reads until an empty block: the end is not a failed read.
+  const bool memoryOrFile =
+      record_->kind == kFontProgramMemory || record_->kind == kFontProgramTempFile;
+  if (record_->state == kFontProgramLoaded && memoryOrFile && position >= GetSize()) {
+    if (giveBack_ && record_->kind == kFontProgramMemory) {
+      FontProgramRecordRelease(record_);
+      record_->state = kFontProgramNotLoaded;
+    }
+    return;
+  }
+  if (record_->state == kFontProgramNotLoaded && !record_->font) return;  // orphaned
+  const ASUns8* bytes = nullptr;
+  const ASInt32 n = FontProgramGetBlock(record_, static_cast<ASUns32>(position), &bytes);
+  if (n <= 0) return;
+  *data = bytes;
+  *size = static_cast<uint32_t>(n);
+}
+
+uint64_t FontStmDataStoreAdaptor::GetSize() {
+  return record_->kind == kFontProgramTempFile ? record_->programLength : record_->used;
+}
+
+void FontStmDataStoreAdaptor::Tie(EmbeddedFontCacheEntry* entry) {
+  if (entry_) entry_->adaptor = nullptr;
+  entry_ = entry;
+  if (entry) entry->adaptor = this;
+}
+
+void FontStmDataStoreAdaptor::Orphan(bool keep) {
+  if (entry_) entry_->adaptor = nullptr;
+  entry_ = nullptr;
+  giveBack_ = false;
+  if (keep && record_->font && record_->state == kFontProgramNotLoaded)
+    ASCatchToCode([&] { FontProgramRecordLoad(record_); });
+  record_->font = nullptr;
+}
+
+FontStmDataStoreAdaptor* FontProgramAdaptorNew(FontProgramRecord* record) {
+  try {
+    return new FontStmDataStoreAdaptor(record);
+  } catch (const std::bad_alloc&) {
+    delete record;
+    ASRaise(kASErrNoMemory);
+  }
+}
+
 Tessel_NT_MT::CKVFontDict EngineFontFromStore(Tessel_NT_MT::TesselDataStoreImpl* adaptor,
                                               KVObject values) {
   CTesselContainerRef holder;
@@ -263,5 +320,9 @@ void PDFontReleaseCachedEngineFont(EmbeddedFontCacheEntry* entry) {
   if (!state || !entry || --entry->useCount > 0) return;
   auto it = std::find(state->embeddedFonts.begin(), state->embeddedFonts.end(), entry);
   if (it != state->embeddedFonts.end()) state->embeddedFonts.erase(it);
+  // Most often the entry's font is the face's last holder, and the store ends with it; a face
+  // held elsewhere reads on without the font the program was loaded through.
+  entry->font = Tessel_NT_MT::CKVFontDict();
+  if (FontStmDataStoreAdaptor* adaptor = entry->adaptor) adaptor->Orphan(true);
   delete entry;
 }

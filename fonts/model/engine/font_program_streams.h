@@ -56,14 +56,51 @@ ASInt32 FontProgramGetBlock(FontProgramRecord* record, ASUns32 position, const A
 // Frees what the load made: the buffer, the prefix, the temporary file and the host resource.
 void FontProgramRecordRelease(FontProgramRecord* record);
 
+struct EmbeddedFontCacheEntry;
+
+// One program served to the engine 512 bytes at a time; it owns the record.
+class FontStmDataStoreAdaptor : public Tessel_NT_MT::TesselDataStoreImpl {
+ public:
+  explicit FontStmDataStoreAdaptor(FontProgramRecord* record) : record_(record) {}
+  ~FontStmDataStoreAdaptor() override;
+  FontStmDataStoreAdaptor(const FontStmDataStoreAdaptor&) = delete;
+  FontStmDataStoreAdaptor& operator=(const FontStmDataStoreAdaptor&) = delete;
+  void GetBlock(uint32_t index, const void** data, uint32_t* size) override;
+  uint64_t GetSize() override;
+  // For an engine that keeps the store and reads it again while its font lives: a program held
+  // in memory is given back each time it has been read to its end, and loaded again through its
+  // font on the next read.
+  void GiveBackWhenRead() { giveBack_ = true; }
+  // Ties the store to the cache entry of its font's descriptor, which tells it when the last
+  // font goes (Orphan); either end unties the other when it ends first.
+  void Tie(EmbeddedFontCacheEntry* entry);
+  // No font is left to load the program through. With keep, a program given back is loaded
+  // once more and kept for the engine's later reads; without (the thread's fonts all going at
+  // its end), later reads find nothing.
+  void Orphan(bool keep);
+
+ private:
+  FontProgramRecord* record_;
+  EmbeddedFontCacheEntry* entry_ = nullptr;
+  bool giveBack_ = false;
+};
+
+// The adaptor over the record, which it takes (and frees when there is no memory).
+FontStmDataStoreAdaptor* FontProgramAdaptorNew(FontProgramRecord* record);
+
 // The thread's engine fonts made from embedded programs, most recently added first, keyed by the
 // document's serial number and the font descriptor object.
 struct EmbeddedFontCacheEntry {
+  ~EmbeddedFontCacheEntry() {
+    if (adaptor) adaptor->Orphan(false);
+  }
   ASInt32 serial;
   ASUns32 hash;
   CosObj descriptor;
   ASInt32 useCount;
   Tessel_NT_MT::CKVFontDict font;
+  // The store the engine reads the program from again, while it lives (see Tie).
+  FontStmDataStoreAdaptor* adaptor = nullptr;
 };
 // The entry of the descriptor in the document of that serial, or null (borrowed).
 EmbeddedFontCacheEntry* EmbeddedFontCacheFind(ASInt32 serial, CosObj descriptor);

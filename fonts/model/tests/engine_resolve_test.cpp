@@ -19,6 +19,7 @@
 #include "fonts/model/engine/font_list.h"
 #include "fonts/model/engine/font_program_streams.h"
 #include "fonts/model/engine/host_cjk.h"
+#include "fonts/model/engine/host_fonts.h"
 #include "fonts/model/pd_font.h"
 #include "fonts/model/pd_font_names.h"
 #include "fonts/model/tests/engine_binding_env.h"
@@ -247,6 +248,67 @@ TEST_F(EngineResolveTest, RecordsGiveBackWhatTheyHoldWithTheirFontAndTheirDocume
   EXPECT_FALSE(FontNameInUse(embedded.c_str()));
   EXPECT_FALSE(PDFontFindInThreadSets(embedded.c_str(), kKVAnyKind));
   EXPECT_EQ(KernovaTestLive(), live) << KernovaTestAudit();
+}
+
+TEST_F(EngineResolveTest, EmbeddedProgramsAreGivenBackAndReadAgainThroughTheirFonts) {
+  // TrueType programs are loaded into memory while the GDI context is on.
+  ASSERT_EQ(RaisedBy([] { HostFontContextStart(); }), 0u);
+  std::string programs[2];
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = i ? "EmbD" : "EmbC";
+    programs[i] = FileText(engine_env::MakeFace(Face{name, name}));
+    ASSERT_FALSE(programs[i].empty());
+    const int first = 10 + 3 * i;
+    bodies.push_back(Simple("TrueType", name.c_str(), std::to_string(first + 1) + " 0 R"));
+    bodies.push_back("<< /Type /FontDescriptor /FontName /" + name +
+                     " /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent "
+                     "-200 /CapHeight 700 /StemV 80 /FontFile2 " +
+                     std::to_string(first + 2) + " 0 R >>");
+    bodies.push_back("stream:/Length1 " + std::to_string(programs[i].size()) + "|" + programs[i]);
+  }
+  Start();
+  PDDoc doc = Open(bodies);
+  ASSERT_NE(doc, nullptr);
+  const ASInt32 handles[2] = {Build(doc, 10), Build(doc, 13)};
+  FontEngineThreadState& state = FontEngineThreadStateEnsure();
+  ASSERT_EQ(state.embeddedFonts.size(), 2u);
+  std::string open;
+  for (ASInt32 handle : handles) {
+    ASSERT_GT(handle, 0);
+    ASSERT_NE(Record(handle).flags & kEngineFontEmbedded, 0u);
+    ASSERT_NE(Record(handle).cached, nullptr);
+    FontStmDataStoreAdaptor* adaptor = Record(handle).cached->adaptor;
+    ASSERT_NE(adaptor, nullptr);
+    EXPECT_EQ(adaptor->GetSize(), 0u);  // the engine has read it whole: it is given back
+    ASInt32 glyph = -1, count = 0;
+    ASSERT_TRUE(font_engine::CodeGlyphs(Record(handle).font, 'A', &glyph, &count));
+    open += std::to_string(glyph) + "/" + std::to_string(count) + " ";
+  }
+  // With no face left open, each font's face opens again from its program, read through its font.
+  void* set = PDThreadFontSetGet();
+  KernovaTestSetOpenFaceLimit(set, 0);
+  PDThreadFontSetRelease(set);
+  const auto answers = [](const CKVFontDict& font) {
+    ASInt32 glyph = -1, count = 0;
+    EXPECT_TRUE(font_engine::CodeGlyphs(font, 'A', &glyph, &count));
+    return std::to_string(glyph) + "/" + std::to_string(count) + " ";
+  };
+  EXPECT_EQ(answers(Record(handles[0]).font) + answers(Record(handles[1]).font), open);
+
+  // A font held past the last font of its descriptor, and past its document: the program is
+  // loaded once more when the last font goes, and kept.
+  CKVFontDict kept = Record(handles[0]).font;
+  FontStmDataStoreAdaptor* adaptor = Record(handles[0]).cached->adaptor;
+  ASSERT_EQ(RaisedBy([&] { PDFontReleaseEngineFont(AcquireOk(doc, 10)); }), 0u);
+  EXPECT_EQ(state.embeddedFonts.size(), 1u);
+  EXPECT_EQ(adaptor->GetSize(), programs[0].size());
+  // The other font's store ends with its font and the document.
+  ASSERT_EQ(RaisedBy([&] { PDDocClose(doc); }), 0u);
+  std::erase(docs_, doc);
+  EXPECT_TRUE(state.embeddedFonts.empty());
+  EXPECT_EQ(answers(kept), open.substr(0, open.find(' ') + 1));
+  EXPECT_EQ(adaptor->GetSize(), programs[0].size());
 }
 
 TEST_F(EngineResolveTest, AStyleSplitOffMakesABoldCopyOnlyWithoutARealBoldFace) {

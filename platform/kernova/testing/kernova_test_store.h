@@ -14,6 +14,7 @@ namespace kernova_store {
 struct StoreBytes {
   std::vector<uint8_t> bytes;
   uint32_t block = 4096;
+  uint32_t firstBlockReads = 0;  // how often the store was read from its start
 };
 
 inline TesselErr StoreGetBlock(TesselContainer store, uint32_t index, const void** data,
@@ -26,6 +27,7 @@ inline TesselErr StoreGetBlock(TesselContainer store, uint32_t index, const void
   const uint64_t start = uint64_t{index} * bytes->block;
   *data = nullptr;
   *size = 0;
+  if (index == 0) ++bytes->firstBlockReads;
   if (start < bytes->bytes.size()) {
     *data = bytes->bytes.data() + start;
     *size = static_cast<uint32_t>(std::min<uint64_t>(bytes->block, bytes->bytes.size() - start));
@@ -35,8 +37,10 @@ inline TesselErr StoreGetBlock(TesselContainer store, uint32_t index, const void
 
 inline void StoreDelete(void* object) { delete static_cast<StoreBytes*>(object); }
 
-// A new data store container with one reference (ReleaseStore drops it); null on failure.
-inline TesselContainer NewStore(std::vector<uint8_t> bytes, uint32_t block = 4096) {
+// A new data store container with one reference (ReleaseStore drops it); null on failure. Its
+// bytes object, which lives while the store does, goes to *object when asked for.
+inline TesselContainer NewStore(std::vector<uint8_t> bytes, uint32_t block = 4096,
+                                StoreBytes** object = nullptr) {
   auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(
       TesselGetProcAddress("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
   auto make = reinterpret_cast<TesselNewFullContainerV5Proc>(TesselGetProcAddress(
@@ -46,9 +50,10 @@ inline TesselContainer NewStore(std::vector<uint8_t> bytes, uint32_t block = 409
       reinterpret_cast<void*>(&StoreGetBlock));
   TesselAtom name = TesselStringAtomNew("KernovaTestStore");
   TesselContainer out = nullptr;
-  auto* object = new StoreBytes{std::move(bytes), block};
-  if (make(&out, object, name, &StoreDelete, name, 0, 0, 0) || !out) out = nullptr;
+  auto* made = new StoreBytes{std::move(bytes), block};
+  if (make(&out, made, name, &StoreDelete, name, 0, 0, 0) || !out) out = nullptr;
   TesselStringAtomDelete(name);
+  if (object) *object = out ? made : nullptr;
   return out;
 }
 

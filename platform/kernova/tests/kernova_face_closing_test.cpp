@@ -107,10 +107,17 @@ class FaceClosingTest : public EngineTest {
     if (HasFatalFailure()) return;
     set_ = KVFontSetNew(0);
     ASSERT_TRUE(set_.IsSet());
+    MakeFonts(0);
+  }
+  // The fonts of kFiles in the set, with an instance of each; stores_ gets their stores' objects.
+  void MakeFonts(int32_t flags) {
+    stores_.clear();
     for (const char* file : kFiles) {
       if (!fs::exists(Fixture(file))) GTEST_SKIP() << file << " is not installed";
-      TesselContainer store = NewStore(ReadFile(Fixture(file)), 4096);
-      fonts_.emplace_back(KVFontDictNewFont(store, nullptr, set_.Get(), 0), true);
+      kernova_store::StoreBytes* object = nullptr;
+      TesselContainer store = NewStore(ReadFile(Fixture(file)), 4096, &object);
+      fonts_.emplace_back(KVFontDictNewFont(store, nullptr, set_.Get(), flags), true);
+      stores_.push_back(object);
       ReleaseStore(store);
       ASSERT_TRUE(fonts_.back().IsSet()) << file;
       const float matrix[6] = {1, 0, 0, 1, 0, 0};
@@ -147,6 +154,7 @@ class FaceClosingTest : public EngineTest {
   CKVFontSet set_;
   std::vector<CKVObjectRef> fonts_;
   std::vector<CKVObjectRef> instances_;
+  std::vector<kernova_store::StoreBytes*> stores_;  // live while a font holds its store
 };
 
 TEST_F(FaceClosingTest, AFontWhoseFaceWasClosedAnswersAsItDidOpen) {
@@ -172,6 +180,57 @@ TEST_F(FaceClosingTest, AFontWhoseFaceWasClosedAnswersAsItDidOpen) {
   EXPECT_EQ(KernovaTestOpenFaces(set_.Get()), 0);
   EXPECT_EQ(Answers(), open);
   EXPECT_EQ(KernovaTestOpenFaces(set_.Get()), 1);
+}
+
+TEST_F(FaceClosingTest, AFaceOfAStoreReadAgainReadsItEachTimeItOpens) {
+  const std::vector<std::string> held = Answers();
+  std::vector<std::string> programs;
+  for (const char* file : kFiles) {
+    const std::vector<uint8_t> bytes = ReadFile(Fixture(file));
+    programs.emplace_back(bytes.begin(), bytes.end());
+  }
+  instances_.clear();
+  fonts_.clear();
+  MakeFonts(kKVNewFontStoreRereadable);
+  ASSERT_EQ(fonts_.size(), std::size(kFiles));
+  // The engine holds each store, which the test let go of: the font is all that keeps it.
+  for (const kernova_store::StoreBytes* store : stores_) EXPECT_EQ(store->firstBlockReads, 1u);
+  KernovaTestSetOpenFaceLimit(set_.Get(), 1);
+  EXPECT_EQ(Answers(), held);
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    EXPECT_GT(stores_[i]->firstBlockReads, 2u) << kFiles[i];
+    // The whole program comes from a face that was closed and gave its bytes back.
+    KernovaTestSetOpenFaceLimit(set_.Get(), 0);
+    const uint32_t before = stores_[i]->firstBlockReads;
+    std::string whole;
+    {
+      CTesselContainerRef stream;
+      stream.Attach(TesselNewClientSimpleStream(new Collector(&whole)), true);
+      TesselErr error =
+          Dict<KVFontDictStreamFontProc>(KVFontDictSlot::StreamFont)(fonts_[i].Get(), stream.Get());
+      EXPECT_EQ(error, nullptr) << kFiles[i];
+      TesselErrorRelease(error);
+    }
+    EXPECT_EQ(stores_[i]->firstBlockReads, before + 1) << kFiles[i];
+    EXPECT_TRUE(whole == programs[i]) << kFiles[i];
+  }
+  // A store that comes back empty leaves the face closed: its program is an error, not nothing,
+  // and what the font learnt when it was made it still answers.
+  KernovaTestSetOpenFaceLimit(set_.Get(), 0);
+  stores_[0]->bytes.clear();
+  std::string none;
+  {
+    CTesselContainerRef stream;
+    stream.Attach(TesselNewClientSimpleStream(new Collector(&none)), true);
+    TesselErr error =
+        Dict<KVFontDictStreamFontProc>(KVFontDictSlot::StreamFont)(fonts_[0].Get(), stream.Get());
+    EXPECT_NE(error, nullptr);
+    TesselErrorRelease(error);
+  }
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(std::to_string(FaceInt(fonts_[0].Get(), KVFontDictSlot::GetNumGlyphs)) + " ",
+            held[0].substr(0, held[0].find(' ') + 1));
+  EXPECT_EQ(KernovaTestOpenFaces(set_.Get()), 0);
 }
 
 TEST_F(FaceClosingTest, ThreadsSharingFontsNeverLoseAFaceTheyUse) {
