@@ -117,7 +117,8 @@ CKVFontDict FromEmbeddedProgram(PDFont font, const char* name, ASUns32* flags,
     }
   }
   // creation holds the adaptor to the end; past it, only an engine font that kept the store does.
-  const ASErrorCode loadError = record->error;
+  // The record may be gone: the engine read the program whole, and it was given back.
+  const ASErrorCode loadError = adaptor->LoadError();
   if (!made.IsSet() || loadError) {
     if (arriving && loadError == kPDErrNotYetAvailable) ASRaise(kPDErrNotYetAvailable);
     PDDocRecordFontWarning(doc, kEngineWarnEmbeddedUnusable, name);

@@ -217,10 +217,26 @@ void FontProgramRecordRelease(FontProgramRecord* r) {
   r->hostFont = nullptr;
 }
 
+namespace {
+
+// A record to load the font's program into; null without memory.
+FontProgramRecord* NewRecordFor(PDFont font) {
+  auto* record = new (std::nothrow) FontProgramRecord();
+  if (record) record->font = font;
+  return record;
+}
+
+void DeleteRecord(FontProgramRecord* record) {
+  if (!record) return;
+  FontProgramRecordRelease(record);
+  delete record;
+}
+
+}  // namespace
+
 FontStmDataStoreAdaptor::~FontStmDataStoreAdaptor() {
   if (entry_) entry_->adaptor = nullptr;
-  FontProgramRecordRelease(record_);
-  delete record_;
+  DeleteRecord(record_);
 }
 
 void FontStmDataStoreAdaptor::GetBlock(uint32_t index, const void** data, uint32_t* size) {
@@ -228,13 +244,14 @@ void FontStmDataStoreAdaptor::GetBlock(uint32_t index, const void** data, uint32
   *size = 0;
   const ASUns64 position = ASUns64{index} * kFontProgramBlockSize;
   if (position > 0xFFFFFFFFu) return;
+  if (!record_ && (!font_ || !(record_ = NewRecordFor(font_)))) return;
   // The engine reads until an empty block: the end is not a failed read.
   const bool memoryOrFile =
       record_->kind == kFontProgramMemory || record_->kind == kFontProgramTempFile;
   if (record_->state == kFontProgramLoaded && memoryOrFile && position >= GetSize()) {
     if (giveBack_ && record_->kind == kFontProgramMemory) {
-      FontProgramRecordRelease(record_);
-      record_->state = kFontProgramNotLoaded;
+      DeleteRecord(record_);
+      record_ = nullptr;
     }
     return;
   }
@@ -247,6 +264,7 @@ void FontStmDataStoreAdaptor::GetBlock(uint32_t index, const void** data, uint32
 }
 
 uint64_t FontStmDataStoreAdaptor::GetSize() {
+  if (!record_) return 0;
   return record_->kind == kFontProgramTempFile ? record_->programLength : record_->used;
 }
 
@@ -260,9 +278,10 @@ void FontStmDataStoreAdaptor::Orphan(bool keep) {
   if (entry_) entry_->adaptor = nullptr;
   entry_ = nullptr;
   giveBack_ = false;
-  if (keep && record_->font && record_->state == kFontProgramNotLoaded)
+  if (keep && font_ && !record_ && (record_ = NewRecordFor(font_)))
     ASCatchToCode([&] { FontProgramRecordLoad(record_); });
-  record_->font = nullptr;
+  font_ = nullptr;
+  if (record_) record_->font = nullptr;
 }
 
 FontStmDataStoreAdaptor* FontProgramAdaptorNew(FontProgramRecord* record) {

@@ -61,16 +61,19 @@ struct EmbeddedFontCacheEntry;
 // One program served to the engine 512 bytes at a time; it owns the record.
 class FontStmDataStoreAdaptor : public Tessel_NT_MT::TesselDataStoreImpl {
  public:
-  explicit FontStmDataStoreAdaptor(FontProgramRecord* record) : record_(record) {}
+  explicit FontStmDataStoreAdaptor(FontProgramRecord* record)
+      : record_(record), font_(record->font) {}
   ~FontStmDataStoreAdaptor() override;
   FontStmDataStoreAdaptor(const FontStmDataStoreAdaptor&) = delete;
   FontStmDataStoreAdaptor& operator=(const FontStmDataStoreAdaptor&) = delete;
   void GetBlock(uint32_t index, const void** data, uint32_t* size) override;
   uint64_t GetSize() override;
   // For an engine that keeps the store and reads it again while its font lives: a program held
-  // in memory is given back each time it has been read to its end, and loaded again through its
-  // font on the next read.
+  // in memory is given back, with its record, each time it has been read to its end, and loaded
+  // again through its font on the next read.
   void GiveBackWhenRead() { giveBack_ = true; }
+  // The error that ended the last load; 0 once a program was read to its end and given back.
+  ASErrorCode LoadError() const { return record_ ? record_->error : 0; }
   // Ties the store to the cache entry of its font's descriptor, which tells it when the last
   // font goes (Orphan); either end unties the other when it ends first.
   void Tie(EmbeddedFontCacheEntry* entry);
@@ -80,7 +83,8 @@ class FontStmDataStoreAdaptor : public Tessel_NT_MT::TesselDataStoreImpl {
   void Orphan(bool keep);
 
  private:
-  FontProgramRecord* record_;
+  FontProgramRecord* record_;  // null while given back
+  PDFont font_;                // loads the program again; null once orphaned
   EmbeddedFontCacheEntry* entry_ = nullptr;
   bool giveBack_ = false;
 };
