@@ -69,8 +69,10 @@ struct Library {
   // Faces whose FreeType face is open, under lock. A FreeType face costs several times the
   // bytes of a subset font, and a document names dozens while a page draws with a few: past
   // openLimit, the least recently used faces that nobody pins are closed, to open again on use.
+  // Four rarely reopen a face more than eight would (manuals of 60 to 400 fonts: 0 to 15% more
+  // openings) and hold half the faces.
   std::vector<Face*> open;
-  size_t openLimit = 8;
+  size_t openLimit = 4;
   uint64_t clock = 0;
   // Faces of font files open in this library by ID, so that fonts found again share one.
   std::mutex facesLock;

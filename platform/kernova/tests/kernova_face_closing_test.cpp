@@ -107,6 +107,7 @@ class FaceClosingTest : public EngineTest {
     if (HasFatalFailure()) return;
     set_ = KVFontSetNew(0);
     ASSERT_TRUE(set_.IsSet());
+    KernovaTestSetOpenFaceLimit(set_.Get(), 8);  // every face stays open until a test says
     MakeFonts(0);
   }
   // The fonts of kFiles in the set, with an instance of each; stores_ gets their stores' objects.
