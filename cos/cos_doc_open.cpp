@@ -6,6 +6,7 @@
 
 #include "cos/cos_document.h"
 #include "cos/cos_xref_private.h"
+#include "support/core/as_errors.h"
 #include "support/core/as_strings.h"
 #include "support/core/as_warnings.h"
 
@@ -336,6 +337,30 @@ XrefSectionRec* CosDocFindNewestSection(CosDoc doc) {
 
 // ---- Loading ---------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the file's tail surely names no cross-reference section (no "%%EOF" in its last 1024
+// bytes, or a "startxref" offset outside the file), so that only a rebuild can open it. False
+// when reading the tail raises: opening then raises as it would.
+bool TailNamesNoSection(CosDoc doc) {
+  const ASInt64 length = CosDocStreamSize(doc);
+  if (length < 12) return false;
+  bool none = false;
+  ASCatchToCode([&] {
+    const ASInt64 at = CosFindTailStart(doc->docStream, length);
+    if (at < 0) {
+      none = true;
+      return;
+    }
+    CosTokenStream tokens(doc->docStream, at);
+    const EOFSectionRec* tail = CosDocReadTail(doc, tokens);
+    none = !tail || tail->xrefOffset <= 0 || tail->xrefOffset >= length;
+  });
+  return none;
+}
+
+}  // namespace
+
 void CosDocLoad(CosDoc doc, const char* marker, ASUns16 rebuildAllowed, ASInt64 xrefOffset) {
   if (!doc || !doc->docStream) ASRaise(kASErrBadParm);
   if (!marker) marker = kPDFMarker;
@@ -345,29 +370,38 @@ void CosDocLoad(CosDoc doc, const char* marker, ASUns16 rebuildAllowed, ASInt64 
   const ASInt32 got = std::max<ASInt32>(doc->docStream->lastCount, 0);
   const CosFileHeader header = ReadHeader(doc, bytes, static_cast<size_t>(got), marker);
   CosDocFileLoader(doc);
-  try {
-    ASExceptionScope frame;
-    OpenSections(doc, header, xrefOffset, true);
-  } catch (...) {
-    const ASErrorCode code = ASErrorFromCurrentException();
+  // A tail that names no section goes to the rebuild without the raise that would say so: the
+  // first raise of a process reads in some hundreds of KiB of the library's unwinding tables.
+  if (xrefOffset == 0 && header.offset == 0 && !doc->newestSection && IsPDFMarker(marker) &&
+      IsPDFMarker(header.marker) && TailNamesNoSection(doc)) {
     CosDocReset(doc);
-    if (code != CosError(kCosErrNeedRebuild) || !rebuildAllowed || !IsPDFMarker(marker)) throw;
-    doc->versionMajor = doc->fileVersionMajor = header.major;
-    doc->versionMinor = doc->fileVersionMinor = header.minor;
-    doc->rebuilt = 1;
+    if (!rebuildAllowed) ASRaise(CosError(kCosErrNeedRebuild));
+  } else {
     try {
       ASExceptionScope frame;
-      CosDocFileLoader(doc);
-      CosDocRebuild(doc);
+      OpenSections(doc, header, xrefOffset, true);
+      return;
     } catch (...) {
-      const ASErrorCode failure = ASErrorFromCurrentException();
-      if (failure == kASErrFileBytesNotReady || failure == kASErrFileStopped) throw;
-      ASRaise(CosError(kCosErrRebuildFailed));
+      const ASErrorCode code = ASErrorFromCurrentException();
+      CosDocReset(doc);
+      if (code != CosError(kCosErrNeedRebuild) || !rebuildAllowed || !IsPDFMarker(marker)) throw;
     }
-    if (CosObjIsNull(doc->root)) ASRaise(CosError(kCosErrRebuildFailed));
-    SettleVersion(doc, header, false, true);
-    CosDocForgetEncryptedCatalog(doc);
   }
+  doc->versionMajor = doc->fileVersionMajor = header.major;
+  doc->versionMinor = doc->fileVersionMinor = header.minor;
+  doc->rebuilt = 1;
+  try {
+    ASExceptionScope frame;
+    CosDocFileLoader(doc);
+    CosDocRebuild(doc);
+  } catch (...) {
+    const ASErrorCode failure = ASErrorFromCurrentException();
+    if (failure == kASErrFileBytesNotReady || failure == kASErrFileStopped) throw;
+    ASRaise(CosError(kCosErrRebuildFailed));
+  }
+  if (CosObjIsNull(doc->root)) ASRaise(CosError(kCosErrRebuildFailed));
+  SettleVersion(doc, header, false, true);
+  CosDocForgetEncryptedCatalog(doc);
 }
 
 void CosDocReset(CosDoc doc) {

@@ -128,8 +128,10 @@ TEST_F(OpenTest, DamagedTailsRaiseOrRebuild) {
     text.replace(text.rfind(tail), tail.size(), "startxref\n" + offset + "\n%%EOF\n");
     return text;
   };
-  for (const std::string& bad :
-       {withOffset("0"), withOffset(std::to_string(base.text.size() + 5))}) {
+  std::string noEnd = base.text;
+  noEnd.replace(noEnd.rfind(tail), tail.size(), "startxref\n" + std::to_string(at) + "\n");
+  for (const std::string& bad : {withOffset("0"), withOffset("-1"),
+                                 withOffset(std::to_string(base.text.size() + 5)), noEnd}) {
     CosDoc doc = nullptr;
     EXPECT_EQ(Open(bad, &doc, false), CosError(kCosErrNeedRebuild));
     ASSERT_EQ(Open(bad, &doc, true), 0u);
