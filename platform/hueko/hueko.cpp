@@ -59,7 +59,9 @@ class Bytes {
 struct Profile {
   int32_t refs = 1;
   Bytes bytes;                 // the serialised profile
-  size_t digest = 0;           // of bytes: where transforms made before are looked for
+  // Of bytes, taken when a transform is first asked for: where transforms made before are looked
+  // for. Every process adds the built-in CMYK profile, and hashing its 80 KB read them all in.
+  std::optional<size_t> digest;
   std::string description;
   uint32_t space = 0;
   // The PostScript colour-space array by intent, made on first request: a page of thousands of
@@ -171,8 +173,6 @@ uint32_t AddProfileEntry(State& s, Bytes bytes, std::string description, uint32_
   entry.bytes = std::move(bytes);
   entry.description = std::move(description);
   entry.space = space;
-  entry.digest = std::hash<std::string_view>()(
-      std::string_view(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size()));
   const uint32_t handle = s.next++;
   s.profiles.emplace(handle, std::move(entry));
   return handle;
@@ -1007,8 +1007,15 @@ int32_t MakeColorTransform(HuekoHandle* result, HuekoProfileRef source, HuekoPro
   Profile* from = Find(s, source);
   Profile* to = Find(s, destination);
   if (!from || !to || intent > 3) return kHuekoErrParam;
-  const size_t fromDigest = s.oneDigest ? 0 : from->digest;
-  const size_t toDigest = s.oneDigest ? 0 : to->digest;
+  const auto digest = [&s](Profile& p) -> size_t {
+    if (s.oneDigest) return 0;
+    if (!p.digest)
+      p.digest = std::hash<std::string_view>()(
+          std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()));
+    return *p.digest;
+  };
+  const size_t fromDigest = digest(*from);
+  const size_t toDigest = digest(*to);
   std::string key = std::to_string(fromDigest) + ':' + std::to_string(from->bytes.size()) + ':' +
                     std::to_string(intent) + ':' + std::to_string(toDigest) + ':' +
                     std::to_string(to->bytes.size());
