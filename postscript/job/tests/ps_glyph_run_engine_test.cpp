@@ -4,6 +4,7 @@
 // the stand-in: DejaVu Sans given "vert" by python3-fonttools takes the vertical substitute under
 // a vertical CMap. The glyph-run writer's emitter over the stand-in's own EmitPS.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +111,8 @@ TEST_F(GlyphRunEngineTest, SplitNimbusSansShowsByPiece) {
 
 // DejaVu Sans whose "vert" turns parenleft (11) into parenright (12); empty without fontTools.
 std::vector<uint8_t> VerticalDejaVu() {
-  const std::string out = testing::TempDir() + "pstext-vert-dejavu.ttf";
+  const std::string out =
+      testing::TempDir() + "pstext-vert-dejavu-" + std::to_string(getpid()) + ".ttf";
   const std::string script =
       "from fontTools.ttLib import TTFont\n"
       "from fontTools.feaLib.builder import addOpenTypeFeaturesFromString as add\n"

@@ -1,5 +1,6 @@
 // Conversion through maps, runs by font number, the Roman encoding and code-page choice.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -167,7 +168,8 @@ TEST_F(CMapConvertTest, CodePageChoice) {
 }
 
 TEST_F(CMapConvertTest, CharacterClassesMatchPythonCodecs) {
-  const std::string script = testing::TempDir() + "cmap_classes.py";
+  const std::string script =
+      testing::TempDir() + "cmap_classes_" + std::to_string(getpid()) + ".py";
   std::ofstream(script)
       << "pages=[('cp932',1),('cp936',2),('cp949',4),('cp950',8),('cp1250',16),('cp1251',32),"
          "('cp1252',64),('cp1253',128),('cp1254',256),('cp1255',512),('cp1256',1024),"

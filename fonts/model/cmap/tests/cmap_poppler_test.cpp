@@ -1,5 +1,6 @@
 // The predefined CMaps of Debian's poppler-data, through the folder scan, against Python's codecs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,7 +20,7 @@ using poppler_cmaps::kFolders;
 
 // Runs a Python snippet and returns what it printed.
 std::string Python(const std::string& code) {
-  const std::string path = testing::TempDir() + "cmap_codec.py";
+  const std::string path = testing::TempDir() + "cmap_codec_" + std::to_string(getpid()) + ".py";
   std::ofstream(path) << code;
   std::string out;
   FILE* pipe = popen(("python3 " + path).c_str(), "r");
