@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -289,11 +289,28 @@ LOGFONTA LogFontOf(const Face& f) {
   return lf;
 }
 
+// These files are read and written through stdio: the first stream of the C++ library a process
+// opens sets up its locale's every facet, some 400 KiB of that library's code.
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+File OpenFile(const char* path, const char* mode) {
+  return File(std::fopen(path, mode), &std::fclose);
+}
+
+// The next line without its newline; false at the end of the file.
+bool ReadLine(FILE* f, std::string* line) {
+  line->clear();
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c == '\n') return true;
+    line->push_back(static_cast<char>(c));
+  }
+  return !line->empty();
+}
+
 // The font file a resource file names, or the file itself.
 std::string FontFileOf(const char* file) {
-  std::ifstream in(file, std::ios::binary);
+  const File in = OpenFile(file, "rb");
   std::string first, named;
-  if (in && std::getline(in, first) && first == kResourceMagic && std::getline(in, named))
+  if (in && ReadLine(in.get(), &first) && first == kResourceMagic && ReadLine(in.get(), &named))
     return named;
   return file;
 }
@@ -441,16 +458,16 @@ uint32_t GetFontData(HDC dc, uint32_t table, uint32_t offset, void* buffer, uint
     file = dc->selected->file;
   }
   if (file.empty() || table != 0) return kWin32GdiError;
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return kWin32GdiError;
-  const auto length = static_cast<uint64_t>(in.tellg());
-  if (length > 0xFFFFFFFEu) return kWin32GdiError;
+  const File in = OpenFile(file.c_str(), "rb");
+  if (!in || ::fseeko(in.get(), 0, SEEK_END) != 0) return kWin32GdiError;
+  const off_t end = ::ftello(in.get());
+  if (end < 0 || static_cast<uint64_t>(end) > 0xFFFFFFFEu) return kWin32GdiError;
+  const auto length = static_cast<uint64_t>(end);
   if (!buffer) return static_cast<uint32_t>(length);
   if (offset > length) return kWin32GdiError;
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size, length - offset));
-  in.seekg(offset);
-  in.read(static_cast<char*>(buffer), n);
-  return in ? n : kWin32GdiError;
+  if (::fseeko(in.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return kWin32GdiError;
+  return std::fread(buffer, 1, n, in.get()) == n ? n : kWin32GdiError;
 }
 
 int AddFontResourceA(const char* file) {
@@ -497,9 +514,10 @@ int RemoveFontResourceA(const char* file) {
 int CreateScalableFontResourceA(uint32_t, const char* resourceFile, const char* fontFile,
                                 const char*) {
   if (!resourceFile || !fontFile || FacesOf(fontFile).empty()) return 0;
-  std::ofstream out(resourceFile, std::ios::binary | std::ios::trunc);
-  out << kResourceMagic << "\n" << fontFile << "\n";
-  return out.good() ? 1 : 0;
+  File out = OpenFile(resourceFile, "wb");
+  if (!out) return 0;
+  const bool written = std::fprintf(out.get(), "%s\n%s\n", kResourceMagic, fontFile) >= 0;
+  return written && std::fclose(out.release()) == 0 ? 1 : 0;
 }
 
 uint32_t GetTempFileNameA(const char* path, const char* prefix, uint32_t unique, char* out) {
