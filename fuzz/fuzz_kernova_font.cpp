@@ -1,8 +1,9 @@
-// The font engine's NewFont over any bytes (served in blocks of a size the first byte picks),
-// then every font query, the glyph ids of codes 0 to 255 under the built-in, WinAnsi and Unicode
-// cmap encodings, the programs written for PDF documents (name-keyed and CID-keyed subsets, read
-// again when they are CFF, and the whole font) and the glyph access paths; nothing may stay alive
-// afterwards.
+// The font engine's NewFont over any bytes (served in blocks of a size the first byte picks; its
+// lowest bit makes the store one the engine reads again, with the face closed between the queries
+// and the programs), then every font query, the glyph ids of codes 0 to 255 under the built-in,
+// WinAnsi and Unicode cmap encodings, the programs written for PDF documents (name-keyed and
+// CID-keyed subsets, read again when they are CFF, and the whole font) and the glyph access
+// paths; nothing may stay alive afterwards.
 #include <cstdlib>
 #include <vector>
 
@@ -65,7 +66,9 @@ bool Subset(KVObject font, uint8_t cidKeyed, std::vector<uint8_t>* out) {
   return error == nullptr;
 }
 
-KVObject NewFont(const std::vector<uint8_t>& bytes, uint32_t block);
+// Without a set or flags: a font of its own, holding its bytes.
+KVObject NewFont(const std::vector<uint8_t>& bytes, uint32_t block, KVObject set = nullptr,
+                 int32_t flags = 0);
 
 void Programs(KVObject font) {
   // Name-keyed and CID-keyed subsets; a CFF subset the engine wrote it reads again.
@@ -179,9 +182,9 @@ void Query(KVObject font) {
   }
 }
 
-KVObject NewFont(const std::vector<uint8_t>& bytes, uint32_t block) {
+KVObject NewFont(const std::vector<uint8_t>& bytes, uint32_t block, KVObject set, int32_t flags) {
   TesselContainer store = kernova_store::NewStore(bytes, block);
-  KVObject font = KVFontDictNewFont(store, nullptr, nullptr, 0);
+  KVObject font = KVFontDictNewFont(store, nullptr, set, flags);
   kernova_store::ReleaseStore(store);
   return font;
 }
@@ -190,13 +193,18 @@ KVObject NewFont(const std::vector<uint8_t>& bytes, uint32_t block) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Started() || size < 1) return 0;
-  KVObject font = NewFont(std::vector<uint8_t>(data + 1, data + size), 1 + data[0] * 64u);
+  const bool reread = (data[0] & 1) != 0;
+  CKVFontSet set = reread ? KVFontSetNew(0) : CKVFontSet();
+  KVObject font = NewFont(std::vector<uint8_t>(data + 1, data + size), 1 + data[0] * 64u, set.Get(),
+                          reread ? kKVNewFontStoreRereadable : 0);
   TesselErrorRelease(TesselTakePendingError());
   if (font) {
     Query(font);
+    if (reread) KernovaTestSetOpenFaceLimit(set.Get(), 0);
     Programs(font);
   }
   CKVObjectRef{font, true};
+  set = CKVFontSet();
   TesselErrorRelease(TesselTakePendingError());
   FuzzCheck(KernovaTestLive() == 0, "engine objects left alive");
   return 0;
