@@ -314,19 +314,28 @@ ASInt64 CosFindTailStart(const ASIOStm& stream, ASInt64 length) {
   return length - n + i + (CosIsWhiteByte(buffer[i]) ? 1 : 0);
 }
 
+namespace {
+
+// The tail naming the newest section, found in the file's last 1024 bytes; null when none there
+// names a section inside the file. Raises what reading raises.
+const EOFSectionRec* NewestTail(CosDoc doc, ASInt64 length) {
+  const ASInt64 at = CosFindTailStart(doc->docStream, length);
+  if (at < 0) return nullptr;
+  CosTokenStream tokens(doc->docStream, at);
+  const EOFSectionRec* tail = CosDocReadTail(doc, tokens);
+  return tail && tail->xrefOffset > 0 && tail->xrefOffset < length ? tail : nullptr;
+}
+
+}  // namespace
+
 XrefSectionRec* CosDocFindNewestSection(CosDoc doc) {
-  const ASIOStm stream = doc->docStream;
   const ASInt64 length = CosDocStreamSize(doc);
   if (length < 12) ASRaise(CosSyntaxError(kCosSynErrNoStartXRef));
   XrefSectionRec* newest = nullptr;
   try {
     ASExceptionScope frame;
-    const ASInt64 at = CosFindTailStart(stream, length);
-    if (at < 0) ASRaise(CosError(kCosErrNeedRebuild));
-    CosTokenStream tokens(stream, at);
-    EOFSectionRec* tail = CosDocReadTail(doc, tokens);
-    if (!tail || tail->xrefOffset <= 0 || tail->xrefOffset >= length)
-      ASRaise(CosError(kCosErrNeedRebuild));
+    const EOFSectionRec* tail = NewestTail(doc, length);
+    if (!tail) ASRaise(CosError(kCosErrNeedRebuild));
     newest = CosDocGetSection(doc, tail->xrefOffset);
   } catch (...) {
     if (ASErrorFromCurrentException() == kASErrFileBytesNotReady) throw;
@@ -346,16 +355,7 @@ bool TailNamesNoSection(CosDoc doc) {
   const ASInt64 length = CosDocStreamSize(doc);
   if (length < 12) return false;
   bool none = false;
-  ASCatchToCode([&] {
-    const ASInt64 at = CosFindTailStart(doc->docStream, length);
-    if (at < 0) {
-      none = true;
-      return;
-    }
-    CosTokenStream tokens(doc->docStream, at);
-    const EOFSectionRec* tail = CosDocReadTail(doc, tokens);
-    none = !tail || tail->xrefOffset <= 0 || tail->xrefOffset >= length;
-  });
+  ASCatchToCode([&] { none = !NewestTail(doc, length); });
   return none;
 }
 

@@ -69,14 +69,13 @@ void IEFormBusy(Form& form) {
 
 void IEFormIdle(Form& form) {
   // Content another machine still runs, or not yet parsed whole, stays as it is; so does content
-  // that learns as it is drawn: the records of the XObjects it names keep where each was drawn (a
-  // later drawing passes over those outside its clip), and its inline images the images made of
-  // them.
+  // that learns as it is drawn: the records of the XObjects it names keep what its first drawing
+  // resolved and measured of them, which a new parse would learn again where it is drawn then,
+  // and its inline images keep the images made of them. BeginForm took the form off the list.
   IPParser* parser = form.parser.get();
   if (!parser || form.parser.shares() != 1 || parser->State() != kIPStateFinished ||
       parser->NameObjectCount() != 0 || parser->GetInlineImage(0))
     return;
-  IEFormBusy(form);
   IEIdleForms& idle = *IdleForms(true);
   const size_t bytes = parser->CompiledBytes();
   idle.forms.push_back({&form, bytes});
