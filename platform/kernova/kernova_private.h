@@ -488,7 +488,7 @@ bool CFFSubset(const uint8_t* data, size_t size, size_t fontIndex,
                bool cidKeyed, std::vector<uint8_t>* out);
 
 // Registration of the proc tables: "Interface/Member" -> proc, filled by each source file.
-using Members = std::map<std::string, void*>;
+using Members = std::map<std::string, void*, std::less<>>;
 void AddFontMembers(Members& members);
 void AddFontSetMembers(Members& members);
 void AddEncodingMembers(Members& members);
@@ -499,6 +499,8 @@ void AddTextMembers(Members& members);
 void AddProgramMembers(Members& members);
 void AddGlyphAccessMembers(Members& members);
 void* Member(const char* interfaceName, const char* member);
+// The same by its "interface/member" key.
+void* MemberOfKey(std::string_view key);
 template <class P>
 void* Raw(P proc) {
   return reinterpret_cast<void*>(proc);

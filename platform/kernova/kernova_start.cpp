@@ -282,24 +282,33 @@ bool Register(TesselGetProcFn g, bool unregisterOnly) {
   auto unreg = reinterpret_cast<TesselUnregisterInterfaceProc>(
       g("Tessel", "TesselUnregisterInterface", "TesselUnregisterInterface"));
   if (!reg || !unreg) return false;
+  bool anyDropped;
+  {
+    std::lock_guard<std::mutex> hold(S().lock);
+    anyDropped = !S().dropped.empty();
+  }
+  // Reused for every member: every process registers some five hundred of them at its start.
+  std::string member, type, key;
   for (const InterfaceList& list : Interfaces()) {
     if (unregisterOnly) {
       unreg(list.name);
       continue;
     }
     for (const char* entry : list.members) {
-      std::string member = entry, type;
-      if (size_t eq = member.find('='); eq != std::string::npos) {
-        type = member.substr(eq + 1);
-        member.resize(eq);
+      const std::string_view text = entry;
+      if (const size_t eq = text.find('='); eq != std::string_view::npos) {
+        member.assign(text.substr(0, eq));
+        type.assign(text.substr(eq + 1));
       } else {
-        type = std::string(list.prefix) + member + "Proc";
+        member.assign(text);
+        type.assign(list.prefix).append(member).append("Proc");
       }
-      {
+      key.assign(list.name).append("/").append(member);
+      if (anyDropped) {
         std::lock_guard<std::mutex> hold(S().lock);
-        if (S().dropped.count(std::string(list.name) + "/" + member)) continue;
+        if (S().dropped.count(key)) continue;
       }
-      void* proc = Member(list.name, member.c_str());
+      void* proc = MemberOfKey(key);
       if (!proc) proc = UnansweredProc(type);
       if (!reg(list.name, member.c_str(), type.c_str(), proc)) return false;
     }
@@ -489,7 +498,7 @@ const char* KernovaTestAudit() {
   return S().audit.c_str();
 }
 
-void* kernova::Member(const char* interfaceName, const char* member) {
+void* kernova::MemberOfKey(std::string_view key) {
   static const Members members = [] {
     Members m;
     AddFontMembers(m);
@@ -503,6 +512,10 @@ void* kernova::Member(const char* interfaceName, const char* member) {
     AddFeatureMembers(m);
     return m;
   }();
-  auto it = members.find(std::string(interfaceName) + "/" + member);
+  auto it = members.find(key);
   return it == members.end() ? nullptr : it->second;
+}
+
+void* kernova::Member(const char* interfaceName, const char* member) {
+  return MemberOfKey(std::string(interfaceName) + "/" + member);
 }

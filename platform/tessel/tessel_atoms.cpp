@@ -1,4 +1,5 @@
 // String atoms: one counted record per distinct text; the record's text is the atom's only copy.
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 struct TesselAtomRec {
   int32_t refs;
+  bool parked;  // in the table's parked ring
   size_t length;
   uint64_t serial;  // creation order, for callers that take the newest atom as the greatest
   size_t hash;      // of the text, for the registry's look-ups by atom
@@ -16,10 +18,18 @@ struct TesselAtomRec {
 
 namespace {
 
+constexpr size_t kParked = 256;
+
 struct AtomTable {
   std::mutex lock;
   uint64_t lastSerial = 0;
   std::unordered_map<std::string_view, TesselAtomRec*> byText;  // keys view the records' texts
+  // Atoms whose count fell to zero, kept for a while in case their text is made again: callers
+  // make and drop the same few hundred names over and over (an object's methods are asked for by
+  // name each time one is bound), and each round made, hashed, filed and freed a record. A parked
+  // atom is dead to its callers; made again, it is a new atom with a new serial.
+  std::array<TesselAtomRec*, kParked> parked{};
+  size_t nextParked = 0;
 };
 
 AtomTable& Table() {
@@ -36,13 +46,18 @@ TesselAtom TesselStringAtomNew(const char* text) {
   std::lock_guard<std::mutex> hold(t.lock);
   auto it = t.byText.find(key);
   if (it != t.byText.end()) {
-    ++it->second->refs;  // changed only under the table lock
-    return it->second;
+    TesselAtomRec* atom = it->second;
+    if (atom->refs++ == 0) {  // counts change only under the table lock
+      atom->serial = ++t.lastSerial;
+      tessel::AuditAdd(tessel::kAuditAtoms, 1);
+    }
+    return atom;
   }
   if (key.size() > SIZE_MAX - sizeof(TesselAtomRec)) return nullptr;
   auto* atom = static_cast<TesselAtomRec*>(tessel::Alloc(sizeof(TesselAtomRec) + key.size()));
   if (!atom) return nullptr;
   atom->refs = 1;
+  atom->parked = false;
   atom->length = key.size();
   atom->serial = ++t.lastSerial;
   atom->hash = tessel::NameHash(key);
@@ -55,14 +70,49 @@ TesselAtom TesselStringAtomNew(const char* text) {
 void TesselStringAtomDelete(TesselAtom atom) {
   if (!atom) return;
   AtomTable& t = Table();
+  TesselAtomRec* gone = nullptr;
   {
     std::lock_guard<std::mutex> hold(t.lock);
     if (--atom->refs > 0) return;
-    t.byText.erase(std::string_view(atom->text, atom->length));
+    tessel::AuditAdd(tessel::kAuditAtoms, -1);
+    if (atom->parked) return;
+    // Parked in place of the oldest, which goes unless it was made again meanwhile.
+    TesselAtomRec*& slot = t.parked[t.nextParked];
+    t.nextParked = (t.nextParked + 1) % kParked;
+    if (slot) {
+      slot->parked = false;
+      if (slot->refs == 0) {
+        t.byText.erase(std::string_view(slot->text, slot->length));
+        gone = slot;
+      }
+    }
+    atom->parked = true;
+    slot = atom;
   }
-  tessel::AuditAdd(tessel::kAuditAtoms, -1);
-  tessel::Free(atom);
+  tessel::Free(gone);
 }
+
+namespace tessel {
+void DropParkedAtoms() {
+  AtomTable& t = Table();
+  std::array<TesselAtomRec*, kParked> gone{};
+  {
+    std::lock_guard<std::mutex> hold(t.lock);
+    for (size_t i = 0; i < kParked; ++i) {
+      TesselAtomRec* atom = t.parked[i];
+      t.parked[i] = nullptr;
+      if (!atom) continue;
+      atom->parked = false;
+      if (atom->refs == 0) {
+        t.byText.erase(std::string_view(atom->text, atom->length));
+        gone[i] = atom;
+      }
+    }
+    t.nextParked = 0;
+  }
+  for (TesselAtomRec* atom : gone) tessel::Free(atom);
+}
+}  // namespace tessel
 
 const char* TesselStringAtomText(TesselAtom atom) { return atom ? atom->text : nullptr; }
 

@@ -345,6 +345,7 @@ int32_t TesselStop() {
   gGetProc.store(nullptr);
   DropCoreErrors();
   DropCache();
+  DropParkedAtoms();
   std::lock_guard<std::mutex> hold(b.lock);
   b.registry.clear();
   b.byInterface.clear();

@@ -51,6 +51,8 @@ struct HashedName {
 size_t NameHash(std::string_view text);
 // An atom's text and the hash it was made with, so a look-up by atoms hashes nothing.
 HashedName AtomName(TesselAtom atom);
+// Frees the atoms kept after their count fell to zero; the binder's stop calls it.
+void DropParkedAtoms();
 // Lookup honouring the omission hooks; null when absent or a name is missing.
 void* Lookup(const char* interfaceName, const char* member, const char* procType);
 void* Lookup(const HashedName& interfaceName, const HashedName& member, const HashedName& procType);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +16,22 @@ uint64_t Win32Fnv1a(std::string_view bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3ull;
   }
+  return hash;
+}
+
+uint64_t Win32CacheChecksum(std::string_view bytes) {
+  // Eight bytes a step: a whole cache was read a byte at a time on every process's start. Each step
+  // is one-to-one in the running value, so a single changed word always changes the sum.
+  uint64_t hash = 0xcbf29ce484222325ull ^ bytes.size();
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    hash = (hash ^ word) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+  }
+  for (; at < bytes.size(); ++at)
+    hash = (hash ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ull;
   return hash;
 }
 
@@ -54,7 +71,7 @@ std::optional<std::string> Win32ReadScanCache(const std::string& path, std::stri
   const size_t body = bytes.size() - 8;
   Win32CacheReader tail(std::string_view(bytes).substr(body));
   uint64_t sum = 0;
-  if (!tail.Number(&sum) || sum != Win32Fnv1a(std::string_view(bytes).substr(0, body)) ||
+  if (!tail.Number(&sum) || sum != Win32CacheChecksum(std::string_view(bytes).substr(0, body)) ||
       std::string_view(bytes).substr(0, magic.size()) != magic)
     return std::nullopt;
   bytes.resize(body);
@@ -66,7 +83,7 @@ void Win32WriteScanCache(const std::string& path, std::string_view magic, std::s
   std::string bytes;
   bytes.reserve(magic.size() + body.size() + 8);
   bytes.append(magic).append(body);
-  Win32PutNumber(bytes, Win32Fnv1a(bytes));
+  Win32PutNumber(bytes, Win32CacheChecksum(bytes));
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::string temporary = path + ".XXXXXX";

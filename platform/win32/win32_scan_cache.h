@@ -1,7 +1,7 @@
 // Scan caches: what a scan of the host's font files learnt, kept in the user's cache folder so that
 // a later process opens only the files added or changed since.
 //
-// A cache file is the scanner's 8-byte magic, its body, and a 64-bit FNV-1a of all before it;
+// A cache file is the scanner's 8-byte magic, its body, and a 64-bit checksum of all before it;
 // numbers are little-endian. The file is outside input: it is read only when it is a regular file
 // of this user (never through a link) and no larger than kWin32MaxScanCacheBytes, and only when
 // the checksum holds; its reader still checks every length it takes.
@@ -15,8 +15,10 @@
 
 constexpr uint64_t kWin32MaxScanCacheBytes = uint64_t{64} << 20;
 
-// 64-bit FNV-1a of the bytes: the caches' checksum, and a stable hash of names.
+// 64-bit FNV-1a of the bytes: a stable hash of names.
 uint64_t Win32Fnv1a(std::string_view bytes);
+// The caches' checksum: FNV-1a over the machine's 64-bit words, the length folded in.
+uint64_t Win32CacheChecksum(std::string_view bytes);
 
 // "lark/<name>" under XDG_CACHE_HOME when absolute, else under ~/.cache; empty (no cache) without
 // either.

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const auto& kPrimes = kASHashPrimes;
-constexpr ASUns32 kInitialBuckets = kASHashInitialBuckets;
 constexpr ASUns32 kReservedIds = 2 * kASAtomPredefinedCount;
 
 std::atomic<const ASAtomBinderProcs*> gBinderProcs{nullptr};
@@ -126,9 +125,12 @@ void ASAtomTableCreate() {
   auto* t = static_cast<ASAtomTable*>(ASCallocOrRaise(1, sizeof(ASAtomTable)));
   try {
     t->predefinedCount = kASAtomPredefinedCount;
-    t->buckets = static_cast<ASAtomIndexEntry**>(
-        ASCallocOrRaise(kInitialBuckets, sizeof(ASAtomIndexEntry*)));
-    t->bucketCount = kInitialBuckets;
+    // The size the index grows to while the predefined names go in, from the start: growing
+    // through four sizes hashed every name again each time, on every thread's start.
+    const ASUns32 buckets = SmallestPrimeNotBelow(kASAtomPredefinedCount + 1);
+    t->buckets =
+        static_cast<ASAtomIndexEntry**>(ASCallocOrRaise(buckets, sizeof(ASAtomIndexEntry*)));
+    t->bucketCount = buckets;
     t->ids =
         static_cast<ASAtomStringAtom*>(ASMallocOrRaise(kReservedIds * sizeof(ASAtomStringAtom)));
     t->idCapacity = kReservedIds;

@@ -1,7 +1,6 @@
 // The cache record, its per-thread life and the index operations.
 #include "support/fontcache/font_index_cache.h"
 
-#include <cstring>
 #include <new>
 
 #include "fonts/model/font_thread_state.h"
@@ -10,11 +9,25 @@
 
 using Tessel_NT_MT::CTesselStringAtom;
 
-bool FontIndexEntryOrder::operator()(const FontIndexEntry& a, const FontIndexEntry& b) const {
-  const auto ha = reinterpret_cast<uintptr_t>(a.name.Atom());
-  const auto hb = reinterpret_cast<uintptr_t>(b.name.Atom());
+namespace {
+
+bool KeyBefore(const void* atomA, ASInt32 typeA, const void* atomB, ASInt32 typeB) {
+  const auto ha = reinterpret_cast<uintptr_t>(atomA);
+  const auto hb = reinterpret_cast<uintptr_t>(atomB);
   if (ha != hb) return ha < hb;
-  return a.type < b.type;
+  return typeA < typeB;
+}
+
+}  // namespace
+
+bool FontIndexEntryOrder::operator()(const FontIndexEntry& a, const FontIndexEntry& b) const {
+  return KeyBefore(a.name.Atom(), a.type, b.name.Atom(), b.type);
+}
+bool FontIndexEntryOrder::operator()(const FontIndexEntry& a, const FontIndexKey& b) const {
+  return KeyBefore(a.name.Atom(), a.type, b.atom, b.type);
+}
+bool FontIndexEntryOrder::operator()(const FontIndexKey& a, const FontIndexEntry& b) const {
+  return KeyBefore(a.atom, a.type, b.name.Atom(), b.type);
 }
 
 namespace {
@@ -46,11 +59,37 @@ FontIndexCache& CacheOrRaise() {
 
 bool EmptyBlock(const CTesselSharedBuffer& b) { return b.Get() == nullptr; }
 
-bool SameBlock(const CTesselSharedBuffer& a, const CTesselSharedBuffer& b) {
-  if (EmptyBlock(a) || EmptyBlock(b)) return EmptyBlock(a) && EmptyBlock(b);
-  if (a.Get() == b.Get()) return true;
-  if (a.Size() != b.Size()) return false;
-  return a.Size() == 0 || std::memcmp(a.Data(), b.Data(), a.Size()) == 0;
+std::string_view BlockBytes(const CTesselSharedBuffer& b) {
+  return b.Size() ? std::string_view(static_cast<const char*>(b.Data()), b.Size())
+                  : std::string_view();
+}
+
+// Indexes the blocks appended since the last add; the first of equal blocks keeps its number.
+void IndexBlocks(FontIndexCache& cache) {
+  if (cache.indexedBlocks > cache.blocks.size()) {
+    cache.blockNumbers.clear();
+    cache.emptyBlockNumber.reset();
+    cache.indexedBlocks = 0;
+  }
+  for (; cache.indexedBlocks < cache.blocks.size(); ++cache.indexedBlocks) {
+    const CTesselSharedBuffer& b = *cache.blocks[cache.indexedBlocks];
+    const auto number = static_cast<ASUns32>(cache.indexedBlocks);
+    if (EmptyBlock(b)) {
+      if (!cache.emptyBlockNumber) cache.emptyBlockNumber = number;
+    } else {
+      cache.blockNumbers.try_emplace(BlockBytes(b), number);
+    }
+  }
+}
+
+// The number of the first block equal to this one: two empty holders are equal, an empty and a
+// filled one are not, filled ones are equal when their bytes are.
+std::optional<ASUns32> FindBlock(FontIndexCache& cache, const CTesselSharedBuffer& block) {
+  IndexBlocks(cache);
+  if (EmptyBlock(block)) return cache.emptyBlockNumber;
+  const auto it = cache.blockNumbers.find(BlockBytes(block));
+  if (it == cache.blockNumbers.end()) return std::nullopt;
+  return it->second;
 }
 
 // A holder with a reference of its own to the same buffer.
@@ -91,9 +130,7 @@ void FontIndexCacheDestroy() {
 const FontIndexEntry* FontIndexCacheFind(const CTesselStringAtom& name, ASInt32 type) {
   FontIndexCache* cache = FontIndexCacheGet();
   if (!cache) return nullptr;
-  FontIndexEntry probe;
-  probe.name = name;
-  probe.type = type == kFontIndexAnyType ? 0 : type;
+  const FontIndexKey probe{name.Atom(), type == kFontIndexAnyType ? 0 : type};
   // With type 0 as the probe, "any type" finds the name's smallest non-negative type; a negative
   // type sorts before it and is found only by its own value, as the ordering is signed.
   auto it = cache->entries.lower_bound(probe);
@@ -112,9 +149,13 @@ const CTesselSharedBuffer* FontIndexCacheFindBlock(const CTesselStringAtom& name
 void FontIndexCacheAdd(const CTesselStringAtom& name, ASInt32 type,
                        const CTesselSharedBuffer& block, ASUns8 flag) {
   FontIndexCache& cache = CacheOrRaise();
-  size_t number = 0;
-  while (number < cache.blocks.size() && !SameBlock(*cache.blocks[number], block)) ++number;
-  if (number == cache.blocks.size()) cache.blocks.push_back(HoldAgain(block));
+  size_t number;
+  if (const std::optional<ASUns32> found = FindBlock(cache, block)) {
+    number = *found;
+  } else {
+    number = cache.blocks.size();
+    cache.blocks.push_back(HoldAgain(block));
+  }
   FontIndexEntry entry;
   entry.name = name;
   entry.type = type;
@@ -126,13 +167,16 @@ void FontIndexCacheAdd(const CTesselStringAtom& name, ASInt32 type,
 ASInt32 FontIndexCacheRemove(const FontIndexEntry& entry) {
   FontIndexCache* cache = FontIndexCacheGet();
   if (!cache) return 0;
-  FontIndexEntry key;
-  key.name = entry.name;
-  key.type = entry.type;
-  return static_cast<ASInt32>(cache->entries.erase(key));
+  const auto it = cache->entries.find(FontIndexKey{entry.name.Atom(), entry.type});
+  if (it == cache->entries.end()) return 0;
+  cache->entries.erase(it);
+  return 1;
 }
 
 void FontIndexCacheClear(FontIndexCache& cache) {
   cache.entries.clear();
   cache.blocks.clear();
+  cache.blockNumbers.clear();
+  cache.emptyBlockNumber.reset();
+  cache.indexedBlocks = 0;
 }

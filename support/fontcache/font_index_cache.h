@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/binder/tessel_holders.h"
@@ -23,9 +26,18 @@ struct FontIndexEntry {
   ASUns8 flag = 0;
 };
 
+// A lookup's key: an atom's handle and a type, so that a lookup takes no reference to the atom.
+struct FontIndexKey {
+  const void* atom = nullptr;
+  ASInt32 type = 0;
+};
+
 // By (atom handle, type): equal atoms share their text.
 struct FontIndexEntryOrder {
+  using is_transparent = void;
   bool operator()(const FontIndexEntry& a, const FontIndexEntry& b) const;
+  bool operator()(const FontIndexEntry& a, const FontIndexKey& b) const;
+  bool operator()(const FontIndexKey& a, const FontIndexEntry& b) const;
 };
 
 struct FontIndexFree {
@@ -40,6 +52,12 @@ struct FontIndexCache {
   std::vector<std::unique_ptr<CTesselSharedBuffer>> blocks;  // never null pointers
   std::set<FontIndexEntry, FontIndexEntryOrder> entries;
   std::array<FontIndexExtraBlock, 3> extra;
+  // The first block of each content among blocks [0, indexedBlocks), so that adding a block looks
+  // it up rather than comparing it with every block before it (a rebuild adds one per font name).
+  // Emptied with the table; blocks appended otherwise are indexed at the next add.
+  std::unordered_map<std::string_view, ASUns32> blockNumbers;
+  std::optional<ASUns32> emptyBlockNumber;
+  size_t indexedBlocks = 0;
   ASPathName cacheFile = nullptr;  // owned by fileSys
   ASFileSys fileSys = nullptr;
   ASUns8 scanned = 0;

@@ -159,6 +159,7 @@ ASBool FontIndexCacheRead(FontIndexCache& cache, ASStm in) {
       return 0;
     }
   }
+  FontIndexCacheClear(cache);
   cache.blocks = std::move(blocks);
   cache.entries = std::move(entries);
   cache.extra = std::move(extra);

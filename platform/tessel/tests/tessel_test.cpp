@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,6 +133,37 @@ TEST_F(TesselTest, AtomsShareOneTextPerDistinctText) {
   EXPECT_STREQ(TesselStringAtomText(b), "Alpha");  // one reference left
   TesselStringAtomDelete(b);
   TesselStringAtomDelete(c);
+}
+
+// An atom whose last reference went is dead to its callers, whether the table kept its record for
+// a while or not: made again it is a new atom, with a serial above every earlier one.
+TEST_F(TesselTest, AtomsMadeAgainAfterTheirLastReferenceAreNewAtoms) {
+  const int32_t before = TesselAudit().atoms;
+  TesselAtom held = TesselStringAtomNew("Gamma");
+  const uint64_t first = TesselStringAtomSerial(held);
+  TesselStringAtomDelete(held);
+  EXPECT_EQ(TesselAudit().atoms, before);
+  held = TesselStringAtomNew("Gamma");
+  EXPECT_STREQ(TesselStringAtomText(held), "Gamma");
+  EXPECT_GT(TesselStringAtomSerial(held), first);
+  EXPECT_EQ(TesselAudit().atoms, before + 1);
+  // Far more atoms dropped than the table keeps, twice over: each is whole when made again, and
+  // the one still held outlives its turn among the kept ones.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back("name" + std::to_string(i));
+  uint64_t last = TesselStringAtomSerial(held);
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      TesselAtom atom = TesselStringAtomNew(text.c_str());
+      ASSERT_STREQ(TesselStringAtomText(atom), text.c_str());
+      EXPECT_GT(TesselStringAtomSerial(atom), last);
+      last = TesselStringAtomSerial(atom);
+      TesselStringAtomDelete(atom);
+    }
+  }
+  EXPECT_STREQ(TesselStringAtomText(held), "Gamma");
+  TesselStringAtomDelete(held);
+  EXPECT_EQ(TesselAudit().atoms, before);
 }
 
 TEST_F(TesselTest, ErrorsAreCountedAndCoreErrorsExist) {

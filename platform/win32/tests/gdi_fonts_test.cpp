@@ -14,6 +14,7 @@
 
 #include "platform/win32/win32_codepage.h"
 #include "platform/win32/win32_gdi_fonts.h"
+#include "platform/win32/win32_scan_cache.h"
 
 namespace {
 
@@ -146,17 +147,11 @@ int CollectWhole(const LOGFONTA* lf, const TEXTMETRICA*, uint32_t type, intptr_t
   return 1;
 }
 
-uint64_t Fnv1a(const std::string& bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ull;
-  return hash;
-}
-
 // A cache file whose checksum holds but whose counts lie: only the bounds checks stand in the way.
 std::string Forged(std::string bytes, size_t at, uint32_t value) {
   bytes.resize(bytes.size() - 8);
   std::memcpy(bytes.data() + at, &value, 4);
-  const uint64_t sum = Fnv1a(bytes);
+  const uint64_t sum = Win32CacheChecksum(bytes);
   bytes.append(reinterpret_cast<const char*>(&sum), 8);
   return bytes;
 }

@@ -100,6 +100,20 @@ TEST_F(FontIndexCacheTest, EqualBytesAreStoredOnceAndAnExistingEntryStays) {
   FontIndexCacheAdd(CTesselStringAtom("F"), 0, empty, 0);
   EXPECT_EQ(cache_->blocks.size(), 3u);
   EXPECT_EQ(FontIndexCacheFind(CTesselStringAtom("F"), 0)->blockNumber, 2u);
+
+  // After a clear or a read, blocks are matched against the table as it stands then.
+  const std::string text = Written(*cache_);
+  FontIndexCacheClear(*cache_);
+  Add("G", 0, "other bytes");
+  EXPECT_EQ(FontIndexCacheFind(CTesselStringAtom("G"), 0)->blockNumber, 0u);
+  ASSERT_TRUE(ReadInto(*cache_, text));
+  Add("H", 0, "other bytes");
+  FontIndexCacheAdd(CTesselStringAtom("I"), 0, empty, 0);
+  Add("J", 0, "new bytes");
+  EXPECT_EQ(FontIndexCacheFind(CTesselStringAtom("H"), 0)->blockNumber, 1u);
+  EXPECT_EQ(FontIndexCacheFind(CTesselStringAtom("I"), 0)->blockNumber, 2u);
+  EXPECT_EQ(FontIndexCacheFind(CTesselStringAtom("J"), 0)->blockNumber, 3u);
+  EXPECT_EQ(cache_->blocks.size(), 4u);
 }
 
 TEST_F(FontIndexCacheTest, EmptyCacheTextForm) {
