@@ -46,9 +46,12 @@ struct Entry {
 
 // A scanned folder, its font files and their identities, which tell whether it changed. The
 // host's folders stay for the process: the entries' paths are the files' own.
+using Entries = std::vector<Entry>;
+
 struct Folder {
   std::string path;
-  std::vector<Entry> entries;
+  // Never changed once made: family lists share them rather than copy every entry.
+  std::shared_ptr<const Entries> entries;
   std::vector<std::shared_ptr<const std::string>> files;
   std::vector<Win32FileId> ids;
   // The entries of each name, in their order: a font list asks for the names again and again.
@@ -440,14 +443,15 @@ std::optional<std::vector<std::pair<std::string, Win32FileId>>> FilesStanding(
 // Files the folder's entries by name, once they are all made.
 void IndexNames(Folder& folder) {
   auto named = std::make_unique<std::unordered_map<std::string_view, std::vector<uint32_t>>>();
-  for (uint32_t i = 0; i < folder.entries.size(); ++i)
-    (*named)[folder.entries[i].name].push_back(i);
+  const Entries& entries = *folder.entries;
+  for (uint32_t i = 0; i < entries.size(); ++i) (*named)[entries[i].name].push_back(i);
   folder.named = std::move(named);
 }
 
 // A folder's font files scanned, or answered by the cache where it knows them unchanged.
 Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
   Folder folder{path, {}, {}, {}, {}};
+  Entries entries;
   std::optional<std::vector<std::pair<std::string, Win32FileId>>> standing;
   if (cache)
     if (auto it = cache->readListings.find(path); it != cache->readListings.end())
@@ -471,7 +475,7 @@ Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
     folder.ids.push_back(id);
     const std::string& file = *folder.files.back();
     if (!cache) {
-      AddEntries(folder.files.back(), ScanFile(library, file), folder.entries);
+      AddEntries(folder.files.back(), ScanFile(library, file), entries);
       continue;
     }
     const KnownFile* kept = nullptr;
@@ -484,10 +488,11 @@ Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
       ++cache->scanned;
     }
     cache->now.insert_or_assign(file, kept);
-    AddEntries(folder.files.back(), kept->faces, folder.entries);
+    AddEntries(folder.files.back(), kept->faces, entries);
   }
   // Kept for the process: no room left over from growing.
-  folder.entries.shrink_to_fit();
+  entries.shrink_to_fit();
+  folder.entries = std::make_shared<const Entries>(std::move(entries));
   IndexNames(folder);
   return folder;
 }
@@ -602,7 +607,7 @@ const Entry* FindEntry(FontSet* set, const std::string& name, int32_t kind,
   auto consider = [&](const std::vector<Folder>& folders) {
     for (const Folder& folder : folders) {
       if (!id.empty()) {
-        for (const Entry& e : folder.entries)
+        for (const Entry& e : *folder.entries)
           if (IsIdOf(id, e) && (!best || e.name < best->name)) best = &e;
         continue;
       }
@@ -610,7 +615,7 @@ const Entry* FindEntry(FontSet* set, const std::string& name, int32_t kind,
       const auto named = folder.named->find(name);
       if (named == folder.named->end()) continue;
       for (const uint32_t i : named->second) {
-        const Entry& e = folder.entries[i];
+        const Entry& e = (*folder.entries)[i];
         if (kind == kKVAnyKind ? (!best || e.technology < best->technology)
                                : (e.technology == kind && !best))
           best = &e;
@@ -736,7 +741,7 @@ TesselErr Sync(KVObject handle, uint8_t* changed) {
     std::lock_guard<std::mutex> hold(set->lock);
     for (Folder& f : set->folders) {
       if (f.path != path) continue;
-      // A folder added twice takes a copy of its own, indexed over its own entries.
+      // A folder added twice takes a copy of its own index, over the same entries.
       Folder copy{fresh.path, fresh.entries, fresh.files, fresh.ids, {}};
       IndexNames(copy);
       f = std::move(copy);
@@ -753,7 +758,8 @@ struct Family : Object {
     for (Font* f : opened) ReleaseObject(f);
   }
   std::string name;
-  std::vector<Entry> entries;
+  std::vector<const Entry*> entries;  // within `folders`
+  std::vector<std::shared_ptr<const Entries>> folders;
   std::vector<Font*> opened;  // lent out by GetNthFont; owned here
   std::shared_ptr<Library> library;
 };
@@ -771,11 +777,15 @@ TesselErr NewList(KVObject* out, KVObject handle, int32_t) {
   if (!out || !set) return BadArgument();
   *out = nullptr;
   if (HookFails("NewList")) return Error("KV: family list not made");
-  std::map<std::string, std::vector<Entry>> byFamily;
+  // The folders' entries are held while the families point into them.
+  std::vector<std::shared_ptr<const Entries>> held;
+  std::map<std::string_view, std::vector<std::pair<const Entry*, size_t>>> byFamily;
   auto collect = [&](const std::vector<Folder>& folders) {
-    for (const Folder& folder : folders)
-      for (const Entry& e : folder.entries)
-        if (!e.family.empty()) byFamily[e.family].push_back(e);
+    for (const Folder& folder : folders) {
+      held.push_back(folder.entries);
+      for (const Entry& e : *folder.entries)
+        if (!e.family.empty()) byFamily[e.family].emplace_back(&e, held.size() - 1);
+    }
   };
   {
     std::lock_guard<std::mutex> hold(set->lock);
@@ -786,7 +796,12 @@ TesselErr NewList(KVObject* out, KVObject handle, int32_t) {
   for (auto& [name, entries] : byFamily) {
     auto* family = new Family;
     family->name = name;
-    family->entries = std::move(entries);
+    family->entries.reserve(entries.size());
+    for (const auto& [entry, folder] : entries) {
+      family->entries.push_back(entry);
+      if (family->folders.empty() || family->folders.back() != held[folder])
+        family->folders.push_back(held[folder]);
+    }
     family->library = set->library;
     Track(family);
     list->families.push_back(family);
@@ -825,7 +840,7 @@ TesselErr GetNthFont(KVObject handle, int32_t n, KVObject* out) {
   if (!family || !out || n < 0 || static_cast<size_t>(n) >= family->entries.size())
     return BadArgument();
   *out = nullptr;
-  Font* font = OpenEntry(family->entries[static_cast<size_t>(n)], family->library);
+  Font* font = OpenEntry(*family->entries[static_cast<size_t>(n)], family->library);
   if (!font) return Error("KV: font unreadable");
   Track(font);
   family->opened.push_back(font);

@@ -35,13 +35,19 @@ struct KeyView {
   bool hashed = false;
 };
 
-// A registered key: its three names copied into one block. Every library start registers some
-// fifteen hundred procedures, and three strings of their own (two of them too long to sit in the
-// string) cost each entry twice what the names take.
+size_t Combine(size_t interfaceName, size_t member, size_t procType) {
+  return (interfaceName * 31 + member) * 31 + procType;
+}
+
+// A registered key: its three names copied into one block, and their hash, which a library's stop
+// needs again for each key it takes away. Every library start registers some fifteen hundred
+// procedures, and three strings of their own (two of them too long to sit in the string) cost each
+// entry twice what the names take.
 class Key {
  public:
   Key(std::string_view interfaceName, std::string_view member, std::string_view procType)
       : text_(new char[interfaceName.size() + member.size() + procType.size()]),
+        hash_(Combine(NameHash(interfaceName), NameHash(member), NameHash(procType))),
         interfaceLength_(interfaceName.size()),
         memberLength_(member.size()),
         procTypeLength_(procType.size()) {
@@ -55,17 +61,16 @@ class Key {
     const char* at = text_.get();
     return {{at, interfaceLength_},
             {at + interfaceLength_, memberLength_},
-            {at + interfaceLength_ + memberLength_, procTypeLength_}};
+            {at + interfaceLength_ + memberLength_, procTypeLength_},
+            hash_,
+            true};
   }
 
  private:
   std::unique_ptr<char[]> text_;
+  size_t hash_;
   size_t interfaceLength_, memberLength_, procTypeLength_;
 };
-
-size_t Combine(size_t interfaceName, size_t member, size_t procType) {
-  return (interfaceName * 31 + member) * 31 + procType;
-}
 
 // Every look-up hashes the three names (or takes the atoms' hashes), so a look-up costs one pass
 // over them and one compare, where an ordered map compared long shared prefixes ("Tessel...") a
