@@ -1,5 +1,6 @@
 // Start and stop, registration of the interfaces with the binder, objects as binder containers,
 // error objects, test hooks and the audit.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/grafon/grafon_display_list.h"
 #include "platform/grafon/grafon_ports.h"
@@ -204,29 +206,79 @@ TesselErr NotBuilt(TesselContainer) {
   return NewError("not available in this graphics manager", 1);
 }
 
-void RegisterList(const BinderProcs& p, const char* registerAs, const GrafonInterfaceDesc& desc) {
-  for (uint32_t i = 0; i < desc.count; ++i) {
-    void* proc = ProcFor(desc.name, desc.members[i].member);
-    if (!proc) proc = reinterpret_cast<void*>(&NotBuilt);
-    p.registerProc(registerAs, desc.members[i].member, desc.members[i].procType, proc);
-  }
+// What the start registers, in its order: each interface under its own name, then the method sets
+// under the implementations' names (a later set over an earlier one for the same member). The
+// names are kept as views, so that a resolver's search compares lengths before letters.
+struct RegisteredList {
+  std::string_view registerAs;
+  const GrafonInterfaceDesc* desc;
+  std::vector<std::pair<std::string_view, std::string_view>> members;  // name and proc type
+};
+
+const std::vector<RegisteredList>& RegisteredLists() {
+  static const std::vector<RegisteredList> lists = [] {
+    std::vector<RegisteredList> l;
+    auto add = [&](const char* registerAs, const GrafonInterfaceDesc& desc) {
+      RegisteredList& list = l.emplace_back(RegisteredList{registerAs, &desc, {}});
+      for (uint32_t i = 0; i < desc.count; ++i)
+        list.members.emplace_back(desc.members[i].member, desc.members[i].procType);
+    };
+    for (uint32_t i = 0; i < static_cast<uint32_t>(GrafonInterfaceId::kCount); ++i) {
+      const GrafonInterfaceDesc& desc = GrafonInterface(static_cast<GrafonInterfaceId>(i));
+      add(desc.name, desc);
+    }
+    auto set = [](GrafonMethodSetId id) -> const GrafonInterfaceDesc& {
+      return GrafonMethodSet(id);
+    };
+    add(kPortImpl, set(GrafonMethodSetId::Port));
+    add(kPortImpl, set(GrafonMethodSetId::GStatePort));
+    add(kGStatePortImpl, set(GrafonMethodSetId::GStatePort));
+    add(kVirtualImageImpl, set(GrafonMethodSetId::VirtualImage));
+    add(kIteratorImpl, set(GrafonMethodSetId::VirtualImageIterator));
+    add(kDictionaryImpl, set(GrafonMethodSetId::DictionaryRead));
+    add(kDictionaryImpl, set(GrafonMethodSetId::DictionaryWrite));
+    // A GState port is drawn into as well: saves, restores and the colour setters follow it.
+    add(kGStatePortImpl, set(GrafonMethodSetId::Port));
+    return l;
+  }();
+  return lists;
 }
 
-void RegisterAll(const BinderProcs& p) {
-  for (uint32_t i = 0; i < static_cast<uint32_t>(GrafonInterfaceId::kCount); ++i) {
-    const GrafonInterfaceDesc& desc = GrafonInterface(static_cast<GrafonInterfaceId>(i));
-    RegisterList(p, desc.name, desc);
+void* MemberProc(const GrafonInterfaceDesc& desc, uint32_t i) {
+  void* proc = ProcFor(desc.name, desc.members[i].member);
+  return proc ? proc : reinterpret_cast<void*>(&NotBuilt);
+}
+
+// The registry's answer for a registered name: the proc of the last list that registers the
+// member with that proc type, as registering the lists one after another would leave it.
+void* ResolveMember(const char* registerAs, const char* member, const char* procType) {
+  const std::string_view as(registerAs), name(member), type(procType);
+  const std::vector<RegisteredList>& lists = RegisteredLists();
+  for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
+    if (list->registerAs != as) continue;
+    for (size_t i = list->members.size(); i-- > 0;)
+      if (list->members[i].first == name && list->members[i].second == type)
+        return MemberProc(*list->desc, static_cast<uint32_t>(i));
   }
-  auto set = [](GrafonMethodSetId id) -> const GrafonInterfaceDesc& { return GrafonMethodSet(id); };
-  RegisterList(p, kPortImpl, set(GrafonMethodSetId::Port));
-  RegisterList(p, kPortImpl, set(GrafonMethodSetId::GStatePort));
-  RegisterList(p, kGStatePortImpl, set(GrafonMethodSetId::GStatePort));
-  RegisterList(p, kVirtualImageImpl, set(GrafonMethodSetId::VirtualImage));
-  RegisterList(p, kIteratorImpl, set(GrafonMethodSetId::VirtualImageIterator));
-  RegisterList(p, kDictionaryImpl, set(GrafonMethodSetId::DictionaryRead));
-  RegisterList(p, kDictionaryImpl, set(GrafonMethodSetId::DictionaryWrite));
-  // A GState port is drawn into as well: saves, restores and the colour setters follow it.
-  RegisterList(p, kGStatePortImpl, set(GrafonMethodSetId::Port));
+  return nullptr;
+}
+
+// Each name's members through one resolver where the binder takes resolvers, else one by one.
+void RegisterAll(const BinderProcs& p) {
+  auto registerResolver = reinterpret_cast<TesselRegisterInterfaceResolverProc>(
+      p.getProc("Tessel", "TesselRegisterInterfaceResolver", "TesselRegisterInterfaceResolver"));
+  std::vector<std::string_view> names;  // each a whole C string
+  for (const RegisteredList& list : RegisteredLists()) {
+    if (!registerResolver) {
+      for (uint32_t i = 0; i < list.desc->count; ++i)
+        p.registerProc(list.registerAs.data(), list.desc->members[i].member,
+                       list.desc->members[i].procType, MemberProc(*list.desc, i));
+      continue;
+    }
+    if (std::find(names.begin(), names.end(), list.registerAs) == names.end())
+      names.push_back(list.registerAs);
+  }
+  for (const std::string_view name : names) registerResolver(name.data(), &ResolveMember);
 }
 
 void UnregisterAll(const BinderProcs& p) {

@@ -225,6 +225,7 @@ struct State {
   int32_t depth = 0;
   std::atomic<TesselGetProcFn> getProc{nullptr};  // set under the lock, read without it
   std::set<std::string> dropped;
+  std::set<std::string> droppedAtStart;  // what the registry's resolver leaves out
   std::set<std::string> failing;
   // Whether any member is set to fail: glyph look-ups ask once per code, and without hooks (every
   // real job) the answer needs neither the lock nor a string.
@@ -276,24 +277,93 @@ void* UnansweredProc(const std::string& type) {
   return it != typed.end() ? it->second : Raw(&Unanswered<KVUnpublishedProc>::Call);
 }
 
+// The proc of a registered member: the engine's own, else an error of the member's type.
+void* ProcOf(std::string_view interfaceName, std::string_view member, std::string_view type) {
+  std::string key;
+  key.reserve(interfaceName.size() + 1 + member.size());
+  key.append(interfaceName).append("/").append(member);
+  {
+    std::lock_guard<std::mutex> hold(S().lock);
+    if (S().droppedAtStart.count(key)) return nullptr;
+  }
+  void* proc = MemberOfKey(key);
+  return proc ? proc : UnansweredProc(std::string(type));
+}
+
+// The lists' entries split once: "Member" (of proc type prefix + "Member" + "Proc") or
+// "Member=Type".
+struct ParsedEntry {
+  std::string_view member, type;  // type empty: the prefixed one
+};
+struct ParsedList {
+  std::string_view name, prefix;
+  std::vector<ParsedEntry> entries;
+};
+
+const std::vector<ParsedList>& ParsedInterfaces() {
+  static const std::vector<ParsedList> parsed = [] {
+    std::vector<ParsedList> lists;
+    for (const InterfaceList& list : Interfaces()) {
+      ParsedList& out = lists.emplace_back(ParsedList{list.name, list.prefix, {}});
+      for (const char* entry : list.members) {
+        const std::string_view text = entry;
+        const size_t eq = text.find('=');
+        out.entries.push_back(eq == std::string_view::npos
+                                  ? ParsedEntry{text, {}}
+                                  : ParsedEntry{text.substr(0, eq), text.substr(eq + 1)});
+      }
+    }
+    return lists;
+  }();
+  return parsed;
+}
+
+bool TypeIs(const ParsedList& list, const ParsedEntry& entry, std::string_view type) {
+  if (!entry.type.empty()) return entry.type == type;
+  const std::string_view suffix = "Proc";
+  return type.size() == list.prefix.size() + entry.member.size() + suffix.size() &&
+         type.starts_with(list.prefix) && type.ends_with(suffix) &&
+         type.substr(list.prefix.size(), entry.member.size()) == entry.member;
+}
+
+// The registry's answer for one of the engine's interfaces.
+void* ResolveMember(const char* interfaceName, const char* member, const char* procType) {
+  const std::string_view name(interfaceName), wanted(member), type(procType);
+  for (const ParsedList& list : ParsedInterfaces()) {
+    if (list.name != name) continue;
+    for (const ParsedEntry& entry : list.entries)
+      if (entry.member == wanted && TypeIs(list, entry, type)) return ProcOf(name, wanted, type);
+  }
+  return nullptr;
+}
+
 bool Register(TesselGetProcFn g, bool unregisterOnly) {
   auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(
       g("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
   auto unreg = reinterpret_cast<TesselUnregisterInterfaceProc>(
       g("Tessel", "TesselUnregisterInterface", "TesselUnregisterInterface"));
+  auto registerResolver = reinterpret_cast<TesselRegisterInterfaceResolverProc>(
+      g("Tessel", "TesselRegisterInterfaceResolver", "TesselRegisterInterfaceResolver"));
   if (!reg || !unreg) return false;
+  if (unregisterOnly) {
+    for (const InterfaceList& list : Interfaces()) unreg(list.name);
+    return true;
+  }
   bool anyDropped;
   {
     std::lock_guard<std::mutex> hold(S().lock);
+    S().droppedAtStart = S().dropped;
     anyDropped = !S().dropped.empty();
+  }
+  // Where the binder takes them, one resolver per interface: a job asks for a few of the members.
+  if (registerResolver) {
+    for (const InterfaceList& list : Interfaces())
+      if (!registerResolver(list.name, &ResolveMember)) return false;
+    return true;
   }
   // Reused for every member: every process registers some five hundred of them at its start.
   std::string member, type, key;
   for (const InterfaceList& list : Interfaces()) {
-    if (unregisterOnly) {
-      unreg(list.name);
-      continue;
-    }
     for (const char* entry : list.members) {
       const std::string_view text = entry;
       if (const size_t eq = text.find('='); eq != std::string_view::npos) {

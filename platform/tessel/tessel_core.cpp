@@ -97,6 +97,11 @@ struct KeyEqual {
   }
 };
 
+struct NameHasher {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return NameHash(name); }
+};
+
 struct Binder {
   std::mutex lock;  // registry, hooks, memory procedures, start depth
   // Asked by string views, so that a look-up makes no strings of its own.
@@ -106,6 +111,9 @@ struct Binder {
   // Named by the first key's own copy of the name; an interface's keys all go together.
   std::unordered_map<std::string_view, std::vector<const Key*>> byInterface;
   std::vector<const Key*>* lastKeys = nullptr;  // the interface registered last (they come in runs)
+  // Interfaces answered by their resolvers, by name. A library's start registered a thousand
+  // members from its tables, of which a job asks for a few hundred.
+  std::unordered_map<std::string, TesselInterfaceResolver, NameHasher, std::equal_to<>> resolvers;
   std::set<std::pair<std::string, std::string>> omitted;
   bool failNextStart = false;
   int32_t depth = 0;
@@ -154,6 +162,34 @@ int32_t RegisterProcAddress(const char* interfaceName, const char* member, const
   PutLocked(b, interfaceName, member, procType, proc);
   return 1;
 }
+int32_t RegisterInterfaceResolver(const char* interfaceName, TesselInterfaceResolver resolver) {
+  if (!interfaceName || !resolver) return 0;
+  Binder& b = TheBinder();
+  std::lock_guard<std::mutex> hold(b.lock);
+  if (b.depth == 0) return 0;
+  // Entries of the members the resolver answers give way to it, as to a later registration.
+  if (const auto keys = b.byInterface.find(interfaceName); keys != b.byInterface.end()) {
+    // Taken out while its keys go: it is named by the first key's copy of the name.
+    auto node = b.byInterface.extract(keys);
+    std::vector<const Key*>& listed = node.mapped();
+    std::erase_if(listed, [&](const Key* key) {
+      const KeyView view = key->View();
+      const std::string member(view.member), procType(view.procType);
+      if (!resolver(interfaceName, member.c_str(), procType.c_str())) return false;
+      b.registry.erase(b.registry.find(view));
+      return true;
+    });
+    if (listed.empty()) {
+      if (b.lastKeys == &listed) b.lastKeys = nullptr;
+    } else {
+      node.key() = listed.front()->View().interfaceName;
+      b.byInterface.insert(std::move(node));
+    }
+  }
+  b.resolvers.insert_or_assign(interfaceName, resolver);
+  BumpGeneration();
+  return 1;
+}
 void ReportError(TesselErr) {}
 int32_t UnregisterInterface(const char* interfaceName) {
   if (!interfaceName) return 0;
@@ -161,6 +197,7 @@ int32_t UnregisterInterface(const char* interfaceName) {
   int32_t removed = 0;
   {
     std::lock_guard<std::mutex> hold(b.lock);
+    removed += static_cast<int32_t>(b.resolvers.erase(interfaceName));
     if (const auto keys = b.byInterface.find(interfaceName); keys != b.byInterface.end()) {
       for (const Key* key : keys->second)
         if (const auto it = b.registry.find(key->View()); it != b.registry.end()) {
@@ -201,6 +238,7 @@ void RegisterCoreAndMemoryProcs() {
   core("TesselRegisterProcAddress", reinterpret_cast<void*>(&RegisterProcAddress));
   core("TesselReportError", reinterpret_cast<void*>(&ReportError));
   core("TesselUnregisterInterface", reinterpret_cast<void*>(&UnregisterInterface));
+  core("TesselRegisterInterfaceResolver", reinterpret_cast<void*>(&RegisterInterfaceResolver));
   core("TesselGetUnregisterCountAddr", reinterpret_cast<void*>(&GetUnregisterCountAddr));
   core("TesselIsMultiThreaded", reinterpret_cast<void*>(&IsMultiThreaded));
   const char* m = "TesselMemoryInterface";
@@ -277,28 +315,37 @@ void RegisterOwnInterfaces() {
 size_t NameHash(std::string_view text) { return std::hash<std::string_view>()(text); }
 
 namespace {
-void* Find(const KeyView& key) {
+void* Find(const KeyView& key, const char* interfaceName, const char* member,
+           const char* procType) {
   Binder& b = TheBinder();
-  std::lock_guard<std::mutex> hold(b.lock);
-  if (b.depth == 0) return nullptr;
-  if (!b.omitted.empty() &&
-      b.omitted.count({std::string(key.interfaceName), std::string(key.member)}))
-    return nullptr;
-  auto it = b.registry.find(key);
-  return it == b.registry.end() ? nullptr : it->second;
+  TesselInterfaceResolver resolver = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(b.lock);
+    if (b.depth == 0) return nullptr;
+    if (!b.omitted.empty() &&
+        b.omitted.count({std::string(key.interfaceName), std::string(key.member)}))
+      return nullptr;
+    if (auto it = b.registry.find(key); it != b.registry.end()) return it->second;
+    if (b.resolvers.empty()) return nullptr;
+    const auto found = b.resolvers.find(key.interfaceName);
+    if (found == b.resolvers.end()) return nullptr;
+    resolver = found->second;
+  }
+  return resolver(interfaceName, member, procType);
 }
 }  // namespace
 
 void* Lookup(const char* interfaceName, const char* member, const char* procType) {
   if (!interfaceName || !member || !procType) return nullptr;
-  return Find(KeyView{interfaceName, member, procType});
+  return Find(KeyView{interfaceName, member, procType}, interfaceName, member, procType);
 }
 
 void* Lookup(const HashedName& interfaceName, const HashedName& member,
              const HashedName& procType) {
   if (!interfaceName.text || !member.text || !procType.text) return nullptr;
   return Find(KeyView{interfaceName.view, member.view, procType.view,
-                      Combine(interfaceName.hash, member.hash, procType.hash), true});
+                      Combine(interfaceName.hash, member.hash, procType.hash), true},
+              interfaceName.text, member.text, procType.text);
 }
 
 bool Started() {
@@ -354,6 +401,7 @@ int32_t TesselStop() {
   std::lock_guard<std::mutex> hold(b.lock);
   b.registry.clear();
   b.byInterface.clear();
+  b.resolvers.clear();
   b.lastKeys = nullptr;
   BumpGeneration();
   BumpUnregisterCount();  // everything registered is gone

@@ -43,6 +43,22 @@ TEST_F(ObjectsTest, AMissingMemberMakesItsWholeTableUnavailable) {
   EXPECT_EQ(KVFontDictNewFont(nullptr, nullptr, nullptr, 0), nullptr);
 }
 
+// A binder that takes no interface resolvers gets every member registered one by one, and the
+// engine answers the same.
+TEST_F(ObjectsTest, MembersAreRegisteredOneByOneWhereTheBinderTakesNoResolvers) {
+  KernovaStop();
+  TesselTestOmitMember("Tessel", "TesselRegisterInterfaceResolver");
+  KernovaTestDropMember("KVFontDictInterface/GetStyle");
+  ASSERT_EQ(KernovaStart(TesselGetGetProc(), 240, 0, 0), 1);
+  TesselTestClearHooks();
+  EXPECT_EQ(GetKVFontDictProcs(), nullptr);
+  EXPECT_NE(GetKVFontSetProcs(), nullptr);
+  KernovaStop();
+  KernovaTestClearHooks();
+  ASSERT_EQ(KernovaStart(TesselGetGetProc(), 240, 0, 0), 1);
+  EXPECT_NE(GetKVFontDictProcs(), nullptr);
+}
+
 // Handles a thread has just seen live are answered without the live set; one released since must
 // be refused all the same, among several the thread keeps.
 TEST_F(ObjectsTest, AReleasedHandleIsRefusedAfterItWasSeenLive) {

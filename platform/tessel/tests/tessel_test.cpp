@@ -99,6 +99,60 @@ TEST_F(TesselTest, StartStopAndRegistry) {
   EXPECT_NE(TesselGetGetProc(), nullptr);
 }
 
+int gResolvedA = 0, gResolvedB = 0;
+// Answers "Do" of type "ResDoProc" and "Two" of type "ResTwoProc", nothing else.
+void* Resolve(const char* interfaceName, const char* member, const char* procType) {
+  if (std::strcmp(interfaceName, "Res") != 0) return nullptr;
+  if (std::strcmp(member, "Do") == 0 && std::strcmp(procType, "ResDoProc") == 0) return &gResolvedA;
+  if (std::strcmp(member, "Two") == 0 && std::strcmp(procType, "ResTwoProc") == 0)
+    return &gResolvedB;
+  return nullptr;
+}
+
+// A resolver stands for every member it answers, as registering them one by one at that moment
+// would: it replaces what was registered for them before, gives way to what is registered after,
+// and goes with its interface.
+TEST_F(TesselTest, AnInterfaceResolverAnswersAsItsMembersRegistered) {
+  auto reg = Get<TesselRegisterProcAddressProc>("Tessel", "TesselRegisterProcAddress",
+                                                "TesselRegisterProcAddress");
+  auto unreg = Get<TesselUnregisterInterfaceProc>("Tessel", "TesselUnregisterInterface",
+                                                  "TesselUnregisterInterface");
+  auto resolver = Get<TesselRegisterInterfaceResolverProc>(
+      "Tessel", "TesselRegisterInterfaceResolver", "TesselRegisterInterfaceResolver");
+  ASSERT_TRUE(reg && unreg && resolver);
+  int before = 0, kept = 0, after = 0;
+  EXPECT_EQ(reg("Res", "Do", "ResDoProc", &before), 1);
+  EXPECT_EQ(reg("Res", "Do", "OtherProc", &kept), 1);
+  EXPECT_EQ(reg("Res", "Three", "ResThreeProc", &kept), 1);
+  const uint32_t generation = TesselRegistryGeneration();
+  EXPECT_EQ(resolver("Res", &Resolve), 1);
+  EXPECT_NE(TesselRegistryGeneration(), generation);
+  EXPECT_EQ(TesselGetProcAddress("Res", "Do", "ResDoProc"), &gResolvedA);
+  EXPECT_EQ(TesselGetProcAddress("Res", "Two", "ResTwoProc"), &gResolvedB);
+  EXPECT_EQ(TesselGetProcAddress("Res", "Do", "OtherProc"), &kept);
+  EXPECT_EQ(TesselGetProcAddress("Res", "Three", "ResThreeProc"), &kept);
+  EXPECT_EQ(TesselGetProcAddress("Res", "Two", "OtherProc"), nullptr);
+  EXPECT_EQ(TesselGetProcAddress("Other", "Do", "ResDoProc"), nullptr);
+  EXPECT_EQ(reg("Res", "Two", "ResTwoProc", &after), 1);
+  EXPECT_EQ(TesselGetProcAddress("Res", "Two", "ResTwoProc"), &after);
+  // Omitted members stay out of its answers too.
+  TesselTestOmitMember("Res", "Do");
+  EXPECT_EQ(TesselGetProcAddress("Res", "Do", "ResDoProc"), nullptr);
+  TesselTestClearHooks();
+  EXPECT_EQ(unreg("Res"), 1);
+  for (const char* member : {"Do", "Two", "Three"})
+    EXPECT_EQ(TesselGetProcAddress("Res", member, (std::string("Res") + member + "Proc").c_str()),
+              nullptr)
+        << member;
+  EXPECT_EQ(resolver("Res", nullptr), 0);
+  // A stop drops resolvers with the rest of the registry.
+  EXPECT_EQ(resolver("Res", &Resolve), 1);
+  TesselStop();
+  ASSERT_TRUE(TesselStart(&CountingAlloc, &CountingFree, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, 1, 1));
+  EXPECT_EQ(TesselGetProcAddress("Res", "Do", "ResDoProc"), nullptr);
+}
+
 TEST_F(TesselTest, HooksFailStartAndOmitMembers) {
   TesselTestOmitMember("TesselStringInterface", "AddRef");
   EXPECT_EQ(TesselGetProcAddress("TesselStringInterface", "AddRef", "TesselAddRefStringAtomProc"),
