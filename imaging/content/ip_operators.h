@@ -156,6 +156,7 @@ struct ImagingThreadState {
   ASUns16 machineStarted;
   struct PageContentCache* pageContentCache;  // editable page contents, made by its start
   struct IEIdleForms* idleForms;  // forms drawn that keep compiled content, made by the first
+  struct EGStateMemo* egStateMemo;  // the last plain graphics-state record, made by the first
 };
 
 

@@ -3,6 +3,8 @@
 // sent to a port.
 #pragma once
 
+#include <memory>
+
 #include "frame/binder/tessel_holders.h"
 #include "imaging/ie_res_cache.h"
 #include "imaging/resources/ie_gstate.h"
@@ -23,16 +25,24 @@ enum : ASUns8 {
 
 class EGState : public CachedRes {
  public:
-  explicit EGState(const CacheKey& key) : CachedRes(key) {}
-  // The entries a dictionary holds (three flag bytes) and their values.
-  EGState(const CacheKey& key, const ASUns8 flags[3], const IEGStateRec& entries)
-      : CachedRes(key), present{flags[0], flags[1], flags[2]}, values(entries) {}
+  // The entries a dictionary holds (three flag bytes) and their values, which dictionaries of
+  // equal plain values may share.
+  EGState(const CacheKey& key, const ASUns8 flags[3], std::shared_ptr<const IEGStateRec> entries)
+      : CachedRes(key),
+        present{flags[0], flags[1], flags[2]},
+        record_(std::move(entries)),
+        values(*record_) {}
   static EGState* Of(const Resource<EGState>& handle) {
     return static_cast<EGState*>(handle.get());
   }
 
   ASUns8 present[3] = {};
-  IEGStateRec values;
+
+ private:
+  std::shared_ptr<const IEGStateRec> record_;
+
+ public:
+  const IEGStateRec& values;
 };
 
 

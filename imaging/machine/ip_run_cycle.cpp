@@ -16,6 +16,7 @@
 #include "imaging/machine/ip_cspace_cache.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/machine/ip_machine_private.h"
+#include "imaging/resources/ie_extgstate.h"
 #include "imaging/resources/ie_gstate.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
@@ -408,6 +409,7 @@ void FreeMachineState(ImagingThreadState* state) {
   state->cspaceCache = nullptr;
   delete state->defaultFunction;
   state->defaultFunction = nullptr;
+  EGStateMemoFree(state);
   state->machineStarted = 0;
 }
 

@@ -3,9 +3,13 @@
 #include "imaging/resources/ie_extgstate.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "cos/cos_typed_values.h"
 #include "fonts/model/pd_font.h"
+#include "imaging/content/ip_operators.h"
 #include "imaging/content/ip_parser.h"
 #include "imaging/ip_machine.h"
 #include "imaging/resources/ie_containers.h"
@@ -122,6 +126,77 @@ class AlphaIsShapeScope {
   IEGStateRec* state_;
   ASUns8 saved_ = 0;
 };
+
+// A record of plain values only (no functions, halftone, font or soft mask) is equal to another
+// such record of the same flags when the values its entries set are equal. The key holds them.
+bool PlainEntries(const ASUns8 p[3], const IEGStateRec& v) {
+  return !(p[0] & (kEGBlackGeneration | kEGFont)) && !(p[1] & kEGHalftone) &&
+         !(p[2] & (kEGTransfer | kEGUnderColorRemoval)) && !v.softMask.get();
+}
+
+template <class T>
+void Put(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string PlainKey(const ASUns8 p[3], const IEGStateRec& v) {
+  std::string key(reinterpret_cast<const char*>(p), 3);
+  Put(key, v.alphaIsShape);
+  for (const ASAtom mode : v.blendModes) Put(key, mode);
+  Put(key, v.strokeColor.alpha);
+  Put(key, v.fillColor.alpha);
+  Put(key, v.dashPhase);
+  Put(key, v.dashCount);
+  for (const float length : v.dashArray) Put(key, length);
+  Put(key, v.flatness);
+  Put(key, v.halftonePhase[0]);
+  Put(key, v.halftonePhase[1]);
+  Put(key, v.lineCap);
+  Put(key, v.lineJoin);
+  Put(key, v.lineWidth);
+  Put(key, v.miterLimit);
+  Put(key, v.strokeColor.overprint);
+  Put(key, v.fillColor.overprint);
+  Put(key, v.overprintMode);
+  Put(key, v.renderingIntent);
+  Put(key, v.strokeAdjust);
+  Put(key, v.smoothness);
+  Put(key, v.textKnockout);
+  Put(key, v.colorsEqual);
+  return key;
+}
+
+}  // namespace
+
+// The last plain record the thread made: a page of forms, each with its own copy of one
+// graphics-state dictionary, kept a whole state record per copy (1,680 of them, 1.5 MB, in one
+// document). The memo holds the record weakly, so it never keeps one alive.
+struct EGStateMemo {
+  std::string key;
+  std::weak_ptr<const IEGStateRec> record;
+};
+
+void EGStateMemoFree(ImagingThreadState* state) {
+  if (!state) return;
+  delete state->egStateMemo;
+  state->egStateMemo = nullptr;
+}
+
+namespace {
+
+std::shared_ptr<const IEGStateRec> SharedEntries(const ASUns8 p[3], const IEGStateRec& v) {
+  if (!PlainEntries(p, v)) return std::shared_ptr<const IEGStateRec>(new IEGStateRec(v));
+  std::string key = PlainKey(p, v);
+  ImagingThreadState* state = IPThreadState();
+  if (!state->egStateMemo) state->egStateMemo = new EGStateMemo;
+  EGStateMemo& memo = *state->egStateMemo;
+  if (memo.key == key)
+    if (std::shared_ptr<const IEGStateRec> shared = memo.record.lock()) return shared;
+  std::shared_ptr<const IEGStateRec> made(new IEGStateRec(v));
+  memo.key = std::move(key);
+  memo.record = made;
+  return made;
+}
 
 }  // namespace
 
@@ -292,7 +367,7 @@ void EGStateBuild(const CacheKey& key, const IPMachine* machine, Resource<EGStat
   }
 
   v.colorsEqual = IEColorRecEqual(v.fillColor, v.strokeColor) ? 1 : 0;
-  IEHandOut(new EGState(key, p, v), out);
+  IEHandOut(new EGState(key, p, SharedEntries(p, v)), out);
 }
 
 CachedRes* ResourceKind<EGState>::Build(CosObj, const CacheKey& key, const IPMachine* machine) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/resources/ie_extgstate.h"
 #include "imaging/resources/ie_halftone.h"
@@ -154,6 +157,36 @@ TEST_F(ExtGStateTest, TheRecordKeepsTheValuesAsTheMachineUsesThem) {
   EXPECT_EQ(v.halftonePhase[0], 4);
   EXPECT_EQ(v.halftonePhase[1], 5);
   EXPECT_EQ(v.blackGeneration.get(), nullptr) << "Default in BG2 wins over BG";
+}
+
+// Dictionaries of equal plain values made one after another share their values; any other
+// value, or a function, makes a record of its own, and a shared record outlives the first holder.
+TEST_F(ExtGStateTest, CopiesOfOnePlainDictionaryShareTheirValues) {
+  const std::vector<std::pair<const char*, std::string>> plain = {
+      {"CA", "0.5"}, {"ca", "0.5"}, {"BM", "/Multiply"}, {"D", "[[3 2] 1]"}};
+  Resource<EGState> first, second, other, withFunction;
+  ASSERT_EQ(BuildWith(Indirect(plain), &first), 0u);
+  ASSERT_EQ(BuildWith(Indirect(plain), &second), 0u);
+  ASSERT_NE(first.get(), second.get());
+  EXPECT_EQ(&EGState::Of(first)->values, &EGState::Of(second)->values);
+  auto changed = plain;
+  changed[3].second = "[[3 2] 2]";
+  ASSERT_EQ(BuildWith(Indirect(changed), &other), 0u);
+  EXPECT_NE(&EGState::Of(other)->values, &EGState::Of(second)->values);
+  EXPECT_EQ(EGState::Of(other)->values.dashPhase, 2.0f);
+  auto function = plain;
+  function.emplace_back("TR", "/Identity");
+  ASSERT_EQ(BuildWith(Indirect(function), &withFunction), 0u);
+  Resource<EGState> again;
+  ASSERT_EQ(BuildWith(Indirect(function), &again), 0u);
+  EXPECT_NE(&EGState::Of(again)->values, &EGState::Of(withFunction)->values);
+  // The shared values stay with the second holder when the first goes.
+  first = Resource<EGState>();
+  ASSERT_EQ(RaisedBy([&] { IEResCachePurgeDoc(doc1_); }), 0u);
+  const IEGStateRec& kept = EGState::Of(second)->values;
+  EXPECT_EQ(kept.blendModes[0], A("Multiply"));
+  EXPECT_EQ(kept.strokeColor.alpha, 0.5f);
+  EXPECT_EQ(kept.dashArray[1], 2.0f);
 }
 
 TEST_F(ExtGStateTest, TheSoftMaskIsBuiltUnderTheDictionarysAlphaIsShape) {

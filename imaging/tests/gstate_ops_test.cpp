@@ -2,6 +2,7 @@
 // and the geometry it re-expresses, dashes, rendering intents and thin lines.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "imaging/machine/ip_gstate_ops.h"
@@ -145,10 +146,11 @@ TEST_F(GStateOpsTest, AParameterRecordSendsItsEntriesAndTheNextPaintItsColour) {
       m->LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString("GS1")));
   ASSERT_FALSE(CosObjIsNull(dict));
   const CacheKey key(dict, ASAtomFromString("ExtGState"), m);
-  auto* record = new EGState(key);
-  record->present[1] = kEGLineCap | kEGLineWidth;
-  record->values.lineCap = 1;
-  record->values.lineWidth = 2;
+  IEGStateRec values;
+  values.lineCap = 1;
+  values.lineWidth = 2;
+  const ASUns8 flags[3] = {0, kEGLineCap | kEGLineWidth, 0};
+  auto* record = new EGState(key, flags, std::make_shared<const IEGStateRec>(values));
   // The cache keeps its own reference to the record.
   record->Release();
   ASSERT_EQ(Run(), 0u);
@@ -169,10 +171,12 @@ TEST_F(GStateOpsTest, AParameterRecordWithAFontRenewsTheTextRenderingMatrix) {
   const CosObj dict =
       m->LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString("GS1")));
   ASSERT_FALSE(CosObjIsNull(dict));
-  auto* record = new EGState(CacheKey(dict, ASAtomFromString("ExtGState"), m));
-  record->present[0] = kEGFont;
-  record->values.font = 0;
-  record->values.fontSize = 20;
+  IEGStateRec values;
+  values.font = 0;
+  values.fontSize = 20;
+  const ASUns8 flags[3] = {kEGFont, 0, 0};
+  auto* record = new EGState(CacheKey(dict, ASAtomFromString("ExtGState"), m), flags,
+                             std::make_shared<const IEGStateRec>(values));
   IEGStateRec& g = *m->gstate.get();
   g.fontSize = 10;
   g.textMatrix = ASRealMatrix{1, 0, 0, 1, 0, 0};
@@ -190,15 +194,17 @@ TEST_F(GStateOpsTest, IdentityTransferFunctionsAreSentAsNone) {
   const CosObj dict =
       m->LookupResource("ExtGState", CosNewName(nullptr, false, ASAtomFromString("GS1")));
   ASSERT_FALSE(CosObjIsNull(dict));
-  auto* record = new EGState(CacheKey(dict, ASAtomFromString("ExtGState"), m));
-  record->present[2] = kEGTransfer;
   Resource<Function> identity, square;
   ASSERT_EQ(Build(Parse("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"), &identity),
             0u);
   ASSERT_EQ(Build(Parse("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"), &square), 0u);
-  record->values.transfer[0] = identity;
-  record->values.transfer[1] = square;
-  record->values.transfer[2] = identity;
+  IEGStateRec values;
+  values.transfer[0] = identity;
+  values.transfer[1] = square;
+  values.transfer[2] = identity;
+  const ASUns8 flags[3] = {0, 0, kEGTransfer};
+  auto* record = new EGState(CacheKey(dict, ASAtomFromString("ExtGState"), m), flags,
+                             std::make_shared<const IEGStateRec>(values));
   record->Release();
   ASSERT_EQ(Run(), 0u);
   EXPECT_NE(Calls().find("SetTransfer none object none none\n"), std::string::npos) << Calls();
