@@ -89,6 +89,13 @@ ASInt32 Saturate(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<ASInt32>(v);
 }
 ASInt32 Mul30(ASInt32 a, ASInt32 b) {
+  const int64_t product = static_cast<int64_t>(a) * b;
+  // Below 2^53 the product is exact as a double, and rounding its 2^-30 units half away from
+  // zero takes two integer steps rather than a call of the C library's round: a built font's
+  // curves make some forty of these a segment.
+  constexpr int64_t kExact = int64_t{1} << 53, kHalf = int64_t{1} << 29;
+  if (product > -kExact && product < kExact)
+    return Saturate(product >= 0 ? (product + kHalf) >> 30 : -((kHalf - product) >> 30));
   return Saturate(static_cast<double>(a) * b / 1073741824.0);
 }
 ASInt32 Div30(ASInt32 a, ASInt32 b) {

@@ -16,6 +16,11 @@ class CTesselStringAtom {
   // Holds the atom; unless adopting, takes a reference of its own.
   CTesselStringAtom(TesselAtom atom, bool adopt);
   CTesselStringAtom(const CTesselStringAtom& other);
+  // Takes the other's reference, leaving it empty: containers move their atoms as they grow.
+  CTesselStringAtom(CTesselStringAtom&& other) noexcept : atom_(other.atom_), text_(other.text_) {
+    other.atom_ = nullptr;
+    other.text_ = nullptr;
+  }
   CTesselStringAtom& operator=(CTesselStringAtom other);
   ~CTesselStringAtom();
 
