@@ -295,6 +295,7 @@ constexpr char kCacheMagic[] = "LARKKFC3";
 struct KnownFile {
   Win32FileId id;
   std::vector<ScannedFace> faces;
+  bool found = false;  // by this scan
 };
 using KnownFiles = std::map<std::string, KnownFile>;
 
@@ -306,13 +307,29 @@ struct Listing {
 };
 using Listings = std::map<std::string, Listing>;
 
-// One host scan's use of the cache: what it read, the files the scan read itself, what the cache
-// will hold after the scan (files of either, by path), and how many host folders it listed.
+// One host scan's use of the cache: what it read, the files the scan read itself, the files it
+// found with what answers for each (a later one of a path replaces an earlier), the listing each
+// host folder has now (the one read, when it stood), and how many host folders it listed. What the
+// cache will hold is put together only when it is written: most processes find it as it was.
 struct ScanCache {
   KnownFiles read, fresh;
-  std::map<std::string, const KnownFile*> now;
-  Listings readListings, nowListings;
+  std::vector<std::pair<std::shared_ptr<const std::string>, const KnownFile*>> found;
+  size_t readFound = 0;  // files of `read` found unchanged
+  Listings readListings, walked;
+  std::map<std::string, const Listing*> nowListings;
   size_t scanned = 0, listed = 0;
+
+  // Whether the cache would hold something else than it held when read.
+  bool Changed() const {
+    if (scanned > 0 || readFound != read.size() || nowListings.size() != readListings.size())
+      return true;
+    for (const auto& [root, listing] : nowListings) {
+      const auto it = readListings.find(root);
+      if (it == readListings.end() || (&it->second != listing && !(it->second == *listing)))
+        return true;
+    }
+    return false;
+  }
 };
 
 // The cache's files and listings, or none when it is missing, not ours, damaged or made with
@@ -377,10 +394,12 @@ bool ReadScanCache(const std::string& path, ScanCache* cache) {
 }
 
 std::string EncodeScanCache(const ScanCache& cache) {
+  std::map<std::string_view, const KnownFile*> now;
+  for (const auto& [path, kept] : cache.found) now.insert_or_assign(*path, kept);
   std::string out;
   Win32PutNumber(out, kFreeTypeVersion);
-  Win32PutNumber(out, static_cast<uint32_t>(cache.now.size()));
-  for (const auto& [path, kept] : cache.now) {
+  Win32PutNumber(out, static_cast<uint32_t>(now.size()));
+  for (const auto& [path, kept] : now) {
     const KnownFile& file = *kept;
     Win32PutText(out, path);
     Win32PutNumber(out, file.id.mtimeNs);
@@ -396,7 +415,8 @@ std::string EncodeScanCache(const ScanCache& cache) {
     }
   }
   Win32PutNumber(out, static_cast<uint32_t>(cache.nowListings.size()));
-  for (const auto& [root, listing] : cache.nowListings) {
+  for (const auto& [root, now] : cache.nowListings) {
+    const Listing& listing = *now;
     Win32PutText(out, root);
     Win32PutNumber(out, static_cast<uint32_t>(listing.folders.size()));
     for (const FolderStamp& folder : listing.folders) {
@@ -455,15 +475,16 @@ Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
   std::optional<std::vector<std::pair<std::string, Win32FileId>>> standing;
   if (cache)
     if (auto it = cache->readListings.find(path); it != cache->readListings.end())
-      if ((standing = FilesStanding(path, it->second))) cache->nowListings[path] = it->second;
+      if ((standing = FilesStanding(path, it->second))) cache->nowListings[path] = &it->second;
   if (!standing) {
     std::vector<FolderStamp> walked;
     standing = FilesOf(path, cache ? &walked : nullptr);
     if (cache) {
       ++cache->listed;
-      Listing& listing = cache->nowListings[path];
-      listing.folders = std::move(walked);
+      Listing& listing = cache->walked[path];
+      listing = Listing{std::move(walked), {}};
       for (const auto& [name, id] : *standing) listing.files.push_back(name);
+      cache->nowListings[path] = &listing;
     }
   }
   const auto& files = *standing;
@@ -481,13 +502,15 @@ Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
     const KnownFile* kept = nullptr;
     if (auto it = cache->read.find(file); it != cache->read.end() && it->second.id == id) {
       kept = &it->second;
+      if (!it->second.found) ++cache->readFound;
+      it->second.found = true;
     } else {
       KnownFile& scanned = cache->fresh[file];
       scanned = KnownFile{id, ScanFile(library, file)};
       kept = &scanned;
       ++cache->scanned;
     }
-    cache->now.insert_or_assign(file, kept);
+    cache->found.emplace_back(folder.files.back(), kept);
     AddEntries(folder.files.back(), kept->faces, entries);
   }
   // Kept for the process: no room left over from growing.
@@ -524,8 +547,7 @@ const std::vector<Folder>& HostFonts() {
     if (!cachePath.empty()) ReadScanCache(cachePath, &cache);
     for (const std::string& folder : Win32HostFontFolders())
       h.folders.push_back(ScanFolder(folder, &cache));
-    if (!cachePath.empty() && (cache.scanned > 0 || cache.now.size() != cache.read.size() ||
-                               cache.nowListings != cache.readListings))
+    if (!cachePath.empty() && cache.Changed())
       Win32WriteScanCache(cachePath, kCacheMagic, EncodeScanCache(cache));
     h.filesScanned = cache.scanned;
     h.foldersListed = cache.listed;
