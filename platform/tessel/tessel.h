@@ -95,8 +95,8 @@ using TesselUnregisterInterfaceProc = int32_t (*)(const char* interfaceName);
 // A library that serves many members from fixed tables may register an interface's resolver in
 // place of each member: the registry asks it for the interface's members it holds no entry for.
 // The resolver answers the proc of (member, proc type), or null when the interface has no such
-// member; it is asked without the registry's lock and must not call the binder. Registering one
-// is registering every member it answers (replacing entries the interface had for them);
+// member; it may be asked while the registry is locked, so it must not call the binder. Registering
+// one is registering every member it answers (replacing entries the interface had for them);
 // unregistering the interface drops it. Under "Tessel" as "TesselRegisterInterfaceResolver".
 using TesselInterfaceResolver = void* (*)(const char* interfaceName, const char* member,
                                           const char* procType);
