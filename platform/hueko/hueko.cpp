@@ -1517,19 +1517,15 @@ Proc Get(TesselGetProcFn g, const char* i, const char* m) {
   return reinterpret_cast<Proc>(g(i, m, m));
 }
 
-// A member's proc type: "Hueko_" + member + "Proc2", the last six's "Proc".
-bool IsTypeOf(size_t i, std::string_view type) {
-  const std::string_view prefix = "Hueko_", member = kMembers[i],
-                         suffix = i < 116 ? "Proc2" : "Proc";
-  return type.size() == prefix.size() + member.size() + suffix.size() && type.starts_with(prefix) &&
-         type.ends_with(suffix) && type.substr(prefix.size(), member.size()) == member;
-}
+// A member's proc type is "Hueko_", its name and this; the last six's end in "Proc".
+const char* TypeSuffix(size_t i) { return i < 116 ? "Proc2" : "Proc"; }
 
 // The registry's answer for the main interface: a job asks for a few of its members.
 void* ResolveMember(const char*, const char* member, const char* procType) {
   const std::string_view wanted(member);
   for (size_t i = 0; i < 122; ++i)
-    if (kMembers[i] == wanted && IsTypeOf(i, procType)) return Answered(kMembers[i]);
+    if (kMembers[i] == wanted && TesselIsProcTypeOf(procType, "Hueko_", wanted, TypeSuffix(i)))
+      return Answered(kMembers[i]);
   return nullptr;
 }
 
@@ -1542,7 +1538,7 @@ bool Register(TesselGetProcFn g) {
     if (!registerResolver("HuekoInterface2", &ResolveMember)) return false;
   } else {
     for (size_t i = 0; i < 122; ++i) {
-      const std::string type = std::string("Hueko_") + kMembers[i] + (i < 116 ? "Proc2" : "Proc");
+      const std::string type = std::string("Hueko_") + kMembers[i] + TypeSuffix(i);
       if (!reg("HuekoInterface2", kMembers[i], type.c_str(), Answered(kMembers[i]))) return false;
     }
   }

@@ -498,8 +498,7 @@ void AddFeatureMembers(Members& members);
 void AddTextMembers(Members& members);
 void AddProgramMembers(Members& members);
 void AddGlyphAccessMembers(Members& members);
-void* Member(const char* interfaceName, const char* member);
-// The same by its "interface/member" key.
+// The member's proc by its "interface/member" key; null when the engine has none.
 void* MemberOfKey(std::string_view key);
 template <class P>
 void* Raw(P proc) {

@@ -225,7 +225,7 @@ struct State {
   int32_t depth = 0;
   std::atomic<TesselGetProcFn> getProc{nullptr};  // set under the lock, read without it
   std::set<std::string> dropped;
-  std::set<std::string> droppedAtStart;  // what the registry's resolver leaves out
+  std::set<std::string> droppedAtStart;  // as the engine started: left out of the registry
   std::set<std::string> failing;
   // Whether any member is set to fail: glyph look-ups ask once per code, and without hooks (every
   // real job) the answer needs neither the lock nor a string.
@@ -319,11 +319,8 @@ const std::vector<ParsedList>& ParsedInterfaces() {
 }
 
 bool TypeIs(const ParsedList& list, const ParsedEntry& entry, std::string_view type) {
-  if (!entry.type.empty()) return entry.type == type;
-  const std::string_view suffix = "Proc";
-  return type.size() == list.prefix.size() + entry.member.size() + suffix.size() &&
-         type.starts_with(list.prefix) && type.ends_with(suffix) &&
-         type.substr(list.prefix.size(), entry.member.size()) == entry.member;
+  return entry.type.empty() ? TesselIsProcTypeOf(type, list.prefix, entry.member, "Proc")
+                            : entry.type == type;
 }
 
 // The registry's answer for one of the engine's interfaces.
@@ -349,11 +346,9 @@ bool Register(TesselGetProcFn g, bool unregisterOnly) {
     for (const InterfaceList& list : Interfaces()) unreg(list.name);
     return true;
   }
-  bool anyDropped;
   {
     std::lock_guard<std::mutex> hold(S().lock);
     S().droppedAtStart = S().dropped;
-    anyDropped = !S().dropped.empty();
   }
   // Where the binder takes them, one resolver per interface: a job asks for a few of the members.
   if (registerResolver) {
@@ -361,26 +356,15 @@ bool Register(TesselGetProcFn g, bool unregisterOnly) {
       if (!registerResolver(list.name, &ResolveMember)) return false;
     return true;
   }
-  // Reused for every member: every process registers some five hundred of them at its start.
-  std::string member, type, key;
-  for (const InterfaceList& list : Interfaces()) {
-    for (const char* entry : list.members) {
-      const std::string_view text = entry;
-      if (const size_t eq = text.find('='); eq != std::string_view::npos) {
-        member.assign(text.substr(0, eq));
-        type.assign(text.substr(eq + 1));
-      } else {
-        member.assign(text);
-        type.assign(list.prefix).append(member).append("Proc");
-      }
-      key.assign(list.name).append("/").append(member);
-      if (anyDropped) {
-        std::lock_guard<std::mutex> hold(S().lock);
-        if (S().dropped.count(key)) continue;
-      }
-      void* proc = MemberOfKey(key);
-      if (!proc) proc = UnansweredProc(type);
-      if (!reg(list.name, member.c_str(), type.c_str(), proc)) return false;
+  for (const ParsedList& list : ParsedInterfaces()) {
+    for (const ParsedEntry& entry : list.entries) {
+      const std::string member(entry.member);
+      const std::string type = entry.type.empty()
+                                   ? std::string(list.prefix).append(member).append("Proc")
+                                   : std::string(entry.type);
+      void* proc = ProcOf(list.name, member, type);
+      if (!proc) continue;  // dropped
+      if (!reg(list.name.data(), member.c_str(), type.c_str(), proc)) return false;
     }
   }
   return true;
@@ -584,8 +568,4 @@ void* kernova::MemberOfKey(std::string_view key) {
   }();
   auto it = members.find(key);
   return it == members.end() ? nullptr : it->second;
-}
-
-void* kernova::Member(const char* interfaceName, const char* member) {
-  return MemberOfKey(std::string(interfaceName) + "/" + member);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Opaque binder objects.  A container pointer is the object itself; its primary-instance header
 // sits at TesselContainerGetOffsetToPrimaryInstance() bytes from it.
@@ -102,6 +103,14 @@ using TesselInterfaceResolver = void* (*)(const char* interfaceName, const char*
                                           const char* procType);
 using TesselRegisterInterfaceResolverProc = int32_t (*)(const char* interfaceName,
                                                         TesselInterfaceResolver resolver);
+// Whether a proc type is the prefix, the member's name and the suffix run together, as libraries
+// name their members' types; resolvers ask it of every type they are given.
+inline bool TesselIsProcTypeOf(std::string_view type, std::string_view prefix,
+                               std::string_view member, std::string_view suffix) {
+  return type.size() == prefix.size() + member.size() + suffix.size() &&
+         type.starts_with(prefix) && type.ends_with(suffix) &&
+         type.substr(prefix.size(), member.size()) == member;
+}
 using TesselGetUnregisterCountAddrProc = uint32_t* (*)();
 using TesselIsMultiThreadedProc = int32_t (*)();
 using TesselNoArgProc = void (*)();

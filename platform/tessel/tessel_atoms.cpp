@@ -32,6 +32,15 @@ struct AtomTable {
   size_t nextParked = 0;
 };
 
+// With the lock held: takes the atom out of the parked ring; one nobody made again goes
+// from the table, and is returned for the caller to free after the lock.
+TesselAtomRec* Unpark(AtomTable& t, TesselAtomRec* atom) {
+  atom->parked = false;
+  if (atom->refs != 0) return nullptr;
+  t.byText.erase(std::string_view(atom->text, atom->length));
+  return atom;
+}
+
 AtomTable& Table() {
   static AtomTable* table = new AtomTable;
   return *table;
@@ -79,13 +88,7 @@ void TesselStringAtomDelete(TesselAtom atom) {
     // Parked in place of the oldest, which goes unless it was made again meanwhile.
     TesselAtomRec*& slot = t.parked[t.nextParked];
     t.nextParked = (t.nextParked + 1) % kParked;
-    if (slot) {
-      slot->parked = false;
-      if (slot->refs == 0) {
-        t.byText.erase(std::string_view(slot->text, slot->length));
-        gone = slot;
-      }
-    }
+    if (slot) gone = Unpark(t, slot);
     atom->parked = true;
     slot = atom;
   }
@@ -99,14 +102,8 @@ void DropParkedAtoms() {
   {
     std::lock_guard<std::mutex> hold(t.lock);
     for (size_t i = 0; i < kParked; ++i) {
-      TesselAtomRec* atom = t.parked[i];
+      if (t.parked[i]) gone[i] = Unpark(t, t.parked[i]);
       t.parked[i] = nullptr;
-      if (!atom) continue;
-      atom->parked = false;
-      if (atom->refs == 0) {
-        t.byText.erase(std::string_view(atom->text, atom->length));
-        gone[i] = atom;
-      }
     }
     t.nextParked = 0;
   }

@@ -64,13 +64,15 @@ std::string_view BlockBytes(const CTesselSharedBuffer& b) {
                   : std::string_view();
 }
 
+void ForgetBlockNumbers(FontIndexCache& cache) {
+  cache.blockNumbers.clear();
+  cache.emptyBlockNumber.reset();
+  cache.indexedBlocks = 0;
+}
+
 // Indexes the blocks appended since the last add; the first of equal blocks keeps its number.
 void IndexBlocks(FontIndexCache& cache) {
-  if (cache.indexedBlocks > cache.blocks.size()) {
-    cache.blockNumbers.clear();
-    cache.emptyBlockNumber.reset();
-    cache.indexedBlocks = 0;
-  }
+  if (cache.indexedBlocks > cache.blocks.size()) ForgetBlockNumbers(cache);
   for (; cache.indexedBlocks < cache.blocks.size(); ++cache.indexedBlocks) {
     const CTesselSharedBuffer& b = *cache.blocks[cache.indexedBlocks];
     const auto number = static_cast<ASUns32>(cache.indexedBlocks);
@@ -176,7 +178,5 @@ ASInt32 FontIndexCacheRemove(const FontIndexEntry& entry) {
 void FontIndexCacheClear(FontIndexCache& cache) {
   cache.entries.clear();
   cache.blocks.clear();
-  cache.blockNumbers.clear();
-  cache.emptyBlockNumber.reset();
-  cache.indexedBlocks = 0;
+  ForgetBlockNumbers(cache);
 }
