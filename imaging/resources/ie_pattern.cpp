@@ -21,6 +21,7 @@
 #include "imaging/resources/ie_gstate.h"
 #include "imaging/resources/ie_shading.h"
 #include "imaging/resources/ie_softmask.h"
+#include "imaging/text/ie_text_draw.h"
 #include "support/core/as_errors.h"
 #include "support/core/as_thread.h"
 
@@ -175,6 +176,10 @@ void RecordCell(CosObj stream, const IPMachine* machine, const float* bbox, bool
   g.inPatternCell = 1;
   g.noCulling = 1;
   g.textObjectDepth = 0;
+
+  // A cell recorded for a machine that draws for print is replayed into the print port with its
+  // pattern: its text is built as that port takes it, not as font copies for the list's own kind.
+  const IEPrintListScope forPrint(machine && machine->printMode ? listPort.Get() : nullptr);
 
   parser->Run(1, 0, nullptr, nullptr);
   IPExecContext* context = nested->current;

@@ -175,13 +175,25 @@ ASInt32 CodeLength(PDFont font, const ASUns8* codes, ASInt32 available) {
 
 // The port a page is recorded into for the print port, on this thread.
 thread_local TesselContainer tPrintRecordingPort = nullptr;
+// The display list recorded for the print port that keeps its Type 3 text as procedures.
+thread_local TesselContainer tPrintListPort = nullptr;
+
+bool RecordedForPrint(const CGrafonPortRef& port) {
+  return tPrintRecordingPort && port.Get() == tPrintRecordingPort;
+}
 
 }  // namespace
 
 void IESetPrintRecordingPort(TesselContainer port) { tPrintRecordingPort = port; }
 
+IEPrintListScope::IEPrintListScope(TesselContainer port) : previous_(tPrintListPort) {
+  tPrintListPort = port;
+}
+IEPrintListScope::~IEPrintListScope() { tPrintListPort = previous_; }
+
 ASInt32 IEGlyphPortType(const CGrafonPortRef& port) {
-  return tPrintRecordingPort && port.Get() == tPrintRecordingPort ? 1 : IEPortType(port);
+  const bool list = tPrintListPort && port.Get() == tPrintListPort;
+  return RecordedForPrint(port) || list ? 1 : IEPortType(port);
 }
 
 ASInt32 IEPortType(const CGrafonPortRef& port) {
@@ -292,8 +304,8 @@ void IPMachine::DrawTextRun(IETextShowRequest& request) {
   // A page recorded for the print port builds its text as the print port takes it: the list
   // port's own kind is the one the GDI printing path records into, whose font copies the print
   // port never uses (and which cost a search of the host fonts for every new font).
-  const bool recordedForPrint = tPrintRecordingPort && port.Get() == tPrintRecordingPort;
-  const ASInt32 glyphPortType = recordedForPrint ? 1 : portType;
+  const bool recordedForPrint = RecordedForPrint(port);
+  const ASInt32 glyphPortType = IEGlyphPortType(port);
   if (IsSubtype<"Type3">(font)) {
     // A page recorded for the print port keeps its Type 3 text as text, as the print port takes it.
     const bool printsType3 = portType == 1 || recordedForPrint;

@@ -104,4 +104,18 @@ ASInt32 IEGlyphPortType(const CGrafonPortRef& port);
 // The display-list port this thread records a page into for the print port (the flattener's),
 // or null: text shown into it is built as for the print port, Type 3 text kept as text.
 void IESetPrintRecordingPort(TesselContainer port);
+// While it lives, text shown into the port (a display list recorded for the print port, which
+// replays it: a pattern cell, an annotation's appearance) is built as for the print port; its
+// Type 3 text is still drawn as glyph procedures, since the list can be replayed where the print
+// port has defined no fonts.
+class IEPrintListScope {
+ public:
+  explicit IEPrintListScope(TesselContainer port);
+  ~IEPrintListScope();
+  IEPrintListScope(const IEPrintListScope&) = delete;
+  IEPrintListScope& operator=(const IEPrintListScope&) = delete;
+
+ private:
+  TesselContainer previous_;
+};
 bool IETextBinderWanted(ASInt32 portType, bool printing = false);

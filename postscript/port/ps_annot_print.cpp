@@ -13,6 +13,7 @@
 #include "frame/grafon/grafon_port_ref.h"
 #include "frame/grafon_client/grafon_objects.h"
 #include "imaging/draw/pd_draw.h"
+#include "imaging/text/ie_text_draw.h"
 #include "platform/grafon/grafon_display_list.h"
 #include "postscript/port/ps_page_draw.h"
 #include "support/core/as_errors.h"
@@ -91,6 +92,7 @@ void DrawRecordToPort(PDDrawRec* record, const CTesselContainerRef& port, PDOCCo
   GrafonDisplayListPortRef list;
   list.InitNew(port, false, false);
   const CTesselContainerRef recorded = list.Empty() ? port : PSBindPort(list.Port().Get());
+  const IEPrintListScope forPrint(recorded.Get());
   PDDrawRecDrawToPort(record, recorded, kFormDrawFlags, nullptr, ocContext, 0, 0);
   if (!list.Empty()) PSPlayDisplayList(list, port);
 }

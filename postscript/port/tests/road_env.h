@@ -17,10 +17,12 @@ struct LevelJob {
   std::string messages, check, text;
 };
 
-// Converts pdfOf(level) into psOf(level) at levels 2 and 3, render-checks both jobs and expects
-// each step to pass; the result is indexed by level.
+// Converts pdfOf(level) into psOf(level) at levels 2 and 3, render-checks both jobs against the
+// reference renderer ("pdftoppm" or "gs") and expects each step to pass; the result is indexed by
+// level.
 inline std::vector<LevelJob> ConvertAndCheckLevels(const std::function<std::string(int)>& pdfOf,
-                                                   const std::function<std::string(int)>& psOf) {
+                                                   const std::function<std::string(int)>& psOf,
+                                                   const std::string& reference = "pdftoppm") {
   std::vector<LevelJob> jobs(4);
   std::vector<std::thread> runs;
   for (int level = 2; level <= 3; ++level)
@@ -34,7 +36,8 @@ inline std::vector<LevelJob> ConvertAndCheckLevels(const std::function<std::stri
       if (job.converted != 0) return;
       job.text = lark_testing::ReadFile(ps);
       job.checked = lark_testing::RunProcess(
-          {"python3", LARK_SOURCE_DIR "/tools/render_check.py", pdf, ps}, "", &job.check);
+          {"python3", LARK_SOURCE_DIR "/tools/render_check.py", "--reference", reference, pdf, ps},
+          "", &job.check);
     });
   for (std::thread& run : runs) run.join();
   for (int level = 2; level <= 3; ++level) {
@@ -55,7 +58,8 @@ inline const char* MissingRoadTool() {
 // converts and checks it at levels 2 and 3 into <dir>/<stem><level>.ps.
 inline std::vector<LevelJob> ConvertFixtureAtLevels(const char* script,
                                                     const lark_testing::TempDir& dir,
-                                                    const std::string& stem) {
+                                                    const std::string& stem,
+                                                    const std::string& reference = "pdftoppm") {
   const std::string pdf = (dir / (stem + ".pdf")).string();
   std::string out;
   const int made = lark_testing::RunProcess(
@@ -64,5 +68,6 @@ inline std::vector<LevelJob> ConvertFixtureAtLevels(const char* script,
   if (made != 0) return std::vector<LevelJob>(4);
   return ConvertAndCheckLevels(
       [&](int) { return pdf; },
-      [&](int level) { return (dir / (stem + std::to_string(level) + ".ps")).string(); });
+      [&](int level) { return (dir / (stem + std::to_string(level) + ".ps")).string(); },
+      reference);
 }
