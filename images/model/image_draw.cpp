@@ -189,10 +189,13 @@ void DrawInlineImage(IPMachine* m) {
   InlineImage* image = parser ? parser->GetInlineImage(static_cast<ASInt32>(index)) : nullptr;
   if (!image) ASRaise(kIEErrBadImage);
   const ASRealRect box = m->ComputeInlineImageBounds(image);
-  if (m->current->flags & kIPExecClientCallback) m->CallClient(kClientInlineImage, index);
-  if (!(m->current->flags & kIPExecDraw)) return;
-  if (m->boundsKnown && ASRealRectsDisjoint(&box, &m->clipLimit)) return;
-  m->DrawImage(image);
+  const bool callback = (m->current->flags & kIPExecClientCallback) != 0;
+  if (callback) m->CallClient(kClientInlineImage, index);
+  if ((m->current->flags & kIPExecDraw) &&
+      !(m->boundsKnown && ASRealRectsDisjoint(&box, &m->clipLimit)))
+    m->DrawImage(image);
+  // Nothing reads the image again in a single pass, unless a client was shown it.
+  if (!callback) parser->InlineImageDrawn(static_cast<ASInt32>(index));
 }
 
 }  // namespace

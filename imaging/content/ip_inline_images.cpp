@@ -2,13 +2,15 @@
 #include "imaging/content/ip_inline_images.h"
 
 #include <new>
+#include <utility>
 
 #include "frame/binder/tessel_holders.h"
 #include "imaging/ip_image_procs.h"
 #include "support/core/as_errors.h"
 
 IIList::~IIList() {
-  while (InlineImage* image = RemoveLast()) Destroy(image);
+  // Dropped images leave empty cells behind them.
+  while (count_ > 0) Destroy(RemoveLast());
   ASArrayDestroy(byIndex_);
   ASPoolDestroy(pool_);
   delete maskSpace_;
@@ -31,7 +33,7 @@ void IIList::Destroy(InlineImage* image) {
   ASPoolFree(pool_, image);
 }
 
-ASInt32 IIList::Add(InlineImage* image) {
+ASInt32 IIList::Add(InlineImage* image, ASInt32 dictObject) {
   if (!byIndex_) byIndex_ = ASArrayNewEx(sizeof(Cell*), 10, 10);
   auto* cell = static_cast<Cell*>(ASMallocOrRaise(sizeof(Cell)));
   try {
@@ -41,6 +43,7 @@ ASInt32 IIList::Add(InlineImage* image) {
     throw;
   }
   cell->image = image;
+  cell->dictObject = dictObject;
   cell->next = newest_;
   newest_ = cell;
   return count_++;
@@ -60,4 +63,11 @@ InlineImage* IIList::RemoveLast() {
 InlineImage* IIList::Get(ASInt32 index) {
   if (index < 0 || index >= count_) return nullptr;
   return (*static_cast<Cell**>(ASArrayAt(byIndex_, static_cast<ASUns32>(index))))->image;
+}
+
+ASInt32 IIList::Drop(ASInt32 index) {
+  if (index < 0 || index >= count_) return -1;
+  Cell* cell = *static_cast<Cell**>(ASArrayAt(byIndex_, static_cast<ASUns32>(index)));
+  Destroy(std::exchange(cell->image, nullptr));
+  return std::exchange(cell->dictObject, -1);
 }

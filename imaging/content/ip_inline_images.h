@@ -26,12 +26,16 @@ class IIList : public LarkStdBase {
   IIList(const IIList&) = delete;
   IIList& operator=(const IIList&) = delete;
 
-  // The list takes the image; returns its index (the number of images before it).
-  virtual ASInt32 Add(InlineImage* image);
-  // The most recent image, unlinked and handed back to the caller; null when empty.
+  // The list takes the image, read with the parser's object dictObject (-1: none); returns its
+  // index (the number of images before it).
+  virtual ASInt32 Add(InlineImage* image, ASInt32 dictObject = -1);
+  // The most recent image, unlinked and handed back to the caller; null when empty or dropped.
   virtual InlineImage* RemoveLast();
-  // Borrowed; null when the index is out of range.
+  // Borrowed; null when the index is out of range or its image was dropped.
   virtual InlineImage* Get(ASInt32 index);
+  // Destroys the image at the index, which keeps its place; answers the object its dictionary was
+  // read with, or -1.
+  ASInt32 Drop(ASInt32 index);
 
   // Made on the first ID.
   ASPool* Pool();
@@ -47,6 +51,7 @@ class IIList : public LarkStdBase {
   struct Cell {
     InlineImage* image;
     Cell* next;
+    ASInt32 dictObject;
   };
   ASPool* pool_ = nullptr;
   CTesselContainerRef* maskSpace_ = nullptr;

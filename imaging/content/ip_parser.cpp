@@ -133,6 +133,7 @@ void IPParser::Initialise() {
 void IPParser::Reset() {
   FreeCompiled();
   released_ = false;
+  consumed_ = false;
   Initialise();
 }
 
@@ -704,6 +705,16 @@ const IPMarkedContentSource* IPParser::MarkedContentAt(const IPCursorPair& at) c
 
 InlineImage* IPParser::GetInlineImage(ASInt32 index) {
   return inlineImages_ ? inlineImages_->Get(index) : nullptr;
+}
+
+void IPParser::InlineImageDrawn(ASInt32 index) {
+  if (!singlePass_ || !inlineImages_) return;
+  consumed_ = true;
+  const ASInt32 dict = inlineImages_->Drop(index);
+  if (dict < 0 || static_cast<size_t>(dict) >= objects_.size()) return;
+  const auto found = objectIndex_.find(HandleKey(objects_[static_cast<size_t>(dict)].Get()));
+  if (found != objectIndex_.end() && found->second == dict) objectIndex_.erase(found);
+  objects_[static_cast<size_t>(dict)] = CosRef(CosNewNull());
 }
 
 ASInt32 IPParser::AddObject(CosObj obj) {

@@ -87,8 +87,17 @@ class IPParser : public LarkStdBase {
   ASBool SetFileNoWait(ASBool on);
   ASBool IsFileIncomplete();
 
-  // Borrowed; null out of range.
+  // Borrowed; null out of range, or for an image a single pass has drawn.
   InlineImage* GetInlineImage(ASInt32 index);
+  // A single pass reads the content once, for one drawing that is all the content serves: each
+  // inline image is freed, with its dictionary, once the machine has drawn it, and the next run
+  // of content a single pass went through parses the content again.
+  void SetSinglePass(bool on) { singlePass_ = on; }
+  bool SinglePass() const { return singlePass_; }
+  // The machine has drawn the inline image; a single pass frees it.
+  void InlineImageDrawn(ASInt32 index);
+  // Whether a single pass freed part of the compiled content.
+  bool Consumed() const { return consumed_; }
   // Borrowed: the name's atom; null for an unknown number.
   const CTesselStringAtom* GetName(ASInt32 number) const;
   // The object at an index of the object list; the null object out of range.
@@ -243,6 +252,8 @@ class IPParser : public LarkStdBase {
   ASUns16 markedDepth_ = 0;
   ASInt32 state_ = kIPStateNotBegun;
   bool released_ = false;  // the compiled content was freed; the next run makes it anew
+  bool singlePass_ = false;
+  bool consumed_ = false;
   ASBool inText_ = false;
   ASBool clipPending_ = false;
   ASBool evenOddClipPending_ = false;

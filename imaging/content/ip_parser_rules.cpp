@@ -622,7 +622,7 @@ void IPParser::RuleInlineImage() {
   ASInt32 index;
   try {
     Write16(current_->index);
-    index = inlineImages_->Add(image);
+    index = inlineImages_->Add(image, dictIndex);
   } catch (...) {
     inlineImages_->Destroy(image);
     throw;

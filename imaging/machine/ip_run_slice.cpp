@@ -119,6 +119,8 @@ ASErrorCode IPMachine::Step(const ASRealRect& rect) {
   ComputeExecFlags();
   IPParser* parser = current->parser;
   if (runState == kIPRunNotBegun) {
+    // Content a single pass went through has lost parts: it is parsed again.
+    if (parser->Consumed()) parser->Reset();
     HoldDirectRecords();
     current->execCursor = parser->StartCursor();
     for (int kind = 0; kind < 4; ++kind)

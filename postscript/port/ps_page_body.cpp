@@ -8,6 +8,7 @@
 #include "document/pd_transparency.h"
 #include "frame/binder/tessel_error.h"
 #include "frame/core/core_globals.h"
+#include "imaging/content/ip_parser.h"
 #include "imaging/draw/pd_draw.h"
 #include "imaging/machine/ip_drawing_context.h"
 #include "imaging/text/ie_text_draw.h"
@@ -107,6 +108,22 @@ void ReplayIntoPrintPort(GrafonFlatteningPortRef& flat, const CTesselContainerRe
                       reinterpret_cast<intptr_t>(progress)))
     ASRaise(kPSErrFlattenerLimit);
 }
+
+// The page's content read once while it lives (see IPParser::SetSinglePass).
+class SinglePass {
+ public:
+  explicit SinglePass(PDDrawRec* record) : parser_(record ? record->parser.get() : nullptr) {
+    if (parser_) parser_->SetSinglePass(true);
+  }
+  ~SinglePass() {
+    if (parser_) parser_->SetSinglePass(false);
+  }
+  SinglePass(const SinglePass&) = delete;
+  SinglePass& operator=(const SinglePass&) = delete;
+
+ private:
+  IPParser* parser_;
+};
 
 // The page drawn into a flattening port: its Type 3 text is recorded as text, which the replay
 // shows through the print port (its glyph procedures drawn as paths would print as paths).
@@ -221,6 +238,8 @@ void PSEmitPageBody(PDPage page, ASStm stream, PDDrawRec* record, CPDResTree*,
   const bool transparent = !port->plates && hooks.hasTransparency(page, options);
 
   if (!op && !transparent) {
+    // The page's content is read once, straight into the print port.
+    const SinglePass once(record);
     hooks.drawPage(page, stream, record, client, print, oc, false, callerMatrix);
   } else {
     const ASUns16 savedPref = CoreGetColorPrefByKind(kFlattenColorPrefKind);

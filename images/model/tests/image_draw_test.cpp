@@ -192,6 +192,37 @@ TEST_F(ImageDrawTest, InlineImagesAndXObjectsDrawFromContent) {
   EXPECT_EQ(fills, 2u) << calls;
 }
 
+// A single pass frees each inline image once drawn; the next run parses the content again and
+// draws them all.
+TEST_F(ImageDrawTest, ASinglePassFreesInlineImagesAndTheNextRunParsesAgain) {
+  const char* kFill = "\nImageFill ";
+  auto fills = [&] {
+    const std::string calls = Calls();
+    size_t n = 0;
+    for (size_t at = calls.find(kFill); at != std::string::npos; at = calls.find(kFill, at + 1))
+      ++n;
+    return n;
+  };
+  const SmartPointer<IPParser> parser = Parser(
+      "q 10 0 0 10 0 0 cm BI /W 2 /H 1 /BPC 8 /CS /G ID ab EI Q "
+      "q 10 0 0 10 20 0 cm BI /IM true /W 8 /H 1 ID \xF0 EI Q");
+  for (bool once : {true, false}) {
+    port_ = TestPort(1);
+    drawing_ = Drawing(port_);
+    ASSERT_EQ(RaisedBy([&] {
+                machine_.reset(new IPMachine(parser, drawing_, Indirect({{"Resources", "<< >>"}}),
+                                             CosNewNull(), {}, nullptr, 0, 0));
+              }),
+              0u);
+    parser->SetSinglePass(once);
+    ASSERT_EQ(RunFailure(), 0u);
+    EXPECT_EQ(fills(), 2u) << once << "\n" << Calls();
+    EXPECT_EQ(parser->Consumed(), once);
+    for (ASInt32 index : {0, 1}) EXPECT_EQ(parser->GetInlineImage(index) == nullptr, once) << index;
+    EXPECT_EQ(parser->ObjectCount() > 0 && CosObjGetType(parser->GetObject(0)) == CosNull, once);
+  }
+}
+
 // The front-end setting alone lets a large image through; with it off the gray box stands in.
 TEST_F(ImageDrawTest, TheEveryImageSettingDrawsLargeImages) {
   for (ASUns16 on : {1, 0}) {
