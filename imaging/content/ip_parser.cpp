@@ -203,6 +203,7 @@ void IPParser::FreeCompiled() {
     ASFree(chunk);
   }
   chunks_.clear();
+  left_.clear();
   ASArrayDestroy(directory_);
   directory_ = nullptr;
   operators_ = strings_ = records_ = spare_ = nullptr;
@@ -705,6 +706,34 @@ const IPMarkedContentSource* IPParser::MarkedContentAt(const IPCursorPair& at) c
 
 InlineImage* IPParser::GetInlineImage(ASInt32 index) {
   return inlineImages_ ? inlineImages_->Get(index) : nullptr;
+}
+
+void IPParser::ChunksLeft(IPChunk* const before[4], IPChunk* const now[4], bool freeNow) {
+  if (!singlePass_) return;
+  for (int kind = 0; kind < 4; ++kind)
+    if (before[kind] && before[kind] != now[kind] &&
+        std::find(left_.begin(), left_.end(), before[kind]) == left_.end())
+      left_.push_back(before[kind]);
+  if (!freeNow) return;
+  auto inUse = [&](const IPChunk* chunk) {
+    for (int kind = 0; kind < 4; ++kind)
+      if (chunk == now[kind]) return true;
+    for (const IPChunk* kept :
+         {operators_, strings_, records_, spare_, stringsAtMark_, recordsAtMark_})
+      if (chunk == kept) return true;
+    return false;
+  };
+  auto kept = left_.begin();
+  for (IPChunk* chunk : left_) {
+    if (inUse(chunk)) {
+      *kept++ = chunk;
+      continue;
+    }
+    ASArrayDestroy(chunk->bytes);
+    chunk->bytes = nullptr;
+    consumed_ = true;
+  }
+  left_.erase(kept, left_.end());
 }
 
 void IPParser::InlineImageDrawn(ASInt32 index) {

@@ -90,12 +90,17 @@ class IPParser : public LarkStdBase {
   // Borrowed; null out of range, or for an image a single pass has drawn.
   InlineImage* GetInlineImage(ASInt32 index);
   // A single pass reads the content once, for one drawing that is all the content serves: each
-  // inline image is freed, with its dictionary, once the machine has drawn it, and the next run
-  // of content a single pass went through parses the content again.
+  // inline image is freed, with its dictionary, once the machine has drawn it, so are the chunks
+  // the machine has left behind, and the next run of content a single pass went through parses
+  // the content again.
   void SetSinglePass(bool on) { singlePass_ = on; }
   bool SinglePass() const { return singlePass_; }
   // The machine has drawn the inline image; a single pass frees it.
   void InlineImageDrawn(ASInt32 index);
+  // The machine went on from the chunks before to those now (one of each kind); a single pass
+  // frees those it left, once nothing the machine holds refers back to them (freeNow): the
+  // chunks the parser still writes or may go back to stay.
+  void ChunksLeft(IPChunk* const before[4], IPChunk* const now[4], bool freeNow);
   // Whether a single pass freed part of the compiled content.
   bool Consumed() const { return consumed_; }
   // Borrowed: the name's atom; null for an unknown number.
@@ -254,6 +259,7 @@ class IPParser : public LarkStdBase {
   bool released_ = false;  // the compiled content was freed; the next run makes it anew
   bool singlePass_ = false;
   bool consumed_ = false;
+  std::vector<IPChunk*> left_;  // chunks a single pass left, not yet freed
   ASBool inText_ = false;
   ASBool clipPending_ = false;
   ASBool evenOddClipPending_ = false;

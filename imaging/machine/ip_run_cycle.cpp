@@ -138,8 +138,19 @@ void IPMachine::SwitchChunks() {
   for (ASInt32& v : values) v = static_cast<ASInt32>(NextLong());
   current->operatorCursor = {values[0], values[1]};
   if (values[0] == -1 || values[1] == -1) return;
-  for (int kind = 0; kind < 4; ++kind)
+  IPChunk* before[4];
+  for (int kind = 0; kind < 4; ++kind) {
+    before[kind] = current->chunks[kind];
     current->chunks[kind] = current->parser->ChunkAtSlot(values[2 * kind]);
+  }
+  IPParser* parser = current->parser;
+  if (!parser->SinglePass()) return;
+  // An open text object, and text clips not yet applied, read records of chunks left behind.
+  const IEGStateRec* g = gstate.get();
+  const bool textOpen =
+      current->textObjectDepth > 0 || (g && (g->textObjectDepth > 0 || g->textClipPending));
+  const bool client = (current->flags & kIPExecClientCallback) != 0;
+  parser->ChunksLeft(before, current->chunks, !textOpen && !client);
 }
 
 void IPMachine::SaveChunkCursor(IPChunkCursorRec* out) const {

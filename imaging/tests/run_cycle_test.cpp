@@ -27,8 +27,18 @@ struct CountingMachine : IPMachine {
     ++counts[op];
     positions.push_back({current->operatorCursor.slot, current->operatorCursor.position});
   }
+  // T* in a text object: whether the object's record lies in a chunk left behind, and whether
+  // that chunk still holds its bytes.
+  void ProbeTextRecord() {
+    const IPCursorPair at = current->textObjectRecord;
+    if (current->chunks[kIPChunkRecords - 1]->slot == at.slot) return;
+    ++recordLeftBehind;
+    const IPChunk* chunk = current->parser->ChunkAtSlot(at.slot);
+    if (!chunk || !chunk->bytes) ++recordFreed;
+  }
   static inline std::map<ASUns16, int> counts;
   static inline std::vector<std::pair<ASInt32, ASInt32>> positions;
+  static inline int recordLeftBehind = 0, recordFreed = 0;
 };
 
 // A clock that moves one tick each time it is read.
@@ -50,11 +60,11 @@ class RunCycleTest : public MachineTest {
     machine_.reset();
     MachineTest::TearDown();
   }
-  void Swap(ASUns16 op) {
+  void Swap(ASUns16 op, void (CountingMachine::*handler)() = &CountingMachine::Count) {
     IPOperatorRec* rec = IPOperatorAt(op);
     ASSERT_NE(rec, nullptr);
     saved_.emplace_back(op, rec->machineHandler);
-    rec->machineHandler = static_cast<IPMachineHandler>(&CountingMachine::Count);
+    rec->machineHandler = static_cast<IPMachineHandler>(handler);
   }
   IPMachine* Make(const std::string& content, const CTesselContainerRef& port) {
     return Make(Parser(content), port);
@@ -101,6 +111,32 @@ TEST_F(RunCycleTest, EveryOperatorRunsOnceAcrossAChunkSwitch) {
   const IPRunInfo again = Execute(0);
   EXPECT_EQ(again.done, 1);
   EXPECT_EQ(CountingMachine::counts[kIPOpq], 1500);
+}
+
+// A single pass frees the chunks it has left, a text object's among them once it has ended, and
+// draws what a run over the whole compiled content draws; the next run parses the content again.
+TEST_F(RunCycleTest, ASinglePassFreesTheChunksItLeftAndTheNextRunParsesAgain) {
+  Swap(kIPOpTStar, &CountingMachine::ProbeTextRecord);
+  // The text object's record falls in a record chunk that the machine leaves inside the object.
+  const std::string content = Repeat("0 0 m 10 10 l 5 0 l h f ", 650) + "BT " +
+                              Repeat("T* ", 3000) + "ET " + Repeat("1 1 5 5 re S ", 600);
+  const SmartPointer<IPParser> parser = Parser(content);
+  std::string calls[2];
+  size_t compiled[2] = {};
+  for (int once : {1, 0}) {
+    const CTesselContainerRef port = TestPort(1);
+    Make(parser, port);
+    parser->SetSinglePass(once != 0);
+    EXPECT_EQ(Execute(0).done, 1);
+    calls[once] = Trace(port);
+    compiled[once] = parser->CompiledBytes();
+    EXPECT_EQ(parser->Consumed(), once != 0);
+  }
+  EXPECT_TRUE(calls[1] == calls[0]) << calls[1].size() << " against " << calls[0].size();
+  EXPECT_NE(calls[0].find("Stroke"), std::string::npos);
+  EXPECT_LT(compiled[1] * 4, compiled[0]);
+  EXPECT_GT(CountingMachine::recordLeftBehind, 0);
+  EXPECT_EQ(CountingMachine::recordFreed, 0);
 }
 
 TEST_F(RunCycleTest, ABudgetOfOneTickYieldsBetweenStepsAndResumes) {
