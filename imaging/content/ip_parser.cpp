@@ -119,6 +119,7 @@ void IPParser::Initialise() {
   contentBounds_[2] = contentBounds_[3] = -1e30f;
   boundsKnown_ = 0;
   nameObjectCount_ = 0;
+  hasText_ = false;
   overprint_ = transparency_ = FeatureCache{};
   errorProc_ = nullptr;
   errorData_ = nullptr;
@@ -145,9 +146,9 @@ void IPParser::Release() {
 }
 
 size_t IPParser::CompiledBytes() const {
-  size_t bytes = directory_ ? directory_->capacity : 0;
+  size_t bytes = directory_ ? sizeof(ASArray) + directory_->capacity : 0;
   for (const IPChunk* chunk : chunks_)
-    if (chunk->bytes) bytes += sizeof(IPChunk) + size_t{chunk->bytes->capacity};
+    bytes += sizeof(IPChunk) + (chunk->bytes ? sizeof(ASArray) + chunk->bytes->capacity : 0);
   return bytes;
 }
 

@@ -64,7 +64,7 @@ class IPParser : public LarkStdBase {
   void Reset();
   // Frees the compiled content, holding nothing until the next run starts afresh.
   void Release();
-  // The bytes the compiled content holds (its chunks and directory).
+  // The bytes the compiled content holds (its chunks, their records and the directory).
   size_t CompiledBytes() const;
   // Opens the base object, or resumes a suspended parse at the last complete operator.
   void Begin();
@@ -122,6 +122,8 @@ class IPParser : public LarkStdBase {
   ASUns16 UnknownCount() const { return unknownCount_; }
   // The XObject names compiled so far (one per Do).
   ASUns16 NameObjectCount() const { return nameObjectCount_; }
+  // Whether a text object was compiled: its records keep what its first drawing measured.
+  bool HasText() const { return hasText_; }
   ASUns32 Flags() const { return flags_; }
   ASInt32 NameCount() const { return static_cast<ASInt32>(names_.size()); }
   ASInt32 ObjectCount() const { return static_cast<ASInt32>(objects_.size()); }
@@ -257,6 +259,7 @@ class IPParser : public LarkStdBase {
   ASUns16 markedDepth_ = 0;
   ASInt32 state_ = kIPStateNotBegun;
   bool released_ = false;  // the compiled content was freed; the next run makes it anew
+  bool hasText_ = false;
   bool singlePass_ = false;
   bool consumed_ = false;
   std::vector<IPChunk*> left_;  // chunks a single pass left, not yet freed

@@ -351,6 +351,7 @@ void IPParser::RuleDash() {
 void IPParser::RuleBeginText() {
   if (inText_) ReportError(kErrInText, OperatorName());
   inText_ = true;
+  hasText_ = true;
   const ASUns32 offset = AllocRecord(sizeof(IPTextObjectRecord));
   const IPTextObjectRecord record{{1e30f, 1e30f, -1e30f, -1e30f}, 0};
   std::memcpy(RecordAt(offset), &record, sizeof record);

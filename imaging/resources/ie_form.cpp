@@ -70,14 +70,16 @@ void IEFormBusy(Form& form) {
 void IEFormIdle(Form& form) {
   // Content another machine still runs, or not yet parsed whole, stays as it is; so does content
   // that learns as it is drawn: the records of the XObjects it names keep what its first drawing
-  // resolved and measured of them, which a new parse would learn again where it is drawn then,
-  // and its inline images keep the images made of them. BeginForm took the form off the list.
+  // resolved and measured of them, and those of its text objects what it measured of the text,
+  // which a new parse would learn again where it is drawn then, and its inline images keep the
+  // images made of them. BeginForm took the form off the list.
   IPParser* parser = form.parser.get();
   if (!parser || form.parser.shares() != 1 || parser->State() != kIPStateFinished ||
-      parser->NameObjectCount() != 0 || parser->GetInlineImage(0))
+      parser->NameObjectCount() != 0 || parser->HasText() || parser->GetInlineImage(0))
     return;
   IEIdleForms& idle = *IdleForms(true);
-  const size_t bytes = parser->CompiledBytes();
+  // What letting the form go gives back: its compiled content, its parser and itself.
+  const size_t bytes = parser->CompiledBytes() + sizeof(IPParser) + sizeof(Form);
   idle.forms.push_back({&form, bytes});
   idle.bytes += bytes;
   form.idle = true;
@@ -85,8 +87,16 @@ void IEFormIdle(Form& form) {
     const IEIdleForms::Entry oldest = idle.forms.front();
     idle.forms.pop_front();
     idle.bytes -= oldest.bytes;
-    oldest.form->idle = false;
-    if (oldest.form->parser && oldest.form->parser.shares() == 1) oldest.form->parser->Release();
+    Form& gone = *oldest.form;
+    gone.idle = false;
+    if (!gone.parser || gone.parser.shares() != 1) continue;
+    // A form that only the cache holds goes whole, to be built anew should it be drawn again;
+    // one another holder keeps, or that a reference XObject turned to a page, keeps its record.
+    if (gone.refCount == 1 && !gone.boundContainer && !gone.referencedPage && !gone.ownParser &&
+        gone.refFailedMode == 0)
+      IEResCacheRemove(gone.key);
+    else
+      gone.parser->Release();
   }
 }
 

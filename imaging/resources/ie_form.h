@@ -40,11 +40,12 @@ class Form : public CachedRes {
 };
 
 // A page draws thousands of forms, each once, and the resource cache keeps them until the page is
-// done: after a machine drew the form, its compiled content (which no machine runs then) joins the
-// thread's idle forms, whose least recently drawn give theirs back past kIEIdleFormBytes, to be
-// parsed again should they be drawn again. The one drawn last keeps its own, as does content that
-// names XObjects or holds inline images.
-constexpr size_t kIEIdleFormBytes = size_t{512} << 10;
+// done: after a machine drew the form, it joins the thread's idle forms, whose least recently
+// drawn go past kIEIdleFormBytes (counting their compiled content, parsers and records): a form
+// only the cache holds leaves it, another gives its compiled content back, to be built or parsed
+// again should it be drawn again. The one drawn last stays, as does content that names XObjects
+// or holds inline images.
+constexpr size_t kIEIdleFormBytes = size_t{128} << 10;
 void IEFormIdle(Form& form);
 // Tests set another budget; the one it replaces.
 size_t IEFormSetIdleBudget(size_t bytes);

@@ -153,8 +153,9 @@ TEST_F(XObjectPaintTest, GroupFormIsComposedWithTheFillAlphaInForce) {
       << Calls();
 }
 
-// A page of many forms gives back the compiled content of those drawn longest ago: drawn again,
-// each is parsed anew and draws as it did, as when every form keeps its content.
+// A page of many forms lets those drawn longest ago go (one held elsewhere gives back its compiled
+// content only): drawn again, each is built or parsed anew and draws as it did, as when every
+// form stays.
 TEST_F(XObjectPaintTest, FormsDrawnAgainAfterGivingBackTheirContentDrawAlike) {
   constexpr int kForms = 12;
   std::string resources, once;
@@ -174,15 +175,17 @@ TEST_F(XObjectPaintTest, FormsDrawnAgainAfterGivingBackTheirContentDrawAlike) {
     const size_t was = IEFormSetIdleBudget(budget);
     gFormEnds = 0;
     MakePage();
+    const Resource<Form> held(Obj(10), machine_.get());
     const ASErrorCode code = Run();
     IEFormSetIdleBudget(was);
     ASSERT_EQ(code, 0u);
     EXPECT_EQ(gFormEnds, 2 * kForms);
-    // With the least budget every form but the last drawn gave its content back.
+    // With the least budget every form but the last drawn went, or gave its content back.
     int released = 0;
     for (int i = 0; i < kForms; ++i) {
       const Resource<Form> form(Obj(10 + i), machine_.get());
       if (Form::Of(form)->parser->State() == kIPStateNotBegun) ++released;
+      if (i == 0) EXPECT_EQ(Form::Of(form), Form::Of(held));
     }
     EXPECT_EQ(released, budget == 1 ? kForms - 1 : 0);
     if (kept.empty())
@@ -193,6 +196,22 @@ TEST_F(XObjectPaintTest, FormsDrawnAgainAfterGivingBackTheirContentDrawAlike) {
     EXPECT_EQ(RaisedBy([&] { PDDocClose(doc_); }), 0u);
     doc_ = nullptr;
   }
+}
+
+// A form with a text object keeps its content however small the budget: its text records keep
+// what its first drawing measured.
+TEST_F(XObjectPaintTest, FormsWithTextKeepTheirContent) {
+  OpenPage("/T Do /A Do /B Do", "<< /XObject << /T 10 0 R /A 11 0 R /B 12 0 R >> >>",
+           {FormText("", "BT 1 0 0 1 5 5 Tm ET 0 0 1 1 re f"), FormText("", "0 0 2 2 re f"),
+            FormText("", "0 0 3 3 re f")});
+  const size_t was = IEFormSetIdleBudget(1);
+  MakePage();
+  const ASErrorCode code = Run();
+  IEFormSetIdleBudget(was);
+  ASSERT_EQ(code, 0u);
+  const Resource<Form> text(Obj(10), machine_.get()), plain(Obj(11), machine_.get());
+  EXPECT_EQ(Form::Of(text)->parser->State(), kIPStateFinished);
+  EXPECT_EQ(Form::Of(plain)->parser->State(), kIPStateNotBegun);
 }
 
 TEST_F(XObjectPaintTest, FormContentRunsOnlyWhenSomethingUsesIt) {
