@@ -194,8 +194,10 @@ void DrawInlineImage(IPMachine* m) {
   if ((m->current->flags & kIPExecDraw) &&
       !(m->boundsKnown && ASRealRectsDisjoint(&box, &m->clipLimit)))
     m->DrawImage(image);
-  // Nothing reads the image again in a single pass, unless a client was shown it.
-  if (!callback) parser->InlineImageDrawn(static_cast<ASInt32>(index));
+  // Nothing reads the image again in a single pass, unless a client was shown it or it stands in
+  // a text object, which the machine runs a second time after measuring it.
+  if (!callback && m->current->textObjectDepth == 0)
+    parser->InlineImageDrawn(static_cast<ASInt32>(index));
 }
 
 }  // namespace

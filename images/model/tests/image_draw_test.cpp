@@ -3,6 +3,7 @@
 // producer recorded handed to the machine's caller or error procedure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -57,6 +58,15 @@ class ImageDrawTest : public PaintTest {
   // The front-end setting that has every image drawn (on after the core start).
   static void SetEveryImage(ASUns16 on) {
     if (CoreThreadGlobals* globals = CoreGetThreadGlobals()) globals->imageFlag = on;
+  }
+  // A machine over the parser's content drawing into a new recording port, without a client.
+  bool MakeOver(const SmartPointer<IPParser>& parser) {
+    port_ = TestPort(1);
+    drawing_ = Drawing(port_);
+    return RaisedBy([&] {
+             machine_.reset(new IPMachine(parser, drawing_, Indirect({{"Resources", "<< >>"}}),
+                                          CosNewNull(), {}, nullptr, 0, 0));
+           }) == 0;
   }
   // Draws the image XObject made last as Do does.
   ASErrorCode DrawXObject() {
@@ -207,13 +217,7 @@ TEST_F(ImageDrawTest, ASinglePassFreesInlineImagesAndTheNextRunParsesAgain) {
       "q 10 0 0 10 0 0 cm BI /W 2 /H 1 /BPC 8 /CS /G ID ab EI Q "
       "q 10 0 0 10 20 0 cm BI /IM true /W 8 /H 1 ID \xF0 EI Q");
   for (bool once : {true, false}) {
-    port_ = TestPort(1);
-    drawing_ = Drawing(port_);
-    ASSERT_EQ(RaisedBy([&] {
-                machine_.reset(new IPMachine(parser, drawing_, Indirect({{"Resources", "<< >>"}}),
-                                             CosNewNull(), {}, nullptr, 0, 0));
-              }),
-              0u);
+    ASSERT_TRUE(MakeOver(parser));
     parser->SetSinglePass(once);
     ASSERT_EQ(RunFailure(), 0u);
     EXPECT_EQ(fills(), 2u) << once << "\n" << Calls();
@@ -221,6 +225,20 @@ TEST_F(ImageDrawTest, ASinglePassFreesInlineImagesAndTheNextRunParsesAgain) {
     for (ASInt32 index : {0, 1}) EXPECT_EQ(parser->GetInlineImage(index) == nullptr, once) << index;
     EXPECT_EQ(parser->ObjectCount() > 0 && CosObjGetType(parser->GetObject(0)) == CosNull, once);
   }
+}
+
+// An inline image inside a text object stays through a single pass: the machine runs the text
+// object again once it has measured it.
+TEST_F(ImageDrawTest, ASinglePassKeepsAnInlineImageInsideATextObject) {
+  const SmartPointer<IPParser> parser =
+      Parser("BT 1 0 0 1 5 5 Tm BI /W 2 /H 1 /BPC 8 /CS /G ID ab EI ET");
+  ASSERT_TRUE(MakeOver(parser));
+  parser->SetSinglePass(true);
+  // The parser reports the image as out of place in text, and compiles it all the same.
+  RunFailure();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), kIEErrBadImage), 0);
+  EXPECT_NE(Calls().find("ImageFill"), std::string::npos);
+  EXPECT_NE(parser->GetInlineImage(0), nullptr);
 }
 
 // The front-end setting alone lets a large image through; with it off the gray box stands in.
