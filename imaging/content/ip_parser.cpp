@@ -711,10 +711,9 @@ InlineImage* IPParser::GetInlineImage(ASInt32 index) {
 
 void IPParser::ChunksLeft(IPChunk* const before[4], IPChunk* const now[4], bool freeNow) {
   if (!singlePass_) return;
+  // A text object's second run passes its chunks again: one left twice is freed once.
   for (int kind = 0; kind < 4; ++kind)
-    if (before[kind] && before[kind] != now[kind] &&
-        std::find(left_.begin(), left_.end(), before[kind]) == left_.end())
-      left_.push_back(before[kind]);
+    if (before[kind] && before[kind] != now[kind]) left_.push_back(before[kind]);
   if (!freeNow) return;
   auto inUse = [&](const IPChunk* chunk) {
     for (int kind = 0; kind < 4; ++kind)
@@ -730,8 +729,7 @@ void IPParser::ChunksLeft(IPChunk* const before[4], IPChunk* const now[4], bool 
       *kept++ = chunk;
       continue;
     }
-    ASArrayDestroy(chunk->bytes);
-    chunk->bytes = nullptr;
+    ASArrayDestroy(std::exchange(chunk->bytes, nullptr));
     consumed_ = true;
   }
   left_.erase(kept, left_.end());

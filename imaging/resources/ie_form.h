@@ -43,8 +43,8 @@ class Form : public CachedRes {
 // done: after a machine drew the form, it joins the thread's idle forms, whose least recently
 // drawn go past kIEIdleFormBytes (counting their compiled content, parsers and records): a form
 // only the cache holds leaves it, another gives its compiled content back, to be built or parsed
-// again should it be drawn again. The one drawn last stays, as does content that names XObjects
-// or holds inline images.
+// again should it be drawn again. The one drawn last stays, as does content that names XObjects,
+// shows text or holds inline images.
 constexpr size_t kIEIdleFormBytes = size_t{128} << 10;
 void IEFormIdle(Form& form);
 // Tests set another budget; the one it replaces.
