@@ -1522,9 +1522,15 @@ const char* TypeSuffix(size_t i) { return i < 116 ? "Proc2" : "Proc"; }
 
 // The registry's answer for the main interface: a job asks for a few of its members.
 void* ResolveMember(const char*, const char* member, const char* procType) {
+  // The names' lengths are measured once, not at every question.
+  static const std::array<std::string_view, 122> kNames = [] {
+    std::array<std::string_view, 122> names;
+    for (size_t i = 0; i < names.size(); ++i) names[i] = kMembers[i];
+    return names;
+  }();
   const std::string_view wanted(member);
-  for (size_t i = 0; i < 122; ++i)
-    if (kMembers[i] == wanted && TesselIsProcTypeOf(procType, "Hueko_", wanted, TypeSuffix(i)))
+  for (size_t i = 0; i < kNames.size(); ++i)
+    if (kNames[i] == wanted && TesselIsProcTypeOf(procType, "Hueko_", wanted, TypeSuffix(i)))
       return Answered(kMembers[i]);
   return nullptr;
 }
