@@ -5,6 +5,7 @@ Standard library only."""
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -91,6 +92,12 @@ def check(name, pdf_bytes, args, width, height):
         passed = passed and ok
         print("%s (level %s): %.2f%% pixels differ%s (%.1f s)" % (
             name, level, share, "" if ok else ", over %.0f%%" % LIMIT, seconds))
+    # A folder of our own goes once the case passed; a failed case's stays to be looked at.
+    if not args.keep:
+        if passed:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("%s: the documents, jobs and renders are in %s" % (name, work))
     return passed
 
 

@@ -7,6 +7,7 @@ conversions, each (label, [converter options]). It prints one line a conversion 
 any conversion fails or differs on more than limit percent of its pixels."""
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -123,4 +124,10 @@ def main(argv, description, write, runs, limit=2.0, check=None):
         failed |= over
         print('%s: %.2f%% pixels differ%s' % (label, percent, ' (limit %g%%)' % limit if over
                                              else ''))
+    # A folder of our own goes once every run passed; a failure's stays to be looked at.
+    if not args.out:
+        if failed:
+            print('the document, jobs and renders are in %s' % out)
+        else:
+            shutil.rmtree(out, ignore_errors=True)
     return 1 if failed else 0
