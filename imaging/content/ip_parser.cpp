@@ -448,9 +448,7 @@ void IPParser::RestoreMark() {
   if (strings_) strings_->bytes->count = strings_ == stringsAtMark_ ? stringCountAtMark_ : 0;
   if (records_) records_->bytes->count = records_ == recordsAtMark_ ? recordCountAtMark_ : 0;
   while (objects_.size() > objectsAtMark_) {
-    const auto index = static_cast<ASInt32>(objects_.size() - 1);
-    const auto found = objectIndex_.find(HandleKey(objects_.back().Get()));
-    if (found != objectIndex_.end() && found->second == index) objectIndex_.erase(found);
+    ForgetObjectIndex(static_cast<ASInt32>(objects_.size() - 1));
     objects_.pop_back();
   }
   if (marked_.size() > markedAtMark_)
@@ -740,9 +738,13 @@ void IPParser::InlineImageDrawn(ASInt32 index) {
   consumed_ = true;
   const ASInt32 dict = inlineImages_->Drop(index);
   if (dict < 0 || static_cast<size_t>(dict) >= objects_.size()) return;
-  const auto found = objectIndex_.find(HandleKey(objects_[static_cast<size_t>(dict)].Get()));
-  if (found != objectIndex_.end() && found->second == dict) objectIndex_.erase(found);
+  ForgetObjectIndex(dict);
   objects_[static_cast<size_t>(dict)] = CosRef(CosNewNull());
+}
+
+void IPParser::ForgetObjectIndex(ASInt32 index) {
+  const auto found = objectIndex_.find(HandleKey(objects_[static_cast<size_t>(index)].Get()));
+  if (found != objectIndex_.end() && found->second == index) objectIndex_.erase(found);
 }
 
 ASInt32 IPParser::AddObject(CosObj obj) {

@@ -181,6 +181,8 @@ class IPParser : public LarkStdBase {
   IPChunk* NewChunk(ASInt32 kind, ASInt32 capacity, ASInt32 growth);
   void LoadChunks(const IPCursor& cursor);
   void WriteEndCursor();
+  // Takes the object at the index out of the index by handle, where it stands there.
+  void ForgetObjectIndex(ASInt32 index);
   void SwitchChunks(ASUns32 headRoom);
   void TrimChunks();
   void OpenBase();
