@@ -7,7 +7,9 @@
 // shape, both what the group holds and the group's coverage there.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/grafon/grafon_raster_port.h"
 
@@ -497,6 +499,17 @@ cairo_surface_t* BoxPixels(const Group& group, cairo_pattern_t* content) {
   return dx == -group.x && dy == -group.y ? s : nullptr;
 }
 
+namespace {
+
+// std::lround of a value in [0, 255] without the library call: the fraction's subtraction is
+// exact, so halves round up as lround's do.
+uint32_t RoundHalfUp(double v) {
+  const auto whole = static_cast<uint32_t>(v);
+  return whole + (v - whole >= 0.5 ? 1 : 0);
+}
+
+}  // namespace
+
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) {
   if (!group.shape) return content;
   cairo_surface_t* beneath = group.backdrop ? group.backdrop : group.under;
@@ -537,6 +550,10 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
       if (cover[x] == 255 && cn >> 24 == 255) continue;
       if (cover[x] == lastCover && cn == lastContent && c0 == lastBackdrop) {
         row[x] = lastPixel;
+        // Flat areas repeat the pixel along the row: the run goes on while nothing changes.
+        while (x + 1 < group.w && cover[x + 1] == lastCover && row[x + 1] == lastContent &&
+               (back[x + 1] | opaque) == lastBackdrop)
+          row[++x] = lastPixel;
         continue;
       }
       const double ag = cover[x] / 255.0, a0 = (c0 >> 24) / 255.0;
@@ -547,7 +564,7 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
         const double vn = an ? double((cn >> shift) & 255) / an : 0;
         const double vb = ab ? double((c0 >> shift) & 255) / ab : 0;
         const double v = std::clamp(vn + (vn - vb) * k, 0.0, 1.0);
-        pixel |= static_cast<uint32_t>(std::lround(v * ag * 255)) << shift;
+        pixel |= RoundHalfUp(v * ag * 255) << shift;
       }
       row[x] = pixel;
       lastCover = cover[x], lastContent = cn, lastBackdrop = c0, lastPixel = pixel;
