@@ -150,10 +150,11 @@ FaceRef::FaceRef(std::shared_ptr<Face> face) {
   state_->opened = true;
 }
 
-FaceRef FaceRef::Deferred(std::function<std::shared_ptr<Face>()> open) {
+FaceRef FaceRef::Deferred(FileOpener open, FileFace file) {
   FaceRef ref;
   ref.state_ = std::make_shared<State>();
-  ref.state_->open = std::move(open);
+  ref.state_->open = open;
+  ref.state_->file = std::move(file);
   return ref;
 }
 
@@ -164,8 +165,9 @@ const std::shared_ptr<Face>& FaceRef::Shared() const {
   if (!state_) return kNone;
   if (!state_->opened.load(std::memory_order_acquire)) {
     std::call_once(state_->once, [this] {
-      if (state_->open) state_->face = state_->open();
+      if (state_->open) state_->face = state_->open(state_->file);
       state_->open = nullptr;
+      state_->file = FileFace();
       state_->opened.store(true, std::memory_order_release);
     });
   }

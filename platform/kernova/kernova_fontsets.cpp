@@ -599,9 +599,9 @@ Font* OpenEntry(const Entry& entry, std::shared_ptr<Library> library) {
     auto* font = new Font;
     // The face is opened from the file's path and the face's index alone: a host font list
     // makes a font of every face, and a copy of the whole entry was most of a font's making.
-    font->face = FaceRef::Deferred([path = entry.path, index = entry.index, library] {
-      return FaceOf(*path, index, library);
-    });
+    font->face = FaceRef::Deferred(
+        [](const FaceRef::FileFace& file) { return FaceOf(*file.path, file.index, file.library); },
+        FaceRef::FileFace{entry.path, entry.index, std::move(library)});
     font->listed = entry.listed;
     font->name = entry.name;
     font->technology = entry.technology;

@@ -182,7 +182,16 @@ class FaceRef {
  public:
   FaceRef() = default;
   FaceRef(std::shared_ptr<Face> face);  // NOLINT: stands where a face pointer stood
-  static FaceRef Deferred(std::function<std::shared_ptr<Face>()> open);
+  // Where a deferred face is opened from: a font file's face.
+  struct FileFace {
+    std::shared_ptr<const std::string> path;
+    long index = 0;
+    std::shared_ptr<Library> library;
+  };
+  using FileOpener = std::shared_ptr<Face> (*)(const FileFace& file);
+  // Opened on first use by open(file); a host font list makes a font of every face, and a
+  // callable holding the file's names cost an allocation of each.
+  static FaceRef Deferred(FileOpener open, FileFace file);
   // Whether the face is open (or was never deferred); asking opens nothing.
   bool Opened() const;
   const std::shared_ptr<Face>& Shared() const;
@@ -196,7 +205,8 @@ class FaceRef {
   struct State {
     std::once_flag once;
     std::atomic<bool> opened{false};
-    std::function<std::shared_ptr<Face>()> open;
+    FileOpener open = nullptr;
+    FileFace file;
     std::shared_ptr<Face> face;
   };
   std::shared_ptr<State> state_;

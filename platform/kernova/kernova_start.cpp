@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -256,8 +258,8 @@ std::pair<std::string, void*> UnansweredAs(const char* type) {
 }
 
 // The procedure answering a member of the given proc type that the engine does not answer.
-void* UnansweredProc(const std::string& type) {
-  static const std::map<std::string, void*> typed = {
+void* UnansweredProc(std::string_view type) {
+  static const std::map<std::string, void*, std::less<>> typed = {
       UnansweredAs<KVNewTextCPProcV2>("KVNewTextCPProcV2"),
       UnansweredAs<KVNewTextProcV3>("KVNewTextFontInstanceProcV3"),
       UnansweredAs<KVNewTextProcV3>("KVNewTextFontInstanceCPProcV2"),
@@ -279,15 +281,25 @@ void* UnansweredProc(const std::string& type) {
 
 // The proc of a registered member: the engine's own, else an error of the member's type.
 void* ProcOf(std::string_view interfaceName, std::string_view member, std::string_view type) {
-  std::string key;
-  key.reserve(interfaceName.size() + 1 + member.size());
-  key.append(interfaceName).append("/").append(member);
+  // Most keys fit the buffer: a job asks for a few hundred members.
+  char buffer[256];
+  std::string spilled;
+  std::string_view key;
+  if (interfaceName.size() + 1 + member.size() <= sizeof buffer) {
+    char* end = std::copy(interfaceName.begin(), interfaceName.end(), buffer);
+    *end++ = '/';
+    end = std::copy(member.begin(), member.end(), end);
+    key = std::string_view(buffer, static_cast<size_t>(end - buffer));
+  } else {
+    spilled.append(interfaceName).append("/").append(member);
+    key = spilled;
+  }
   {
     std::lock_guard<std::mutex> hold(S().lock);
-    if (S().droppedAtStart.count(key)) return nullptr;
+    if (!S().droppedAtStart.empty() && S().droppedAtStart.count(std::string(key))) return nullptr;
   }
   void* proc = MemberOfKey(key);
-  return proc ? proc : UnansweredProc(std::string(type));
+  return proc ? proc : UnansweredProc(type);
 }
 
 // The lists' entries split once: "Member" (of proc type prefix + "Member" + "Proc") or

@@ -20,10 +20,22 @@ namespace {
 
 constexpr size_t kParked = 256;
 
+// A text with its hash, worked out once: the table's look-up, its filing and the atom's own hash
+// are the same one.
+struct HashedText {
+  std::string_view text;
+  size_t hash;
+  bool operator==(const HashedText& other) const { return text == other.text; }
+};
+struct StoredHash {
+  size_t operator()(const HashedText& key) const { return key.hash; }
+};
+
 struct AtomTable {
   std::mutex lock;
   uint64_t lastSerial = 0;
-  std::unordered_map<std::string_view, TesselAtomRec*> byText;  // keys view the records' texts
+  // Keys view the records' texts.
+  std::unordered_map<HashedText, TesselAtomRec*, StoredHash> byText;
   // Atoms whose count fell to zero, kept for a while in case their text is made again: callers
   // make and drop the same few hundred names over and over (an object's methods are asked for by
   // name each time one is bound), and each round made, hashed, filed and freed a record. A parked
@@ -37,7 +49,7 @@ struct AtomTable {
 TesselAtomRec* Unpark(AtomTable& t, TesselAtomRec* atom) {
   atom->parked = false;
   if (atom->refs != 0) return nullptr;
-  t.byText.erase(std::string_view(atom->text, atom->length));
+  t.byText.erase(HashedText{std::string_view(atom->text, atom->length), atom->hash});
   return atom;
 }
 
@@ -52,8 +64,9 @@ TesselAtom TesselStringAtomNew(const char* text) {
   if (!text) return nullptr;
   AtomTable& t = Table();
   const std::string_view key(text);
+  const size_t hash = tessel::NameHash(key);
   std::lock_guard<std::mutex> hold(t.lock);
-  auto it = t.byText.find(key);
+  auto it = t.byText.find(HashedText{key, hash});
   if (it != t.byText.end()) {
     TesselAtomRec* atom = it->second;
     if (atom->refs++ == 0) {  // counts change only under the table lock
@@ -69,9 +82,9 @@ TesselAtom TesselStringAtomNew(const char* text) {
   atom->parked = false;
   atom->length = key.size();
   atom->serial = ++t.lastSerial;
-  atom->hash = tessel::NameHash(key);
+  atom->hash = hash;
   std::memcpy(atom->text, text, key.size() + 1);
-  t.byText.emplace(std::string_view(atom->text, atom->length), atom);
+  t.byText.emplace(HashedText{std::string_view(atom->text, atom->length), hash}, atom);
   tessel::AuditAdd(tessel::kAuditAtoms, 1);
   return atom;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fonts/model/engine/cjk_host_font.h"
@@ -211,6 +212,7 @@ ASInt32 FontListRebuild(FontEngineThreadState& state, const CKVFontSet& set) {
   if (state.listRebuilt || !set.IsSet()) return 0;
   // 1. Every usable font of every family.
   std::vector<CKVFontDict> fonts;
+  std::vector<ASInt32> technologies;
   std::deque<CTesselSharedBuffer> blocks;  // each font's ID, read once
   std::vector<std::string> ids;
   CKVObjectRef list = KVFamilyListNew(set, 0);
@@ -239,6 +241,7 @@ ASInt32 FontListRebuild(FontEngineThreadState& state, const CKVFontSet& set) {
           static_cast<const char*>(id.Data()) ? static_cast<const char*>(id.Data()) : "",
           id.Data() ? id.Size() : 0);
       fonts.push_back(font);
+      technologies.push_back(technology);
       blocks.emplace_back() = id;
     }
   }
@@ -248,11 +251,11 @@ ASInt32 FontListRebuild(FontEngineThreadState& state, const CKVFontSet& set) {
   FontIndexCache* cache = FontIndexCacheGet();
   if (!cache) cache = FontIndexCacheCreate();
   FontIndexCacheClear(*cache);
-  state.listIds = ids;
+  state.listIds = std::move(ids);
   for (size_t i = 0; i < fonts.size(); ++i) {
     const CKVFontDict& font = fonts[i];
     const CTesselSharedBuffer& id = blocks[i];
-    const ASInt32 technology = fe::Technology(font);
+    const ASInt32 technology = technologies[i];
     const std::string name = fe::Name(font);
     if (technology == kKVTechTrueType) {
       char text[256] = {};
