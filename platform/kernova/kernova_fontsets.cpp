@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/kernova/kernova_private.h"
 #include "platform/win32/win32_gdi_fonts.h"
@@ -44,6 +46,14 @@ struct Entry {
   int32_t script = 0;
 };
 
+// A folder's entries by name: the first entry of each name, and after each entry the next one
+// of its name (most names have one or two: a list of each cost an allocation).
+struct NameIndex {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  std::unordered_map<std::string_view, uint32_t> first;
+  std::vector<uint32_t> next;
+};
+
 // A scanned folder, its font files and their identities, which tell whether it changed. The
 // host's folders stay for the process: the entries' paths are the files' own.
 using Entries = std::vector<Entry>;
@@ -56,7 +66,7 @@ struct Folder {
   std::vector<Win32FileId> ids;
   // The entries of each name, in their order: a font list asks for the names again and again.
   // Its keys are the entries' own names, so a folder is moved, never copied.
-  std::unique_ptr<const std::unordered_map<std::string_view, std::vector<uint32_t>>> named;
+  std::unique_ptr<const NameIndex> named;
 };
 
 // The standard names and the faces that stand for them.
@@ -169,19 +179,24 @@ std::vector<ScannedFace> ScanFile(std::optional<Library>& library, const std::st
 
 // The entries of a file's faces: each named face under its name, a standard font's replacement
 // under the standard name too.
-void AddEntries(const std::shared_ptr<const std::string>& path,
-                const std::vector<ScannedFace>& faces, std::vector<Entry>& out) {
+// (Faces scanned now, or faces as the scan cache's bytes hold them.)
+template <class Face>
+void AddEntries(const std::shared_ptr<const std::string>& path, const std::vector<Face>& faces,
+                std::vector<Entry>& out) {
   for (size_t index = 0; index < faces.size(); ++index) {
-    const ScannedFace& face = faces[index];
+    const Face& face = faces[index];
     if (face.name.empty()) continue;
     const long at = static_cast<long>(index);
     std::shared_ptr<const ListedNames> listed;
     if (face.settled)
       listed = std::make_shared<const ListedNames>(
-          ListedNames{face.name, face.family, face.style, face.full, path, at});
+          ListedNames{std::string(face.name), std::string(face.family), std::string(face.style),
+                      std::string(face.full), path, at});
+    const std::string family(face.family);
     if (const char* standard = StandardNameFor(face.name))
-      out.push_back(Entry{path, at, standard, face.technology, face.family, listed, face.script});
-    out.push_back(Entry{path, at, face.name, face.technology, face.family, listed, face.script});
+      out.push_back(Entry{path, at, standard, face.technology, family, listed, face.script});
+    out.push_back(
+        Entry{path, at, std::string(face.name), face.technology, family, listed, face.script});
   }
 }
 
@@ -292,12 +307,25 @@ bool Unchanged(const Folder& folder) {
 // The magic's digit changes whenever ScanFile would give other faces for the same file.
 constexpr char kCacheMagic[] = "LARKKFC3";
 
+// A face as the cache's bytes hold it, read where it lies: most processes take every face from
+// the cache, and a string of each name cost an allocation.
+struct CachedFace {
+  std::string_view name, family, style, full;
+  int32_t technology = kKVTechOther;
+  int32_t script = 0;
+  bool settled = false;
+};
+
 struct KnownFile {
   Win32FileId id;
-  std::vector<ScannedFace> faces;
+  std::vector<ScannedFace> faces;  // scanned by this process
+  std::vector<CachedFace> cached;  // read from the cache, which holds them as faces above
+  bool fromCache = false;
   bool found = false;  // by this scan
 };
-using KnownFiles = std::map<std::string, KnownFile>;
+// The files the cache holds, by path (viewing the cache's bytes), and the files scanned now.
+using CachedFiles = std::unordered_map<std::string_view, KnownFile>;
+using KnownFiles = std::map<std::string, KnownFile, std::less<>>;
 
 // What listing a host folder found: the folders walked and the font files, in order.
 struct Listing {
@@ -312,7 +340,9 @@ using Listings = std::map<std::string, Listing>;
 // host folder has now (the one read, when it stood), and how many host folders it listed. What the
 // cache will hold is put together only when it is written: most processes find it as it was.
 struct ScanCache {
-  KnownFiles read, fresh;
+  std::string bytes;  // the cache as read, which `read` views
+  CachedFiles read;
+  KnownFiles fresh;
   std::vector<std::pair<std::shared_ptr<const std::string>, const KnownFile*>> found;
   size_t readFound = 0;  // files of `read` found unchanged
   Listings readListings, walked;
@@ -332,25 +362,27 @@ struct ScanCache {
   }
 };
 
-// The cache's files and listings, or none when it is missing, not ours, damaged or made with
-// another FreeType.
-bool ReadScanCache(const std::string& path, ScanCache* cache) {
-  const std::optional<std::string> bytes = Win32ReadScanCache(path, kCacheMagic);
-  if (!bytes) return false;
-  Win32CacheReader in(*bytes);
+// Reads the cache's bytes, kept in the cache, into its files and listings.
+bool ReadScanCacheBytes(ScanCache* cache) {
+  Win32CacheReader in(cache->bytes);
   uint32_t version = 0, files = 0;
   if (!in.Number(&version) || version != kFreeTypeVersion || !in.Number(&files)) return false;
-  KnownFiles read;
+  CachedFiles read;
+  // Each file takes at least its path's 4-byte length: a count past the bytes left is forged.
+  if (files > in.Left() / 4) return false;
+  read.reserve(files);
   for (uint32_t i = 0; i < files; ++i) {
-    std::string name;
+    std::string_view name;
     KnownFile file;
+    file.fromCache = true;
     uint32_t faces = 0;
     if (!in.Text(&name) || name.empty() || !in.Number(&file.id.mtimeNs) ||
         !in.Number(&file.id.size) || !in.Number(&file.id.inode) || !in.Number(&faces) ||
         faces > kMaxFaces)
       return false;
+    file.cached.reserve(faces);
     for (uint32_t k = 0; k < faces; ++k) {
-      ScannedFace face;
+      CachedFace face;
       uint8_t settled = 0;
       if (!in.Number(&settled) || settled > 1 || !in.Number(&face.technology) ||
           face.technology < kKVTechType1 || face.technology > kKVTechComposite ||
@@ -358,9 +390,9 @@ bool ReadScanCache(const std::string& path, ScanCache* cache) {
           !in.Text(&face.style) || !in.Text(&face.full))
         return false;
       face.settled = settled == 1;
-      file.faces.push_back(std::move(face));
+      file.cached.push_back(face);
     }
-    if (!read.emplace(std::move(name), std::move(file)).second) return false;
+    if (!read.emplace(name, std::move(file)).second) return false;
   }
   uint32_t count = 0;
   if (!in.Number(&count)) return false;
@@ -382,7 +414,7 @@ bool ReadScanCache(const std::string& path, ScanCache* cache) {
     if (!in.Number(&listed) || listed > in.Left() / 4) return false;
     for (uint32_t k = 0; k < listed; ++k) {
       std::string file;
-      if (!in.Text(&file) || !read.count(file)) return false;
+      if (!in.Text(&file) || !read.count(std::string_view(file))) return false;
       listing.files.push_back(std::move(file));
     }
     if (!listings.emplace(std::move(root), std::move(listing)).second) return false;
@@ -391,6 +423,18 @@ bool ReadScanCache(const std::string& path, ScanCache* cache) {
   cache->read = std::move(read);
   cache->readListings = std::move(listings);
   return true;
+}
+
+// The cache's files and listings, or none when it is missing, not ours, damaged or made with
+// another FreeType.
+bool ReadScanCache(const std::string& path, ScanCache* cache) {
+  std::optional<std::string> bytes = Win32ReadScanCache(path, kCacheMagic);
+  if (!bytes) return false;
+  // The faces and their files' paths view the bytes where the cache keeps them.
+  cache->bytes = std::move(*bytes);
+  const bool read = ReadScanCacheBytes(cache);
+  if (!read) cache->bytes.clear();
+  return read;
 }
 
 std::string EncodeScanCache(const ScanCache& cache) {
@@ -405,14 +449,22 @@ std::string EncodeScanCache(const ScanCache& cache) {
     Win32PutNumber(out, file.id.mtimeNs);
     Win32PutNumber(out, file.id.size);
     Win32PutNumber(out, file.id.inode);
-    Win32PutNumber(out, static_cast<uint32_t>(file.faces.size()));
-    for (const ScannedFace& face : file.faces) {
-      Win32PutNumber(out, static_cast<uint8_t>(face.settled ? 1 : 0));
-      Win32PutNumber(out, face.technology);
-      Win32PutNumber(out, face.script);
-      for (const std::string* text : {&face.name, &face.family, &face.style, &face.full})
-        Win32PutText(out, *text);
-    }
+    auto put = [&out](const auto& faces) {
+      Win32PutNumber(out, static_cast<uint32_t>(faces.size()));
+      for (const auto& face : faces) {
+        Win32PutNumber(out, static_cast<uint8_t>(face.settled ? 1 : 0));
+        Win32PutNumber(out, face.technology);
+        Win32PutNumber(out, face.script);
+        for (const std::string_view text :
+             {std::string_view(face.name), std::string_view(face.family),
+              std::string_view(face.style), std::string_view(face.full)})
+          Win32PutText(out, text);
+      }
+    };
+    if (file.fromCache)
+      put(file.cached);
+    else
+      put(file.faces);
   }
   Win32PutNumber(out, static_cast<uint32_t>(cache.nowListings.size()));
   for (const auto& [root, now] : cache.nowListings) {
@@ -462,9 +514,18 @@ std::optional<std::vector<std::pair<std::string, Win32FileId>>> FilesStanding(
 
 // Files the folder's entries by name, once they are all made.
 void IndexNames(Folder& folder) {
-  auto named = std::make_unique<std::unordered_map<std::string_view, std::vector<uint32_t>>>();
+  auto named = std::make_unique<NameIndex>();
   const Entries& entries = *folder.entries;
-  for (uint32_t i = 0; i < entries.size(); ++i) (*named)[entries[i].name].push_back(i);
+  named->first.reserve(entries.size());
+  named->next.assign(entries.size(), NameIndex::kNone);
+  // From the last entry back, each becomes its name's first and links to the one after it.
+  for (uint32_t i = static_cast<uint32_t>(entries.size()); i-- > 0;) {
+    auto [it, added] = named->first.try_emplace(entries[i].name, i);
+    if (!added) {
+      named->next[i] = it->second;
+      it->second = i;
+    }
+  }
   folder.named = std::move(named);
 }
 
@@ -500,18 +561,24 @@ Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
       continue;
     }
     const KnownFile* kept = nullptr;
-    if (auto it = cache->read.find(file); it != cache->read.end() && it->second.id == id) {
+    if (auto it = cache->read.find(std::string_view(file));
+        it != cache->read.end() && it->second.id == id) {
       kept = &it->second;
       if (!it->second.found) ++cache->readFound;
       it->second.found = true;
     } else {
       KnownFile& scanned = cache->fresh[file];
-      scanned = KnownFile{id, ScanFile(library, file)};
+      scanned = KnownFile{};
+      scanned.id = id;
+      scanned.faces = ScanFile(library, file);
       kept = &scanned;
       ++cache->scanned;
     }
     cache->found.emplace_back(folder.files.back(), kept);
-    AddEntries(folder.files.back(), kept->faces, entries);
+    if (kept->fromCache)
+      AddEntries(folder.files.back(), kept->cached, entries);
+    else
+      AddEntries(folder.files.back(), kept->faces, entries);
   }
   // Kept for the process: no room left over from growing.
   entries.shrink_to_fit();
@@ -634,9 +701,9 @@ const Entry* FindEntry(FontSet* set, const std::string& name, int32_t kind,
         continue;
       }
       if (!folder.named) continue;
-      const auto named = folder.named->find(name);
-      if (named == folder.named->end()) continue;
-      for (const uint32_t i : named->second) {
+      const auto named = folder.named->first.find(name);
+      if (named == folder.named->first.end()) continue;
+      for (uint32_t i = named->second; i != NameIndex::kNone; i = folder.named->next[i]) {
         const Entry& e = (*folder.entries)[i];
         if (kind == kKVAnyKind ? (!best || e.technology < best->technology)
                                : (e.technology == kind && !best))

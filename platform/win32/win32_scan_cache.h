@@ -64,11 +64,15 @@ class Win32CacheReader {
   }
   // A text written by Win32PutText: a 32-bit length, then its bytes.
   bool Text(std::string* out) {
-    uint32_t length = 0;
     std::string_view text;
-    if (!Number(&length) || !Take(length, &text)) return false;
+    if (!Text(&text)) return false;
     out->assign(text);
     return true;
+  }
+  // The same, viewing the reader's bytes.
+  bool Text(std::string_view* out) {
+    uint32_t length = 0;
+    return Number(&length) && Take(length, out);
   }
   size_t Left() const { return bytes_.size() - at_; }
 
