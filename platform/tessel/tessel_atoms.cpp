@@ -1,5 +1,6 @@
 // String atoms: one counted record per distinct text; the record's text is the atom's only copy.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -8,6 +9,9 @@
 #include "platform/tessel/tessel_private.h"
 
 struct TesselAtomRec {
+  // Raised without the table's lock by a holder of a reference, and lowered without it while it
+  // stays above zero; it reaches zero, and rises from zero, only under the lock, where the atom
+  // is parked and freed.
   int32_t refs;
   bool parked;  // in the table's parked ring
   size_t length;
@@ -44,11 +48,13 @@ struct AtomTable {
   size_t nextParked = 0;
 };
 
+std::atomic_ref<int32_t> Refs(TesselAtomRec* atom) { return std::atomic_ref<int32_t>(atom->refs); }
+
 // With the lock held: takes the atom out of the parked ring; one nobody made again goes
 // from the table, and is returned for the caller to free after the lock.
 TesselAtomRec* Unpark(AtomTable& t, TesselAtomRec* atom) {
   atom->parked = false;
-  if (atom->refs != 0) return nullptr;
+  if (Refs(atom).load(std::memory_order_acquire) != 0) return nullptr;
   t.byText.erase(HashedText{std::string_view(atom->text, atom->length), atom->hash});
   return atom;
 }
@@ -69,7 +75,7 @@ TesselAtom TesselStringAtomNew(const char* text) {
   auto it = t.byText.find(HashedText{key, hash});
   if (it != t.byText.end()) {
     TesselAtomRec* atom = it->second;
-    if (atom->refs++ == 0) {  // counts change only under the table lock
+    if (Refs(atom).fetch_add(1, std::memory_order_acq_rel) == 0) {
       atom->serial = ++t.lastSerial;
       tessel::AuditAdd(tessel::kAuditAtoms, 1);
     }
@@ -91,11 +97,17 @@ TesselAtom TesselStringAtomNew(const char* text) {
 
 void TesselStringAtomDelete(TesselAtom atom) {
   if (!atom) return;
+  // Most releases leave other references: those need not take the lock.
+  std::atomic_ref<int32_t> refs = Refs(atom);
+  for (int32_t now = refs.load(std::memory_order_relaxed); now > 1;)
+    if (refs.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel,
+                                   std::memory_order_relaxed))
+      return;
   AtomTable& t = Table();
   TesselAtomRec* gone = nullptr;
   {
     std::lock_guard<std::mutex> hold(t.lock);
-    if (--atom->refs > 0) return;
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
     tessel::AuditAdd(tessel::kAuditAtoms, -1);
     if (atom->parked) return;
     // Parked in place of the oldest, which goes unless it was made again meanwhile.
@@ -128,8 +140,7 @@ const char* TesselStringAtomText(TesselAtom atom) { return atom ? atom->text : n
 
 TesselAtom TesselStringAtomAddRef(TesselAtom atom) {
   if (!atom) return nullptr;
-  std::lock_guard<std::mutex> hold(Table().lock);
-  ++atom->refs;
+  Refs(atom).fetch_add(1, std::memory_order_relaxed);  // the caller holds one: never from zero
   return atom;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -217,6 +218,30 @@ TEST_F(TesselTest, AtomsMadeAgainAfterTheirLastReferenceAreNewAtoms) {
   }
   EXPECT_STREQ(TesselStringAtomText(held), "Gamma");
   TesselStringAtomDelete(held);
+  EXPECT_EQ(TesselAudit().atoms, before);
+}
+
+// References are taken and given back without the table's lock unless one reaches zero: threads
+// sharing a few names, each holding its own while others come and go, leave every count whole
+// and no atom freed while held (the sanitizers see a freed one read).
+TEST_F(TesselTest, AtomsSharedByThreadsKeepTheirCounts) {
+  const int32_t before = TesselAudit().atoms;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      const std::string names[] = {"Shared", "Common", "Own" + std::to_string(t)};
+      for (int round = 0; round < 2000; ++round) {
+        const std::string& name = names[round % 3];
+        TesselAtom atom = TesselStringAtomNew(name.c_str());
+        TesselAtom again = TesselStringAtomAddRef(atom);
+        TesselStringAtomDelete(atom);
+        ASSERT_EQ(std::string(TesselStringAtomText(again)), name);
+        // Dropped to nothing now and then, so that parking races with others making it again.
+        for (int i = 0; i < round % 4; ++i) TesselStringAtomDelete(TesselStringAtomAddRef(again));
+        TesselStringAtomDelete(again);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(TesselAudit().atoms, before);
 }
 
