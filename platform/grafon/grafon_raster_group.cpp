@@ -508,6 +508,29 @@ uint32_t RoundHalfUp(double v) {
   return whole + (v - whole >= 0.5 ? 1 : 0);
 }
 
+// Pixels worked out at a group's end, by coverage, content and backdrop: a group's edges repeat a
+// few of them row after row (xputmanual-layout-guides: 9 kinds among 684,000 pixels worked out).
+// Coverage 0 never reaches it, so an empty slot holds nothing.
+class WorkedPixels {
+ public:
+  struct Slot {
+    uint8_t cover = 0;
+    uint32_t content = 0, backdrop = 0, pixel = 0;
+    bool Holds(uint8_t c, uint32_t cn, uint32_t c0) const {
+      return cover == c && content == cn && backdrop == c0;
+    }
+  };
+  Slot& At(uint8_t cover, uint32_t content, uint32_t backdrop) {
+    uint32_t h = (content * 0x9E3779B1u) ^ (backdrop * 0x85EBCA77u) ^ cover;
+    h ^= h >> 15;
+    return slots_[h % kSlots];
+  }
+
+ private:
+  static constexpr uint32_t kSlots = 64;
+  Slot slots_[kSlots];
+};
+
 }  // namespace
 
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) {
@@ -532,9 +555,10 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
       cairo_image_surface_get_format(beneath) == CAIRO_FORMAT_RGB24 ? 0xFF000000u : 0;
   const int shapeStride = cairo_image_surface_get_stride(group.shape);
   // Groups are mostly flat colours over flat colours: a pixel like the last one worked out
-  // takes its result.
+  // takes its result, and one like another worked out before finds it among the few kept.
   uint32_t lastContent = 0, lastBackdrop = 0, lastPixel = 0;
   uint8_t lastCover = 0;
+  WorkedPixels worked;
   for (int32_t y = 0; y < group.h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(out + static_cast<int64_t>(y) * outStride);
     const auto* back =
@@ -556,16 +580,21 @@ cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) 
           row[++x] = lastPixel;
         continue;
       }
-      const double ag = cover[x] / 255.0, a0 = (c0 >> 24) / 255.0;
-      const uint32_t an = cn >> 24, ab = c0 >> 24;
-      const double k = a0 / ag - a0;
-      uint32_t pixel = static_cast<uint32_t>(cover[x]) << 24;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const double vn = an ? double((cn >> shift) & 255) / an : 0;
-        const double vb = ab ? double((c0 >> shift) & 255) / ab : 0;
-        const double v = std::clamp(vn + (vn - vb) * k, 0.0, 1.0);
-        pixel |= RoundHalfUp(v * ag * 255) << shift;
+      WorkedPixels::Slot& slot = worked.At(cover[x], cn, c0);
+      if (!slot.Holds(cover[x], cn, c0)) {
+        const double ag = cover[x] / 255.0, a0 = (c0 >> 24) / 255.0;
+        const uint32_t an = cn >> 24, ab = c0 >> 24;
+        const double k = a0 / ag - a0;
+        uint32_t pixel = static_cast<uint32_t>(cover[x]) << 24;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const double vn = an ? double((cn >> shift) & 255) / an : 0;
+          const double vb = ab ? double((c0 >> shift) & 255) / ab : 0;
+          const double v = std::clamp(vn + (vn - vb) * k, 0.0, 1.0);
+          pixel |= RoundHalfUp(v * ag * 255) << shift;
+        }
+        slot = {cover[x], cn, c0, pixel};
       }
+      const uint32_t pixel = slot.pixel;
       row[x] = pixel;
       lastCover = cover[x], lastContent = cn, lastBackdrop = c0, lastPixel = pixel;
     }
