@@ -192,11 +192,11 @@ void AddEntries(const std::shared_ptr<const std::string>& path, const std::vecto
       listed = std::make_shared<const ListedNames>(
           ListedNames{std::string(face.name), std::string(face.family), std::string(face.style),
                       std::string(face.full), path, at});
-    const std::string family(face.family);
     if (const char* standard = StandardNameFor(face.name))
-      out.push_back(Entry{path, at, standard, face.technology, family, listed, face.script});
-    out.push_back(
-        Entry{path, at, std::string(face.name), face.technology, family, listed, face.script});
+      out.push_back(Entry{path, at, standard, face.technology, std::string(face.family), listed,
+                          face.script});
+    out.push_back(Entry{path, at, std::string(face.name), face.technology, std::string(face.family),
+                        listed, face.script});
   }
 }
 
@@ -318,9 +318,10 @@ struct CachedFace {
 
 struct KnownFile {
   Win32FileId id;
-  std::vector<ScannedFace> faces;  // scanned by this process
-  std::vector<CachedFace> cached;  // read from the cache, which holds them as faces above
-  bool fromCache = false;
+  // Scanned by this process, or read from the cache (which holds them as faces are): one of
+  // the two is empty.
+  std::vector<ScannedFace> faces;
+  std::vector<CachedFace> cached;
   bool found = false;  // by this scan
 };
 // The files the cache holds, by path (viewing the cache's bytes), and the files scanned now.
@@ -374,7 +375,6 @@ bool ReadScanCacheBytes(ScanCache* cache) {
   for (uint32_t i = 0; i < files; ++i) {
     std::string_view name;
     KnownFile file;
-    file.fromCache = true;
     uint32_t faces = 0;
     if (!in.Text(&name) || name.empty() || !in.Number(&file.id.mtimeNs) ||
         !in.Number(&file.id.size) || !in.Number(&file.id.inode) || !in.Number(&faces) ||
@@ -461,10 +461,10 @@ std::string EncodeScanCache(const ScanCache& cache) {
           Win32PutText(out, text);
       }
     };
-    if (file.fromCache)
-      put(file.cached);
-    else
+    if (file.cached.empty())
       put(file.faces);
+    else
+      put(file.cached);
   }
   Win32PutNumber(out, static_cast<uint32_t>(cache.nowListings.size()));
   for (const auto& [root, now] : cache.nowListings) {
@@ -575,10 +575,10 @@ Folder ScanFolder(const std::string& path, ScanCache* cache = nullptr) {
       ++cache->scanned;
     }
     cache->found.emplace_back(folder.files.back(), kept);
-    if (kept->fromCache)
-      AddEntries(folder.files.back(), kept->cached, entries);
-    else
+    if (kept->cached.empty())
       AddEntries(folder.files.back(), kept->faces, entries);
+    else
+      AddEntries(folder.files.back(), kept->cached, entries);
   }
   // Kept for the process: no room left over from growing.
   entries.shrink_to_fit();
