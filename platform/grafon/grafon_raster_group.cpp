@@ -1,5 +1,5 @@
 // Non-isolated transparency groups in the raster ports. Such a group's marks blend with what lies
-// beneath it, so the group starts as a copy of its backdrop; beside it the port keeps the
+// beneath it, so the group starts as its backdrop; beside it the port keeps the
 // coverage of the group's own marks. When the group ends, the backdrop's contribution is taken
 // back out (C = Cn + (Cn - C0)(a0 / ag - a0)), and the result, of the group's own coverage, is
 // composed like an isolated group's. In a knockout group each mark is composited over the
@@ -156,10 +156,11 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
   // In a knockout group over its backdrop, every element starts from that backdrop.
   const size_t depth = port.groups.size();
   const Group* parent = depth >= 2 ? &port.groups[depth - 2] : nullptr;
-  cairo_surface_t* beneath = parent && parent->knockout && parent->backdrop
-                                 ? parent->backdrop
-                                 : cairo_get_group_target(cr);
-  if (!isolated && !group.knockout && Covers(beneath, group))
+  cairo_surface_t* parentBackdrop = parent && parent->knockout ? Backdrop(*parent) : nullptr;
+  cairo_surface_t* beneath = parentBackdrop ? parentBackdrop : cairo_get_group_target(cr);
+  // Nothing paints what lies beneath while the group is open, so a non-isolated group, knockout
+  // or not, reads its backdrop there rather than in a copy (a page-sized picture of its own).
+  if (!isolated && Covers(beneath, group))
     group.under = cairo_surface_reference(beneath);
   else
     group.backdrop = NewSurface(CAIRO_FORMAT_ARGB32, group);
@@ -220,6 +221,18 @@ cairo_surface_t* ScratchSurface(Group& g, int32_t x, int32_t y, int32_t w, int32
   }
   cairo_surface_set_device_offset(s, -x, -y);
   return s;
+}
+
+// Rows of w pixels a knockout mark works on at a time: its copy of the backdrop takes no more
+// than a quarter of a megabyte, so that a large mark does not hold a page-sized copy. Tests
+// refuse the bands to compare the marks worked whole.
+int32_t BandRows(int32_t w, int32_t h) {
+  constexpr size_t kBandBytes = size_t{256} << 10;
+  TesselErr whole = HookError("KnockOutMarkBands");
+  ReleaseError(whole);
+  if (whole) return h;
+  const size_t rowBytes = static_cast<size_t>(std::max(w, 1)) * 4;
+  return static_cast<int32_t>(std::clamp<size_t>(kBandBytes / rowBytes, 1, std::max(h, 1)));
 }
 
 // The mark painted over a surface of ours with op: its pattern, or its colour through its shape.
@@ -376,11 +389,13 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
     if (x1 <= x0 || y1 <= y0) return;
   }
   const int32_t w = x1 - x0, h = y1 - y0;
+  const int32_t band = BandRows(w, h);
   TesselErr refused = HookError("KnockOutMark");
   ReleaseError(refused);
-  cairo_surface_t* over = refused ? nullptr : ScratchSurface(g, x0, y0, w, h);
+  cairo_surface_t* over = refused ? nullptr : ScratchSurface(g, x0, y0, w, band);
   // A shape is the mark's coverage as it stands; only a group's result needs one made.
-  cairo_surface_t* cover = refused || shape ? nullptr : NewSurface(CAIRO_FORMAT_A8, x0, y0, w, h);
+  cairo_surface_t* cover =
+      refused || shape ? nullptr : NewSurface(CAIRO_FORMAT_A8, x0, y0, w, band);
   if (!over || (!shape && !cover)) {
     // Without room for the mark over the backdrop it replaces what lies beneath it as it stands,
     // as in an isolated knockout group.
@@ -404,68 +419,79 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
     MarkInto(g.shape, mark, shape, rgba, CAIRO_OPERATOR_ADD);
     return;
   }
-  // The scratch memory holds an earlier mark's pixels: the backdrop's copy replaces every one.
-  cairo_pattern_t* backdrop = cairo_pattern_create_for_surface(g.backdrop);
-  PaintInto(over, backdrop, CAIRO_OPERATOR_SOURCE);
-  cairo_pattern_destroy(backdrop);
-  MarkInto(over, mark, shape, rgba, op);
+  cairo_pattern_t* backdrop = cairo_pattern_create_for_surface(Backdrop(g));
   // A shape is read from surface coordinates, as the group's own surfaces are.
   DeviceAligned aligned(shape);
-  cairo_pattern_t* coverage = nullptr;
-  if (shape) {
-    coverage = cairo_pattern_reference(shape);
-  } else {
-    // A group's result carries no shape apart from its coverage: wherever it covers at all.
-    PaintDeviceAligned(cover, mark, CAIRO_OPERATOR_SOURCE);
-    cairo_surface_flush(cover);
-    uint8_t* data = cairo_image_surface_get_data(cover);
-    const int stride = cairo_image_surface_get_stride(cover);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        uint8_t& v = data[static_cast<int64_t>(y) * stride + x];
-        v = v ? 255 : 0;
-      }
-    cairo_surface_mark_dirty(cover);
-    coverage = cairo_pattern_create_for_surface(cover);
-    cairo_surface_destroy(cover);
-  }
-  // Within the shape the group becomes the mark over its backdrop (SOURCE through a mask is a
-  // blend by the mask's coverage), and its coverage becomes the mark's.
-  // Both within the pixels worked on: a shape's coverage is read no further than its copy was.
-  cairo_t* cr = port.cr;
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
   // Tests refuse the work in place to compare it with the compositor's.
   TesselErr composited = HookError("KnockOutMarkInPlace");
   ReleaseError(composited);
-  const bool lerped = !composited && LerpInPlace(cr, over, coverage, x0, y0, w, h);
-  // Clipping takes the path, which the port may yet be asked to paint again: in device space
-  // its points copy and return exactly.
-  cairo_path_t* path = cairo_copy_path(cr);
-  cairo_new_path(cr);
-  cairo_rectangle(cr, x0, y0, w, h);
-  cairo_clip_preserve(cr);
-  cairo_new_path(cr);
-  if (!lerped) {
-    cairo_set_source_surface(cr, over, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_mask(cr, coverage);
+  cairo_t* cr = port.cr;
+  // Band after band of rows, each worked whole (every step below is pixel by pixel), so that a
+  // large mark's copy of the backdrop is no larger than a band.
+  for (int32_t by = y0; by < y1; by += band) {
+    const int32_t bh = std::min(band, y1 - by);
+    if (by != y0) {
+      cairo_surface_destroy(over);
+      over = ScratchSurface(g, x0, by, w, bh);  // within the memory the first band took
+      if (cover) cairo_surface_set_device_offset(cover, -x0, -by);
+    }
+    // The scratch memory holds an earlier band's or mark's pixels: the backdrop's copy replaces
+    // every one.
+    PaintInto(over, backdrop, CAIRO_OPERATOR_SOURCE);
+    MarkInto(over, mark, shape, rgba, op);
+    cairo_pattern_t* coverage = nullptr;
+    if (shape) {
+      coverage = cairo_pattern_reference(shape);
+    } else {
+      // A group's result carries no shape apart from its coverage: wherever it covers at all.
+      PaintDeviceAligned(cover, mark, CAIRO_OPERATOR_SOURCE);
+      cairo_surface_flush(cover);
+      uint8_t* data = cairo_image_surface_get_data(cover);
+      const int stride = cairo_image_surface_get_stride(cover);
+      for (int32_t y = 0; y < bh; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          uint8_t& v = data[static_cast<int64_t>(y) * stride + x];
+          v = v ? 255 : 0;
+        }
+      cairo_surface_mark_dirty(cover);
+      coverage = cairo_pattern_create_for_surface(cover);
+    }
+    // Within the shape the group becomes the mark over its backdrop (SOURCE through a mask is a
+    // blend by the mask's coverage), and its coverage becomes the mark's.
+    // Both within the pixels worked on: a shape's coverage is read no further than its copy was.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    const bool lerped = !composited && LerpInPlace(cr, over, coverage, x0, by, w, bh);
+    // Clipping takes the path, which the port may yet be asked to paint again: in device space
+    // its points copy and return exactly.
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, by, w, bh);
+    cairo_clip_preserve(cr);
+    cairo_new_path(cr);
+    if (!lerped) {
+      cairo_set_source_surface(cr, over, 0, 0);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_mask(cr, coverage);
+    }
+    cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+    cairo_restore(cr);
+    if (composited || !PunchInPlace(g.shape, coverage, x0, by, w, bh)) {
+      cairo_t* within = cairo_create(g.shape);
+      cairo_rectangle(within, x0, by, w, bh);
+      cairo_clip_preserve(within);
+      cairo_new_path(within);
+      cairo_set_source(within, coverage);
+      cairo_set_operator(within, CAIRO_OPERATOR_DEST_OUT);
+      cairo_paint(within);
+      cairo_destroy(within);
+    }
+    cairo_pattern_destroy(coverage);
   }
-  cairo_append_path(cr, path);
-  cairo_path_destroy(path);
-  cairo_restore(cr);
   cairo_surface_destroy(over);
-  if (composited || !PunchInPlace(g.shape, coverage, x0, y0, w, h)) {
-    cairo_t* within = cairo_create(g.shape);
-    cairo_rectangle(within, x0, y0, w, h);
-    cairo_clip_preserve(within);
-    cairo_new_path(within);
-    cairo_set_source(within, coverage);
-    cairo_set_operator(within, CAIRO_OPERATOR_DEST_OUT);
-    cairo_paint(within);
-    cairo_destroy(within);
-  }
-  cairo_pattern_destroy(coverage);
+  if (cover) cairo_surface_destroy(cover);
+  cairo_pattern_destroy(backdrop);
   MarkInto(g.shape, mark, shape, rgba, CAIRO_OPERATOR_ADD);
 }
 
@@ -535,7 +561,7 @@ class WorkedPixels {
 
 cairo_pattern_t* EndBackdropGroup(const Group& group, cairo_pattern_t* content) {
   if (!group.shape) return content;
-  cairo_surface_t* beneath = group.backdrop ? group.backdrop : group.under;
+  cairo_surface_t* beneath = Backdrop(group);
   const auto* under =
       beneath ? reinterpret_cast<const uint8_t*>(PixelAt(beneath, group.x, group.y)) : nullptr;
   if (!under) return content;

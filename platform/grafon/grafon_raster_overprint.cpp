@@ -436,8 +436,13 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
   // group holds nothing, so nothing beneath is kept there.
   cairo_surface_t* target = cairo_get_group_target(cr);
   const bool knockout = !port.groups.empty() && port.groups.back().knockout;
-  cairo_surface_t* backdrop = knockout ? port.groups.back().backdrop : nullptr;
-  if (backdrop && !ImageSurface(backdrop, CAIRO_FORMAT_ARGB32)) backdrop = nullptr;
+  const Group* group = knockout ? &port.groups.back() : nullptr;
+  cairo_surface_t* backdrop = group ? Backdrop(*group) : nullptr;
+  // A backdrop read where it lies may be opaque, its pixels' top byte undefined.
+  const uint32_t backdropOpaque =
+      backdrop && ImageSurface(backdrop, CAIRO_FORMAT_RGB24) ? 0xFF000000u : 0;
+  if (backdrop && !backdropOpaque && !ImageSurface(backdrop, CAIRO_FORMAT_ARGB32))
+    backdrop = nullptr;
   cairo_surface_t* drawn = nullptr;
   const bool opaque = ImageSurface(target, CAIRO_FORMAT_RGB24);
   if (cairo_pattern_get_surface(mark, &drawn) != CAIRO_STATUS_SUCCESS ||
@@ -482,12 +487,19 @@ void Overlay(Port& port, cairo_pattern_t* mark, const Inks& inks, uint32_t plate
   const int underStride = backdrop ? cairo_image_surface_get_stride(backdrop) : 0;
   const int bw = backdrop ? cairo_image_surface_get_width(backdrop) : 0;
   const int bh = backdrop ? cairo_image_surface_get_height(backdrop) : 0;
-  // A knockout's backdrop pixel beneath mark pixel (i, j); paper outside it or without one.
+  // A knockout's backdrop pixel beneath mark pixel (i, j); paper outside the group's box or
+  // without one (the surface beneath the group reaches past it).
   const auto backdropAt = [&](int i, int j) {
+    const int px = i - static_cast<int>(std::lround(dx)),
+              py = j - static_cast<int>(std::lround(dy));
+    if (!under || px < group->x || py < group->y || px >= group->x + group->w ||
+        py >= group->y + group->h)
+      return uint32_t{0};
     const int x = i + static_cast<int>(std::lround(bx - dx));
     const int y = j + static_cast<int>(std::lround(by - dy));
-    if (!under || x < 0 || y < 0 || x >= bw || y >= bh) return uint32_t{0};
-    return reinterpret_cast<const uint32_t*>(under + static_cast<int64_t>(y) * underStride)[x];
+    if (x < 0 || y < 0 || x >= bw || y >= bh) return uint32_t{0};
+    return reinterpret_cast<const uint32_t*>(under + static_cast<int64_t>(y) * underStride)[x] |
+           backdropOpaque;
   };
   uint8_t* covered = shape ? cairo_image_surface_get_data(shape) : nullptr;
   const int shapeStride = shape ? cairo_image_surface_get_stride(shape) : 0;

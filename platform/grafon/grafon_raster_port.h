@@ -108,8 +108,9 @@ struct Group {
   // the group is drawn isolated.
   cairo_surface_t* backdrop = nullptr;
   cairo_surface_t* shape = nullptr;
-  // A non-isolated group that does not knock out reads its backdrop where it lies, in the
-  // surface beneath it (held), which nothing paints while the group is open.
+  // A non-isolated group reads its backdrop where it lies, in the surface beneath it (held),
+  // which nothing paints while the group is open; its backdrop is then null. That surface may be
+  // opaque (RGB24), its pixels' top byte undefined.
   cairo_surface_t* under = nullptr;
   int32_t x = 0, y = 0, w = 0, h = 0;
   bool clipped = false;  // pushed within a clip to its box, under a save of its own
@@ -117,6 +118,10 @@ struct Group {
   uint8_t* scratch = nullptr;
   size_t scratchBytes = 0;
 };
+
+// The surface a group's backdrop is read from, its own or the one beneath it; null when it keeps
+// neither.
+inline cairo_surface_t* Backdrop(const Group& g) { return g.backdrop ? g.backdrop : g.under; }
 
 // What overprint simulation may still spend (the flattener's, shared by the ports of a page):
 // pixels to mix, and bytes its colour memory may hold. Once it is spent the ports paint as they

@@ -1149,18 +1149,28 @@ TEST_F(FlattenTest, PastItsLimitsOverprintIsNotSimulatedAndAWarningSaysSo) {
 }
 
 // Inside a group what lies beneath an overprinting mark is the group's own marks; in a knockout
-// group the mark lands on the group's backdrop instead, which an isolated group starts empty.
+// group the mark lands on the group's backdrop instead, which an isolated group starts empty and
+// a non-isolated one finds beneath it (black at 30% here).
 TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
   ColourEngine engine(getProc_);
   ASSERT_TRUE(engine.started);
-  for (const uint8_t knockout : {0, 1}) {
-    SCOPED_TRACE(knockout);
+  const struct {
+    uint8_t isolated, knockout;
+    std::vector<int> left, right;
+  } cases[] = {
+      {1, 0, {204, 0, 230, 0}, {0, 0, 230, 0}},
+      {1, 1, {0, 0, 230, 0}, {0, 0, 230, 0}},
+      {0, 1, {0, 0, 230, 77}, {0, 0, 230, 77}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.isolated) << int(c.knockout));
     const float page[4] = {0, 0, 40, 20};
     TesselContainer flat = FlatPort(Settings(0, 72), page);
     ASSERT_NE(flat, nullptr);
+    if (!c.isolated) Fill(flat, Colour(2, {0, 0, 0, 0.3f}), 0, 0, 40, 20);
     // The group spans 0 to 20: cyan on its left half, yellow over all of it, magenta at its end
     // (so that the region goes out as an image).
-    Group(flat, 1, knockout);
+    Group(flat, c.isolated, c.knockout);
     Fill(flat, Colour(2, {0.8f, 0, 0, 0}), 0, 0, 10, 20);
     Overprint(flat, 1, 1);
     Fill(flat, Colour(2, {0, 0, 0.9f, 0}), 0, 0, 20, 20);
@@ -1172,9 +1182,8 @@ TEST_F(FlattenTest, OverprintInsideGroupsKeepsTheGroupsInksUnlessItKnocksOut) {
     // One 20 x 20 region over the yellow box: the overlap, then yellow alone.
     ASSERT_EQ(images.size(), 1u);
     ASSERT_EQ(images[0].size(), 20u * 20u * 4u);
-    EXPECT_EQ(InksAt(images[0], 5),
-              (knockout ? std::vector<int>{0, 0, 230, 0} : std::vector<int>{204, 0, 230, 0}));
-    EXPECT_EQ(InksAt(images[0], 12), (std::vector<int>{0, 0, 230, 0}));
+    EXPECT_EQ(InksAt(images[0], 5), c.left);
+    EXPECT_EQ(InksAt(images[0], 12), c.right);
     Release(target);
     Release(flat);
   }

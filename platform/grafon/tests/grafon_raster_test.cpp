@@ -155,6 +155,39 @@ class RasterStandIn : public ::testing::Test {
     return Get<GrafonPortProc>(kImpl, "EndTransparencyGroup",
                                "GrafonPortEndTransparencyGroupProcV2")(port);
   }
+  // A knockout group's marks over a yellow backdrop, on a port of width x height pixels (laid
+  // out over 20 x 10 and stretched), with the member named refused refused: translucent marks
+  // with soft edges, blended, overlapping, a stroke, and a group of their own inside.
+  std::vector<uint8_t> DrawKnockoutMarks(int32_t width, int32_t height, uint8_t isolated,
+                                         const char* refused) {
+    std::vector<uint8_t> memory(static_cast<size_t>(width) * height * 3, 0xFF);
+    TesselContainer port = Port(memory, 1, 24, width, height);
+    EXPECT_NE(port, nullptr);
+    if (!port) return memory;
+    const float sx = width / 20.0f, sy = height / 10.0f;
+    auto fill = [&](const std::vector<float>& rgb, float x0, float y0, float x1, float y1) {
+      Fill(port, Colour(1, rgb), x0 * sx, y0 * sy, x1 * sx, y1 * sy);
+    };
+    fill({1, 0.8f, 0.1f}, 0, 0, 20, 10);
+    if (refused) GrafonTestFailMember(refused);
+    EXPECT_EQ(StartGroup(port, isolated, 1, {0, 0, 20 * sx, 10 * sy}), nullptr);
+    SetAlpha(port, 0.6f);
+    fill({0, 0.7f, 0.9f}, 2.3f, 1.7f, 13.6f, 8.2f);
+    SetBlend(port, 1);
+    SetAlpha(port, 0.35f);
+    fill({0.9f, 0.1f, 0.5f}, 7.5f, 0.4f, 19.2f, 6.9f);
+    StrokeLine(port, Colour(1, {0.2f, 0.9f, 0.3f}), 2.5f, 1.2f * sx, 9.1f * sy, 18.7f * sx,
+               0.6f * sy);
+    SetBlend(port, 0);
+    SetAlpha(port, 0.8f);
+    EXPECT_EQ(StartGroup(port, 0, 0, {4 * sx, 2 * sy, 16 * sx, 9 * sy}), nullptr);
+    fill({0.1f, 0.2f, 0.9f}, 4.5f, 2.5f, 15.5f, 8.5f);
+    EXPECT_EQ(EndGroup(port), nullptr);
+    EXPECT_EQ(EndGroup(port), nullptr);
+    GrafonTestClearHooks();
+    Release(port);
+    return memory;
+  }
   // The group tests' areas: the pixels at x = 2, 7, 12, 17 of row 5.
   static void ExpectAreas(const std::vector<uint8_t>& memory, const std::vector<int>* want,
                           int areas, const char* what) {
@@ -512,34 +545,28 @@ TEST_F(RasterStandIn, KnockoutMarksReachTheirStrokesButNotPastTheClip) {
 // can be; the pixels come out as the compositor makes them, to the byte: marks with soft edges,
 // translucent, blended, overlapping, over a backdrop and inside a group of their own.
 TEST_F(RasterStandIn, KnockoutMarksWorkedInPlaceMatchTheCompositor) {
-  auto draw = [&](bool inPlace, uint8_t isolated) {
-    std::vector<uint8_t> memory;
-    TesselContainer port = GroupPort(memory, {1, 0.8f, 0.1f});
-    EXPECT_NE(port, nullptr);
-    if (!port) return memory;
-    if (!inPlace) GrafonTestFailMember("KnockOutMarkInPlace");
-    EXPECT_EQ(StartGroup(port, isolated, 1), nullptr);
-    SetAlpha(port, 0.6f);
-    Fill(port, Colour(1, {0, 0.7f, 0.9f}), 2.3f, 1.7f, 13.6f, 8.2f);
-    SetBlend(port, 1);
-    SetAlpha(port, 0.35f);
-    Fill(port, Colour(1, {0.9f, 0.1f, 0.5f}), 7.5f, 0.4f, 19.2f, 6.9f);
-    StrokeLine(port, Colour(1, {0.2f, 0.9f, 0.3f}), 2.5f, 1.2f, 9.1f, 18.7f, 0.6f);
-    SetBlend(port, 0);
-    SetAlpha(port, 0.8f);
-    EXPECT_EQ(StartGroup(port, 0, 0, {4, 2, 16, 9}), nullptr);
-    Fill(port, Colour(1, {0.1f, 0.2f, 0.9f}), 4.5f, 2.5f, 15.5f, 8.5f);
-    EXPECT_EQ(EndGroup(port), nullptr);
-    EXPECT_EQ(EndGroup(port), nullptr);
-    GrafonTestClearHooks();
-    Release(port);
-    return memory;
-  };
   for (uint8_t isolated : {0, 1}) {
-    const std::vector<uint8_t> composited = draw(false, isolated);
-    EXPECT_EQ(draw(true, isolated), composited) << "isolated " << int(isolated);
+    const std::vector<uint8_t> composited =
+        DrawKnockoutMarks(20, 10, isolated, "KnockOutMarkInPlace");
+    EXPECT_EQ(DrawKnockoutMarks(20, 10, isolated, nullptr), composited)
+        << "isolated " << int(isolated);
     // The marks drew: the backdrop's blue (26) is not left in the middle.
     EXPECT_NE(composited[3 * (5 * 20 + 10) + 2], 26) << "isolated " << int(isolated);
+  }
+}
+
+// A large knockout mark is worked band after band of rows; the pixels come out as when it is
+// worked whole, to the byte, with the same marks across the bands' seams.
+TEST_F(RasterStandIn, KnockoutMarksWorkedInBandsMatchThemWorkedWhole) {
+  constexpr int32_t kWidth = 300, kHeight = 500;  // three bands of rows
+  for (uint8_t isolated : {0, 1}) {
+    const std::vector<uint8_t> whole =
+        DrawKnockoutMarks(kWidth, kHeight, isolated, "KnockOutMarkBands");
+    EXPECT_EQ(DrawKnockoutMarks(kWidth, kHeight, isolated, nullptr), whole)
+        << "isolated " << int(isolated);
+    // The marks drew across the first seam: the backdrop's blue (26) is not left there.
+    for (int32_t y : {217, 218})
+      EXPECT_NE(whole[3 * (y * kWidth + 150) + 2], 26) << "isolated " << int(isolated) << " " << y;
   }
 }
 
