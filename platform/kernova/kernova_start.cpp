@@ -1,15 +1,16 @@
 // The engine's start and stop, the registration of its fourteen interfaces with the binder, the
 // table of live objects and the test hooks.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "platform/kernova/kernova_live_set.h"
 #include "platform/kernova/kernova_private.h"
 
 namespace kernova {
@@ -234,7 +235,7 @@ struct State {
   std::atomic<bool> anyFailing{false};
   std::recursive_mutex objectsLock;
   // Asked on every call that takes a handle: hashed, not ordered.
-  std::unordered_set<Object*> objects;
+  LiveSet<Object> objects;
   std::string audit;
 };
 
@@ -389,7 +390,7 @@ Object::~Object() = default;
 
 void Track(Object* object) {
   std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
-  S().objects.insert(object);
+  S().objects.Insert(object);
 }
 
 namespace {
@@ -417,7 +418,7 @@ Object* LiveObject(KVObject handle) {
       if (kept == handle) return object;
   }
   std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
-  if (!S().objects.count(object)) return nullptr;
+  if (!S().objects.Contains(object)) return nullptr;
   const uint64_t now = gRemovals.load(std::memory_order_relaxed);
   if (now != seen.removals) {
     seen = LiveSeen{};
@@ -441,7 +442,7 @@ void ReleaseObject(Object* object) {
   if (!object || object->refs.fetch_sub(1) != 1) return;
   {
     std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
-    S().objects.erase(object);
+    S().objects.Erase(object);
     gRemovals.fetch_add(1, std::memory_order_acq_rel);
   }
   delete object;
@@ -553,7 +554,8 @@ const char* KernovaTestAudit() {
   std::lock_guard<std::recursive_mutex> hold(S().objectsLock);
   std::ostringstream out;
   // In address order, as the table listed them before it was hashed.
-  std::vector<Object*> listed(S().objects.begin(), S().objects.end());
+  std::vector<Object*> listed;
+  S().objects.ForEach([&](Object* o) { listed.push_back(o); });
   std::sort(listed.begin(), listed.end());
   for (Object* o : listed) {
     out << kNames[static_cast<int>(o->kind)] << " refs " << o->refs.load();
