@@ -60,11 +60,13 @@ class LiveSet {
   }
   void Grow() {
     std::vector<const T*> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(64, old.size() * 2), nullptr);
+    slots_.assign(std::max<size_t>(kFirstSlots, old.size() * 2), nullptr);
     for (const T* o : old)
       if (o) slots_[IndexOf(o)] = o;
   }
 
+  // A job's host font list holds some hundreds of objects at once: room for them from the start.
+  static constexpr size_t kFirstSlots = 1024;
   std::vector<const T*> slots_;  // a power of two long, at most half full
   size_t count_ = 0;
 };
