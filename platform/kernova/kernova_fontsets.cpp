@@ -785,12 +785,19 @@ TesselErr FindFontSimple(KVObject handle, const char* name, int32_t kind, KVObje
   std::unique_lock<std::mutex> hold(set->lock);
   const Entry* entry = FindEntry(set, name, kind);
   if (!entry) return Error("KV: font not found");
-  const Entry copy = *entry;
-  hold.unlock();
-  Font* font = OpenEntry(copy, set->library);
+  Font* font = nullptr;
+  if (entry->listed) {
+    // A listed entry's font opens nothing yet: made under the lock, without a copy of the entry.
+    font = OpenEntry(*entry, set->library);
+    hold.unlock();
+  } else {
+    const Entry copy = *entry;
+    hold.unlock();
+    font = OpenEntry(copy, set->library);
+  }
   if (!font) return Error("KV: font unreadable");
   *out = Hand(font);
-  *matched = TesselStringAtomNew(copy.name.c_str());
+  *matched = TesselStringAtomNew(font->name.c_str());
   return nullptr;
 }
 
