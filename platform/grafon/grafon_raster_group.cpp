@@ -430,9 +430,10 @@ void KnockOutMark(Port& port, cairo_pattern_t* mark, cairo_pattern_t* shape, cai
   // large mark's copy of the backdrop is no larger than a band.
   for (int32_t by = y0; by < y1; by += band) {
     const int32_t bh = std::min(band, y1 - by);
+    // The first band's surfaces move down to each next one; the last band may leave rows of
+    // them unread below it.
     if (by != y0) {
-      cairo_surface_destroy(over);
-      over = ScratchSurface(g, x0, by, w, bh);  // within the memory the first band took
+      cairo_surface_set_device_offset(over, -x0, -by);
       if (cover) cairo_surface_set_device_offset(cover, -x0, -by);
     }
     // The scratch memory holds an earlier band's or mark's pixels: the backdrop's copy replaces
