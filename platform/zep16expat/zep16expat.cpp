@@ -2,13 +2,14 @@
 // handlers and user data, and turns Expat's UTF-8 into zero-terminated UTF-16 before calling them.
 #include "platform/zep16expat/zep16expat.h"
 
-#include "platform/zep16expat/zep16expat_library.h"
-
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/zep16expat/zep16expat_library.h"
 
 struct ZEP16ParserRec {
   XML_Parser expat = nullptr;
@@ -578,7 +579,24 @@ void Unregister(TesselGetProcFn g) {
   if (unregister) unregister(kZEP16ExpatInterface);
 }
 
+// The interface's members as the binder is asked for them: a job that reads no XML asks for
+// none, and the 76 registrations cost every start a string and a table entry each.
+void* ResolveMember(const char* interfaceName, const char* member, const char* procType) {
+  constexpr std::string_view kTypePrefix = "ZEP16Expat_";
+  if (!interfaceName || !member || !procType ||
+      std::string_view(interfaceName) != kZEP16ExpatInterface)
+    return nullptr;
+  const std::string_view type(procType);
+  if (!type.starts_with(kTypePrefix) || type.substr(kTypePrefix.size()) != member) return nullptr;
+  for (const Served& s : kServed)
+    if (std::strcmp(s.member, member) == 0) return s.proc;
+  return nullptr;
+}
+
 bool Register(TesselGetProcFn g) {
+  auto registerResolver = reinterpret_cast<TesselRegisterInterfaceResolverProc>(
+      g("Tessel", "TesselRegisterInterfaceResolver", "TesselRegisterInterfaceResolver"));
+  if (registerResolver) return registerResolver(kZEP16ExpatInterface, &ResolveMember) != 0;
   auto reg = reinterpret_cast<TesselRegisterProcAddressProc>(
       g("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
   if (!reg) return false;

@@ -114,13 +114,29 @@ TEST_F(XmlBindingTest, UnregisteringTakesTheInterfaceAwayUntilItReturns) {
   EXPECT_EQ(ParseAll("<a/>").size(), 2u);
 }
 
+// Served through a resolver where the binder takes one, else registered one by one; either way
+// each member under its own proc type only.
 TEST_F(XmlBindingTest, AllMembersAreServedUnderTheirProcTypes) {
-  for (uint32_t i = 0; i < kZEP16ExpatMemberCount; ++i) {
-    const std::string member = ZEP16ExpatMemberName(i);
-    EXPECT_NE(TesselGetProcAddress(kZEP16ExpatInterface, member.c_str(),
-                                   ("ZEP16Expat_" + member).c_str()),
-              nullptr)
-        << member;
+  for (const bool resolved : {true, false}) {
+    SCOPED_TRACE(resolved ? "resolved" : "registered");
+    if (!resolved) {
+      ZEP16SharedExpatStop();
+      TesselTestOmitMember("Tessel", "TesselRegisterInterfaceResolver");
+      ASSERT_EQ(ZEP16SharedExpatStart(&TesselGetProcAddress), 1);
+      TesselTestClearHooks();
+    }
+    for (uint32_t i = 0; i < kZEP16ExpatMemberCount; ++i) {
+      const std::string member = ZEP16ExpatMemberName(i);
+      EXPECT_NE(TesselGetProcAddress(kZEP16ExpatInterface, member.c_str(),
+                                     ("ZEP16Expat_" + member).c_str()),
+                nullptr)
+          << member;
+    }
+    const std::string first = ZEP16ExpatMemberName(0), second = ZEP16ExpatMemberName(1);
+    EXPECT_EQ(
+        TesselGetProcAddress(kZEP16ExpatInterface, first.c_str(), ("ZEP16Expat_" + second).c_str()),
+        nullptr);
+    EXPECT_EQ(ParseAll("<a/>").size(), 2u);
   }
   EXPECT_EQ(ZEP16ExpatMemberName(kZEP16ExpatMemberCount), nullptr);
 }
