@@ -165,19 +165,17 @@ void PushGroup(Port& port, Group& group, const float* bounds, bool isolated) {
   else
     group.backdrop = NewSurface(CAIRO_FORMAT_ARGB32, group);
   group.shape = NewSurface(CAIRO_FORMAT_A8, group);
-  if (group.shape) {
-    // Fresh memory reads as zeros until written; a knockout mark reads the coverage before it
-    // writes it, which faulted each page in twice. Written now, each page faults once.
-    std::memset(cairo_image_surface_get_data(group.shape), 0,
-                static_cast<size_t>(cairo_image_surface_get_stride(group.shape)) *
-                    static_cast<size_t>(group.h));
-    cairo_surface_mark_dirty(group.shape);
-  }
   if (!(group.backdrop || group.under) || !group.shape) {
     ReleaseGroupSurfaces(group);
     PushBounded(port, group, box);
     return;
   }
+  // Fresh memory reads as zeros until written; the marks read the coverage before they write it,
+  // which faulted each page in twice. Written now, each page faults once.
+  std::memset(cairo_image_surface_get_data(group.shape), 0,
+              static_cast<size_t>(cairo_image_surface_get_stride(group.shape)) *
+                  static_cast<size_t>(group.h));
+  cairo_surface_mark_dirty(group.shape);
   if (isolated) {
     PushBounded(port, group, box);
     return;

@@ -579,10 +579,12 @@ void Unregister(TesselGetProcFn g) {
   if (unregister) unregister(kZEP16ExpatInterface);
 }
 
+// A member's proc type is this prefix and its name.
+constexpr std::string_view kTypePrefix = "ZEP16Expat_";
+
 // The interface's members as the binder is asked for them: a job that reads no XML asks for
 // none, and the 76 registrations cost every start a string and a table entry each.
 void* ResolveMember(const char* interfaceName, const char* member, const char* procType) {
-  constexpr std::string_view kTypePrefix = "ZEP16Expat_";
   if (!interfaceName || !member || !procType ||
       std::string_view(interfaceName) != kZEP16ExpatInterface)
     return nullptr;
@@ -601,7 +603,7 @@ bool Register(TesselGetProcFn g) {
       g("Tessel", "TesselRegisterProcAddress", "TesselRegisterProcAddress"));
   if (!reg) return false;
   for (const Served& s : kServed) {
-    const std::string type = std::string("ZEP16Expat_") + s.member;
+    const std::string type = std::string(kTypePrefix) + s.member;
     if (!reg(kZEP16ExpatInterface, s.member, type.c_str(), s.proc)) return false;
   }
   return true;
